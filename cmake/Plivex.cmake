@@ -29,9 +29,35 @@ function(plivex_module name)
   target_include_directories(${name} PUBLIC ${PLIVEX_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${PLIVEX_WARNINGS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  if(M_DEPS OR M_SYSTEM_DEPS)
-    target_link_libraries(${name} PUBLIC ${M_DEPS} ${M_SYSTEM_DEPS})
+  # Modules are added in build order, so a dependency that is not a target yet is a folder that has
+  # not arrived; skip it rather than fail the configure.
+  foreach(dep IN LISTS M_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+  if(M_SYSTEM_DEPS)
+    target_link_libraries(${name} PUBLIC ${M_SYSTEM_DEPS})
   endif()
+endfunction()
+
+# plivex_glob_module(<name> [DEPS ...] [SYSTEM_DEPS ...]): a module made of every .cpp in its folder,
+# for folders that several Parts share.
+function(plivex_glob_module name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()  # the folder's first Part has not arrived yet
+  endif()
+  plivex_module(${name} SOURCES ${srcs} ${ARGN})
+endfunction()
+
+# plivex_glob_test(<name> [DEPS ...]): a test program of every .cpp in the folder.
+function(plivex_glob_test name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  plivex_test(${name} SOURCES ${srcs} ${ARGN})
 endfunction()
 
 # plivex_test(<name> SOURCES ... DEPS ...)
@@ -41,7 +67,12 @@ function(plivex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${PLIVEX_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} plivex_test_main GTest::gtest GTest::gmock)
+  foreach(dep IN LISTS T_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(${name} PRIVATE ${dep})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE plivex_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE PLIVEX_SOURCE_DIR="${PLIVEX_ROOT}" PLIVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
@@ -55,7 +86,7 @@ endfunction()
 function(plivex_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT F_CORPUS)
-    set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set(F_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
   add_executable(replay_${name} ${F_SOURCES} ${PLIVEX_ROOT}/fuzz/replay_main.cpp)
   target_compile_options(replay_${name} PRIVATE ${PLIVEX_WARNINGS})
@@ -79,3 +110,12 @@ function(plivex_bench name)
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_compile_definitions(bench_${name} PRIVATE PLIVEX_SOURCE_DIR="${PLIVEX_ROOT}" PLIVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
+
+# Outside libraries, found once for every module (only platform/ and tools/ link them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SDL2_TTF REQUIRED IMPORTED_TARGET SDL2_ttf)
+pkg_check_modules(SOX REQUIRED IMPORTED_TARGET sox)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# Imported as PkgConfig::SDL2, PkgConfig::SDL2_TTF, PkgConfig::SOX, PkgConfig::IMGUI.
