@@ -107,6 +107,7 @@ TEST_F(LoopTest, TimersFireOnTheClockAndFoldMissedPeriods) {
 TEST_F(LoopTest, TimerWithoutWindowCallsItsProcedure) {
   static int calls = 0;
   static UINT_PTR seenId = 0;
+  calls = 0;
   UINT_PTR id = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR i, DWORD) {
     ++calls;
     seenId = i;
