@@ -282,7 +282,7 @@ void CObList::Serialize(CArchive& ar) {
   uint32_t n = ar.ReadCount(kMinObjectBytes);
   for (uint32_t i = 0; i < n; ++i) {
     // The node exists before the object, so an object read is never left without a place.
-    Node* node = static_cast<Node*>(AddTail(nullptr));
+    Node* node = NewNode(nullptr, tail_, nullptr);
     try {
       node->data = ar.ReadObject(nullptr);
     } catch (...) {
@@ -302,7 +302,7 @@ void CObList::SerializeOwned(CArchive& ar, const CRuntimeClass* elementClass) {
   try {
     uint32_t n = ar.ReadCount(kMinObjectBytes);
     for (uint32_t i = 0; i < n; ++i) {
-      Node* node = static_cast<Node*>(AddTail(nullptr));
+      Node* node = NewNode(nullptr, tail_, nullptr);
       node->data = ar.ReadOwnedObject(elementClass);
     }
   } catch (...) {
