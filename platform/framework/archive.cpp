@@ -380,7 +380,8 @@ CObject* CArchive::ReadObjectWithRule(const CRuntimeClass* expected, Rule rule) 
   if (rule == Rule::kReference) Fail(CArchiveException::badIndex);
   if (expected && !tag.classRef->IsDerivedFrom(expected)) Fail(CArchiveException::badClass);
   if (loadMap_.size() > kMaxMapCount) Fail(CArchiveException::badIndex);
-  loadMap_.reserve(loadMap_.size() + 1);  // so that entering the object cannot fail once it exists
+  // Room first, so that entering the object cannot fail once it exists.
+  if (loadMap_.size() == loadMap_.capacity()) loadMap_.reserve(loadMap_.size() * 2 + 16);
   CObject* object = tag.classRef->CreateObject();
   if (!object) Fail(CArchiveException::badClass);
   size_t index = loadMap_.size();
