@@ -28,8 +28,8 @@ TEST(ArchiveFile, FlushThenDirectAccessContinuesAtTheLogicalPosition) {
     ar.Close();
     file.Close();
   }
-  EXPECT_EQ(plivex_test::ReadBytes(path),
-            (std::vector<uint8_t>{0x34, 0x12, 'H', 'E', 'L', 'L', 'O', 0x0D, 0xF0, 0xFE, 0xCA, 4, 't', 'a', 'i', 'l'}));
+  EXPECT_EQ(plivex_test::ReadBytes(path), (std::vector<uint8_t>{0x34, 0x12, 'H', 'E', 'L', 'L', 'O', 0x0D,
+                                                                0xF0, 0xFE, 0xCA, 4, 't', 'a', 'i', 'l'}));
 
   CFile file(path.c_str(), CFile::modeRead | CFile::shareDenyWrite);
   CArchive ar(&file, CArchive::load, 64);

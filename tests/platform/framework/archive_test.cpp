@@ -92,7 +92,8 @@ TEST(ArchiveScalars, LittleEndianWidths) {
   double d;
   long long i64;
   char c;
-  EXPECT_EQ(LoadCause(b, [&](CArchive& ar) { ar >> u8 >> i16 >> u16 >> i32 >> u32 >> f >> d >> i64 >> c; }), -1);
+  EXPECT_EQ(LoadCause(b, [&](CArchive& ar) { ar >> u8 >> i16 >> u16 >> i32 >> u32 >> f >> d >> i64 >> c; }),
+            -1);
   EXPECT_EQ(u8, 0xAB);
   EXPECT_EQ(i16, -2);
   EXPECT_EQ(u16, 0x1234);
@@ -139,7 +140,8 @@ TEST(ArchiveCountedString, LongerPrefixesThanNeededStillRead) {
   CString s;
   EXPECT_EQ(LoadCause(Cat({{0xFF, 0x03, 0x00}, Text("abc")}), [&](CArchive& ar) { ar >> s; }), -1);
   EXPECT_EQ(s, "abc");
-  EXPECT_EQ(LoadCause(Cat({{0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0}, Text("xy")}), [&](CArchive& ar) { ar >> s; }), -1);
+  EXPECT_EQ(LoadCause(Cat({{0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0}, Text("xy")}), [&](CArchive& ar) { ar >> s; }),
+            -1);
   EXPECT_EQ(s, "xy");
 }
 
@@ -163,21 +165,22 @@ TEST(ArchiveCount, WordThenEscapedDoubleWord) {
     EXPECT_EQ(back, c.count);
   }
   // A count of elements that are in the stream must fit what follows.
-  EXPECT_EQ(LoadCause(Cat({Word(3), {1, 2}}), [](CArchive& ar) { ar.ReadCount(1); }), CArchiveException::endOfFile);
+  EXPECT_EQ(LoadCause(Cat({Word(3), {1, 2}}), [](CArchive& ar) { ar.ReadCount(1); }),
+            CArchiveException::endOfFile);
   EXPECT_EQ(LoadCause(Cat({Word(3), {1, 2, 3}}), [](CArchive& ar) { ar.ReadCount(1); }), -1);
-  EXPECT_EQ(LoadCause(Cat({Word(2), {1, 2, 3}}), [](CArchive& ar) { ar.ReadCount(2); }), CArchiveException::endOfFile);
+  EXPECT_EQ(LoadCause(Cat({Word(2), {1, 2, 3}}), [](CArchive& ar) { ar.ReadCount(2); }),
+            CArchiveException::endOfFile);
 }
 
 TEST(ArchiveObjects, NewClassKnownClassBackReferenceAndNull) {
   TItem a(7), b(8);
   TOther o(0x55AA);
-  Bytes got = Store([&](CArchive& ar) {
-    ar << &a << &b << &a << static_cast<const CObject*>(nullptr) << &o << &b << &o;
-  });
-  Bytes want = Cat({NewClass(1, "TItem"), Dword(7),  // class 1, object 2
-                    Word(0x8001), Dword(8),          // object 3
-                    Word(0x0002),                    // a again
-                    Word(0x0000),                    // null
+  Bytes got = Store(
+      [&](CArchive& ar) { ar << &a << &b << &a << static_cast<const CObject*>(nullptr) << &o << &b << &o; });
+  Bytes want = Cat({NewClass(1, "TItem"), Dword(7),       // class 1, object 2
+                    Word(0x8001), Dword(8),               // object 3
+                    Word(0x0002),                         // a again
+                    Word(0x0000),                         // null
                     NewClass(3, "TOther"), Word(0x55AA),  // class 4, object 5
                     Word(0x0003), Word(0x0005)});
   EXPECT_EQ(got, want);
@@ -213,11 +216,11 @@ TEST(ArchiveObjects, IndicesPastTheShortTagUseTheLongForm) {
     ar << &first << &second;
   });
   size_t objectsEnd = 2 + 2 + 2 + 5 + 4 + static_cast<size_t>(kObjects - 1) * 6;
-  const uint32_t classIndex = kObjects + 2;  // 40002
-  Bytes tail = Cat({Word(0x7FFE),                                           // short back reference
-                    Word(0x7FFF), Dword(0x7FFF),                            // long back reference
-                    Word(0x7FFF), Dword(kObjects + 1),                      // the last object
-                    NewClass(3, "TOther"), Word(1),                         // class 40002, object 40003
+  const uint32_t classIndex = kObjects + 2;                                    // 40002
+  Bytes tail = Cat({Word(0x7FFE),                                              // short back reference
+                    Word(0x7FFF), Dword(0x7FFF),                               // long back reference
+                    Word(0x7FFF), Dword(kObjects + 1),                         // the last object
+                    NewClass(3, "TOther"), Word(1),                            // class 40002, object 40003
                     Word(0x7FFF), Dword(0x80000000u | classIndex), Word(2)});  // long known-class tag
   ASSERT_EQ(got.size(), objectsEnd + tail.size());
   EXPECT_EQ(Bytes(got.begin() + static_cast<long>(objectsEnd), got.end()), tail);
@@ -363,7 +366,8 @@ TEST(ArchiveMalformed, EachInputGivesItsCauseAndNothingElse) {
       {"half a tag", {0xFF}, anyObject, CArchiveException::endOfFile},
       {"no schema", Word(0xFFFF), anyObject, CArchiveException::endOfFile},
       {"no name length", Cat({Word(0xFFFF), Word(1)}), anyObject, CArchiveException::endOfFile},
-      {"short name", Cat({Word(0xFFFF), Word(1), Word(5), Text("TIt")}), anyObject, CArchiveException::endOfFile},
+      {"short name", Cat({Word(0xFFFF), Word(1), Word(5), Text("TIt")}), anyObject,
+       CArchiveException::endOfFile},
       {"no object data", NewClass(1, "TItem"), anyObject, CArchiveException::endOfFile},
       {"short object data", Cat({NewClass(1, "TItem"), {7, 0}}), anyObject, CArchiveException::endOfFile},
       {"unknown class", Cat({NewClass(1, "TNope"), Dword(7)}), anyObject, CArchiveException::badClass},
@@ -371,12 +375,14 @@ TEST(ArchiveMalformed, EachInputGivesItsCauseAndNothingElse) {
       {"name with a zero byte", Cat({NewClass(1, std::string("TItem\0", 6)), Dword(7)}), anyObject,
        CArchiveException::badClass},
       {"name in other case", Cat({NewClass(1, "titem"), Dword(7)}), anyObject, CArchiveException::badClass},
-      {"class not serializable", Cat({NewClass(0xFFFF, "TDynamicOnly")}), anyObject, CArchiveException::badClass},
+      {"class not serializable", Cat({NewClass(0xFFFF, "TDynamicOnly")}), anyObject,
+       CArchiveException::badClass},
       {"CObject itself", Cat({NewClass(0xFFFF, "CObject")}), anyObject, CArchiveException::badClass},
       {"wrong schema", Cat({NewClass(2, "TItem"), Dword(7)}), anyObject, CArchiveException::badSchema},
       {"wrong class expected", Cat({NewClass(3, "TOther"), Word(1)}), item, CArchiveException::badClass},
       {"base where derived expected", Cat({NewClass(3, "TOther"), Word(1)}),
-       [](CArchive& ar) { delete ar.ReadObject(PLIVEX_RUNTIME_CLASS(TDerived)); }, CArchiveException::badClass},
+       [](CArchive& ar) { delete ar.ReadObject(PLIVEX_RUNTIME_CLASS(TDerived)); },
+       CArchiveException::badClass},
       {"back reference of wrong class", Cat({item7, Word(2)}),
        [](CArchive& ar) {
          std::unique_ptr<CObject> first(ar.ReadObject(nullptr));
@@ -389,12 +395,15 @@ TEST(ArchiveMalformed, EachInputGivesItsCauseAndNothingElse) {
       {"object tag naming a class", Cat({item7, Word(0x0001)}), twoOwned, CArchiveException::badIndex},
       {"class tag naming an object", Cat({item7, Word(0x8002)}), twoOwned, CArchiveException::badIndex},
       {"long tag cut short", Cat({Word(0x7FFF), {1, 0}}), anyObject, CArchiveException::endOfFile},
-      {"long object index not read", Cat({Word(0x7FFF), Dword(0x10000)}), anyObject, CArchiveException::badIndex},
+      {"long object index not read", Cat({Word(0x7FFF), Dword(0x10000)}), anyObject,
+       CArchiveException::badIndex},
       {"long class index not read", Cat({Word(0x7FFF), Dword(0x80000005)}), anyObject,
        CArchiveException::badIndex},
-      {"long class index all ones", Cat({Word(0x7FFF), Dword(0xFFFFFFFF)}), anyObject, CArchiveException::badIndex},
+      {"long class index all ones", Cat({Word(0x7FFF), Dword(0xFFFFFFFF)}), anyObject,
+       CArchiveException::badIndex},
       {"null where an owned object must be", Word(0), owned, CArchiveException::badClass},
-      {"back reference where a new object must be", Cat({item7, Word(2)}), twoOwned, CArchiveException::badIndex},
+      {"back reference where a new object must be", Cat({item7, Word(2)}), twoOwned,
+       CArchiveException::badIndex},
       {"new object where a reference must be", item7, reference, CArchiveException::badIndex},
       {"reference to a class", Cat({item7, Word(1)}), ownedThenRef, CArchiveException::badIndex},
       {"string without length", {}, string, CArchiveException::endOfFile},
@@ -406,10 +415,13 @@ TEST(ArchiveMalformed, EachInputGivesItsCauseAndNothingElse) {
       {"count cut short", {0xFF, 0xFF, 0x01}, dwords, CArchiveException::endOfFile},
       {"huge double-word count", Cat({Word(0xFFFF), Dword(0xFFFFFFF0), Dword(1)}), dwords,
        CArchiveException::endOfFile},
-      {"double words short of the count", Cat({Word(2), Dword(1), {1, 2, 3}}), dwords, CArchiveException::endOfFile},
-      {"huge string count", Cat({Word(0xFFFF), Dword(0x7FFFFFFF), {0, 0}}), strings, CArchiveException::endOfFile},
+      {"double words short of the count", Cat({Word(2), Dword(1), {1, 2, 3}}), dwords,
+       CArchiveException::endOfFile},
+      {"huge string count", Cat({Word(0xFFFF), Dword(0x7FFFFFFF), {0, 0}}), strings,
+       CArchiveException::endOfFile},
       {"huge byte count", Cat({Word(0xFFFF), Dword(0xFFFFFFFF), {1}}), bytes, CArchiveException::endOfFile},
-      {"huge object count", Cat({Word(0xFFFF), Dword(0x40000000), item7}), objects, CArchiveException::endOfFile},
+      {"huge object count", Cat({Word(0xFFFF), Dword(0x40000000), item7}), objects,
+       CArchiveException::endOfFile},
       {"huge list count", Cat({Word(0xFFFF), Dword(0x40000000), item7}), list, CArchiveException::endOfFile},
       {"object array element of wrong class", Cat({Word(1), NewClass(3, "TOther"), Word(1)}), objects,
        CArchiveException::badClass},
@@ -417,7 +429,16 @@ TEST(ArchiveMalformed, EachInputGivesItsCauseAndNothingElse) {
       {"object array with a repeat", Cat({Word(2), item7, Word(2)}), objects, CArchiveException::badIndex},
       {"list with a null", Cat({Word(2), item7, Word(0)}), list, CArchiveException::badClass},
       {"nested list element of wrong class",
-       Cat({nested, {1, 'n'}, Word(0), Word(0), Word(0), Word(0), Word(0), Word(1), NewClass(3, "TOther"), Word(1)}),
+       Cat({nested,
+            {1, 'n'},
+            Word(0),
+            Word(0),
+            Word(0),
+            Word(0),
+            Word(0),
+            Word(1),
+            NewClass(3, "TOther"),
+            Word(1)}),
        anyObject, CArchiveException::badClass},
   };
   for (const Case& c : cases) {
@@ -444,7 +465,8 @@ TEST(ArchiveMalformed, TruncatedAnywhereIsEndOfFileAndLeaksNothing) {
   for (size_t n = 0; n < whole.size(); ++n) {
     SCOPED_TRACE(n);
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-    EXPECT_EQ(LoadCause(cut, [](CArchive& ar) { delete ReadOwned<TNode>(ar); }), CArchiveException::endOfFile);
+    EXPECT_EQ(LoadCause(cut, [](CArchive& ar) { delete ReadOwned<TNode>(ar); }),
+              CArchiveException::endOfFile);
   }
   EXPECT_EQ(g_testObjectsAlive, liveBefore);
 }
@@ -539,7 +561,8 @@ TEST(ArchiveModes, WrongDirectionAndDetachedArchivesRaise) {
   } catch (const CArchiveException& e) {
     EXPECT_EQ(e.m_cause, CArchiveException::generic);
   }
-  EXPECT_EQ(LoadCause(Dword(1), [](CArchive& ar) { ar << static_cast<uint32_t>(1); }), CArchiveException::readOnly);
+  EXPECT_EQ(LoadCause(Dword(1), [](CArchive& ar) { ar << static_cast<uint32_t>(1); }),
+            CArchiveException::readOnly);
 }
 
 TEST(ArchiveRaw, ReadStopsShortOnlyAtTheEnd) {

@@ -137,9 +137,7 @@ TEST(File, ExclusiveHoldersRefuseEveryOtherOpenWithASharingViolation) {
 
 TEST(File, RemoveDeletesOrRaises) {
   std::string path = TempPath("probe.wav");
-  {
-    CFile probe(path.c_str(), CFile::modeCreate | CFile::modeWrite);
-  }
+  { CFile probe(path.c_str(), CFile::modeCreate | CFile::modeWrite); }
   CFile::Remove(path.c_str());
   EXPECT_FALSE(std::filesystem::exists(path));
   try {
