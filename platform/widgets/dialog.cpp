@@ -412,6 +412,9 @@ RECT ScreenRectForDialogs() {
 
 void SetModalHook(ModalHook hook) { Hook() = std::move(hook); }
 bool HasModalHook() { return static_cast<bool>(Hook()); }
+void RunModalHook(HWND window) {
+  if (Hook()) Hook()(window);
+}
 
 std::vector<HWND> DialogControls(HWND dialog) {
   std::vector<HWND> out;

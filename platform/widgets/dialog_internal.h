@@ -78,6 +78,7 @@ std::vector<HWND> DialogControls(HWND dialog);
 using ModalHook = std::function<void(HWND dialog)>;
 void SetModalHook(ModalHook hook);
 bool HasModalHook();
+void RunModalHook(HWND window);
 
 // The frame of a dialog: rectangle of the close box in window coordinates.
 RECT CloseBoxRect(HWND dialog);

@@ -32,3 +32,13 @@ void InvalidateTree(HWND hwnd);
 std::string LowerAscii(std::string s);
 
 }  // namespace plivex_widgets
+
+namespace plivex_widgets {
+
+// Splits text into the lines a static control shows at `width` pixels: at line breaks, and between
+// words where a line would be wider (a word wider than the line is broken). A "&" that marks a
+// mnemonic is dropped unless `noPrefix`; "&&" shows one "&".
+std::vector<std::string> WrapText(const std::string& text, int width, WPARAM font, bool noPrefix);
+std::string StripMnemonic(const std::string& text);
+
+}  // namespace plivex_widgets
