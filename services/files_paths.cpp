@@ -4,12 +4,20 @@
 #include <cstring>
 #include <string>
 
+#include <map>
+#include <tuple>
+
+#include "app/state/shell_state.h"
+#include "platform/display/gdi.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/win/files.h"
+#include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "platform/win/sysmem.h"
 #include "resources/format.h"
+#include "services/registry_access.h"
 
 namespace {
 
@@ -232,4 +240,194 @@ CString DescribeWaveFile(const CString& path) {
   }
   return CString(FormatText("A %1.1f KHz, %d-bit, %s wav file,\n%1.1f seconds long (%1.1f Meg.).",
                             {rateK, bits, channels, facts.seconds, facts.dataBytes / 1048576.0}));
+}
+
+// ---- User dialogs ----
+
+int32_t PromptForTrackCD() {
+  CString folder(Shell().cdTracksFolder);
+  if (!HasContentCDSubkey() || GetDriveTypeA(folder.Left(3)) != DRIVE_CDROM) return 1;
+  CString text(FormatStringId(2098, {"Plivex Studio", folder.Left(2).str()}));
+  if (IsFolder(folder)) return 1;
+  while (true) {
+    int answer = MessageBoxA(Shell().mainWindowHandle, text, Shell().productTitle, MB_RETRYCANCEL | MB_ICONINFORMATION);
+    // Anything but Retry (Cancel, or a box that could not be shown) gives up.
+    if (answer != IDRETRY) return 0;
+    if (IsFolder(folder)) return 1;
+  }
+}
+
+// ---- Window and drawing utilities ----
+
+namespace {
+
+class TextMeasure {
+ public:
+  explicit TextMeasure(HWND control) : control_(control), dc_(GetDC(control)) {
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessage(control, WM_GETFONT, 0, 0));
+    if (dc_ && font) old_ = SelectObject(dc_, font);
+  }
+  ~TextMeasure() {
+    if (dc_ && old_) SelectObject(dc_, old_);
+    if (dc_) ReleaseDC(control_, dc_);
+  }
+  TextMeasure(const TextMeasure&) = delete;
+  TextMeasure& operator=(const TextMeasure&) = delete;
+  LONG Width(const CString& text) const {
+    SIZE size{0, 0};
+    if (dc_) GetTextExtentPoint32A(dc_, text, text.GetLength(), &size);
+    return size.cx;
+  }
+
+ private:
+  HWND control_;
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};
+
+}  // namespace
+
+CString FitPathToControl(HWND control, const CString& path) {
+  CString install = ReadAppRegistryString("Path", "", "");
+  CString shortForm;
+  if (!install.IsEmpty() && path.Left(install.GetLength()) == install) {
+    shortForm = "..." + path.Mid(install.GetLength());
+  }
+  CString shown;
+  {
+    TextMeasure measure(control);
+    RECT client{0, 0, 0, 0};
+    GetClientRect(control, &client);
+    LONG width = client.right - client.left;
+    if (measure.Width(path) <= width) {
+      shown = path;
+    } else if (!shortForm.IsEmpty() && measure.Width(shortForm) <= width) {
+      shown = shortForm;
+    } else {
+      CString name = FileNameFromPath(path);
+      CString dir = DirectoryFromPath(path);
+      if (name.IsEmpty()) {
+        // A folder: its end goes first.
+        for (int keep = dir.GetLength() - 1;; --keep) {
+          shown = dir.Left(keep < 0 ? 0 : keep) + "...";
+          if (keep <= 0 || measure.Width(shown) < width) break;
+        }
+      } else {
+        // The folder part goes first, then the name from its front; the name's end stays in view.
+        int nameStart = path.GetLength() - name.GetLength();
+        bool fitted = false;
+        if (measure.Width(name) <= width) {
+          for (int drop = 1; drop <= nameStart; ++drop) {
+            shown = "..." + path.Mid(drop);
+            if (measure.Width(shown) < width) {
+              fitted = true;
+              break;
+            }
+          }
+        }
+        if (!fitted) {
+          for (int drop = 1;; ++drop) {
+            shown = "..." + name.Mid(drop);
+            if (drop >= name.GetLength() || measure.Width(shown) < width) break;
+          }
+        }
+      }
+    }
+  }
+  SetWindowTextA(control, shown);
+  return shown;
+}
+
+void CenterWindowOnScreen(HWND window) {
+  RECT r{0, 0, 0, 0};
+  if (!GetWindowRect(window, &r)) return;
+  int width = r.right - r.left;
+  int height = r.bottom - r.top;
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width,
+             height, TRUE);
+}
+
+namespace {
+
+// The fonts SetWindowFontBold made, one per distinct description, kept for the whole run: a control
+// does not own its font, so a font handed to one can never be deleted safely, and making a new one at
+// every call would use up the font objects.
+HFONT SharedFont(const LOGFONTA& lf) {
+  using Key = std::tuple<LONG, LONG, LONG, LONG, LONG, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, std::string>;
+  static std::map<Key, HFONT> fonts;
+  Key key{lf.lfHeight,    lf.lfWidth,          lf.lfEscapement,     lf.lfOrientation, lf.lfWeight,
+          lf.lfItalic,    lf.lfUnderline,      lf.lfStrikeOut,      lf.lfCharSet,     lf.lfOutPrecision,
+          lf.lfClipPrecision, lf.lfQuality,    lf.lfPitchAndFamily, std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))};
+  auto it = fonts.find(key);
+  if (it != fonts.end()) return it->second;
+  HFONT font = CreateFontIndirectA(&lf);
+  if (font) fonts.emplace(std::move(key), font);
+  return font;
+}
+
+}  // namespace
+
+void SetWindowFontBold(HWND control, BOOL bold) {
+  auto font = reinterpret_cast<HGDIOBJ>(SendMessage(control, WM_GETFONT, 0, 0));
+  if (!font) font = GetStockObject(DEFAULT_GUI_FONT);
+  LOGFONTA lf{};
+  if (GetObjectA(font, sizeof lf, &lf) == 0) return;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  HFONT made = SharedFont(lf);
+  if (!made) return;
+  SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+}
+
+void DrawTransparentBitmap(HDC dc, HBITMAP bitmap, int x, int y, COLORREF key) {
+  BITMAP bm{};
+  if (!dc || !bitmap || GetObjectA(bitmap, sizeof bm, &bm) == 0) return;
+  HDC temp = CreateCompatibleDC(dc);
+  HGDIOBJ tempOld = SelectObject(temp, bitmap);
+  SetMapMode(temp, GetMapMode(dc));
+  POINT size{bm.bmWidth, bm.bmHeight};
+  DPtoLP(temp, &size, 1);
+  int w = size.x, h = size.y;
+
+  HDC back = CreateCompatibleDC(dc);
+  HDC object = CreateCompatibleDC(dc);
+  HDC work = CreateCompatibleDC(dc);
+  HDC save = CreateCompatibleDC(dc);
+  HBITMAP backMask = CreateBitmap(w, h, 1, 1, nullptr);
+  HBITMAP objectMask = CreateBitmap(w, h, 1, 1, nullptr);
+  HBITMAP workBitmap = CreateCompatibleBitmap(dc, w, h);
+  HBITMAP saveBitmap = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ backOld = SelectObject(back, backMask);
+  HGDIOBJ objectOld = SelectObject(object, objectMask);
+  HGDIOBJ workOld = SelectObject(work, workBitmap);
+  HGDIOBJ saveOld = SelectObject(save, saveBitmap);
+
+  BitBlt(save, 0, 0, w, h, temp, 0, 0, SRCCOPY);
+  // Key pixels become 1 in the first mask; the second is its inverse.
+  COLORREF oldBack = SetBkColor(temp, key);
+  BitBlt(object, 0, 0, w, h, temp, 0, 0, SRCCOPY);
+  SetBkColor(temp, oldBack);
+  BitBlt(back, 0, 0, w, h, object, 0, 0, NOTSRCCOPY);
+
+  BitBlt(work, 0, 0, w, h, dc, x, y, SRCCOPY);
+  BitBlt(work, 0, 0, w, h, object, 0, 0, SRCAND);  // clears where the bitmap is opaque
+  BitBlt(temp, 0, 0, w, h, back, 0, 0, SRCAND);    // clears the key pixels of the bitmap
+  BitBlt(work, 0, 0, w, h, temp, 0, 0, SRCPAINT);
+  BitBlt(dc, x, y, w, h, work, 0, 0, SRCCOPY);
+
+  BitBlt(temp, 0, 0, w, h, save, 0, 0, SRCCOPY);  // the bitmap as it was
+
+  SelectObject(back, backOld);
+  SelectObject(object, objectOld);
+  SelectObject(work, workOld);
+  SelectObject(save, saveOld);
+  SelectObject(temp, tempOld);
+  DeleteObject(backMask);
+  DeleteObject(objectMask);
+  DeleteObject(workBitmap);
+  DeleteObject(saveBitmap);
+  DeleteDC(back);
+  DeleteDC(object);
+  DeleteDC(work);
+  DeleteDC(save);
+  DeleteDC(temp);
 }

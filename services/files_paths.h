@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/display/gdi.h"
 #include "platform/framework/cstring.h"
 #include "platform/win/win_types.h"
 
@@ -98,3 +99,22 @@ void SetWaveFileReader(WaveFileReader reader);
 // long (1.0 Meg.)." (or "(%d Kbytes)" below 1000 KB). Empty for other files and for files that cannot
 // be read.
 CString DescribeWaveFile(const CString& path);
+
+// ---- User dialogs ----
+
+// 1 when the content-CD tracks folder is there (or need not be on a CD); otherwise string 2098 asks
+// for the CD (Retry, Cancel) until the folder appears (1) or the user cancels (0).
+int32_t PromptForTrackCD();
+
+// ---- Window and drawing utilities ----
+
+// Sets the control's text to the path, shortened to the control's width: the path when it fits, else
+// "..." + the part after the install folder when the path lies inside it and that fits, else the name
+// shortened from its front or, for a path ending in '\', the folder from its end. Returns the text.
+CString FitPathToControl(HWND control, const CString& path);
+// Moves the window to the middle of the screen (integer halves), keeping its size, and repaints it.
+void CenterWindowOnScreen(HWND window);
+// Gives the control a copy of its font with weight 700 (bold) or 400.
+void SetWindowFontBold(HWND control, BOOL bold);
+// Draws the bitmap at (x, y) leaving every pixel of the key colour transparent.
+void DrawTransparentBitmap(HDC dc, HBITMAP bitmap, int x, int y, COLORREF key);
