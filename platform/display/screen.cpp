@@ -69,6 +69,11 @@ std::recursive_mutex& DisplayLock() {
   return lock;
 }
 
+Screen::~Screen() {
+  for (auto& [hwnd, layer] : layers) SDL_FreeSurface(layer);
+  if (topLayer) SDL_FreeSurface(topLayer);
+}
+
 int PitchFor(int width, PixelKind kind) {
   const int row = width * BytesPerPixel(kind);
   return ((row + 3) & ~3) + std::max(0, TheScreen().mode.pitchPadding);

@@ -39,6 +39,11 @@ std::string FileFor(Family family, bool bold, bool italic) {
 }
 
 struct FontCache {
+  ~FontCache() {
+    for (auto& [key, font] : fonts)
+      if (font) TTF_CloseFont(font);
+    if (ready) TTF_Quit();
+  }
   bool tried = false;
   bool ready = false;
   std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;  // file, point size, style
