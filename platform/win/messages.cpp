@@ -1,5 +1,7 @@
 // The main thread's message queue: posted messages in order, messages sent from other threads, the
 // quit flag, and the generated paint and timer messages.
+#include "platform/win/messages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -11,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/win/messages.h"
 #include "platform/win/window_state.h"
 
 namespace plivex_win {
@@ -192,8 +193,9 @@ void WakeMessageWait() {
 void PurgeMessagesFor(HWND hwnd) {
   Queue& q = Q();
   std::lock_guard<std::mutex> g(q.lock);
-  q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const Posted& p) { return p.msg.hwnd == hwnd; }),
-                 q.posted.end());
+  q.posted.erase(
+      std::remove_if(q.posted.begin(), q.posted.end(), [&](const Posted& p) { return p.msg.hwnd == hwnd; }),
+      q.posted.end());
 }
 
 void ResetQueue() {
