@@ -165,7 +165,13 @@ void PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   GetCursorPos(&m.pt);
   {
     std::lock_guard<std::mutex> g(q.lock);
-    q.posted.push_back(Posted{m, true});
+    // Moves not yet taken fold into the latest, as on Win32.
+    if (msg == WM_MOUSEMOVE && !q.posted.empty() && q.posted.back().fromInput &&
+        q.posted.back().msg.message == WM_MOUSEMOVE && q.posted.back().msg.hwnd == hwnd) {
+      q.posted.back().msg = m;
+    } else {
+      q.posted.push_back(Posted{m, true});
+    }
   }
   q.wake.notify_all();
 }

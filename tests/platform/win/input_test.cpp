@@ -360,6 +360,20 @@ TEST_F(InputTest, MouseMessagesGoToTheWindowUnderThePointerInClientCoordinates) 
   ReleaseCapture();
 }
 
+TEST_F(InputTest, MovesNotYetTakenFoldIntoTheLatest) {
+  TranslateSdlEvent(Motion(10, 10));
+  TranslateSdlEvent(Motion(20, 30));
+  TranslateSdlEvent(Button(true, SDL_BUTTON_LEFT, 20, 30));
+  TranslateSdlEvent(Motion(25, 35));
+  auto got = Drain();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].message, static_cast<UINT>(WM_MOUSEMOVE));
+  EXPECT_EQ(LOWORD(got[0].lParam), 20);
+  EXPECT_EQ(got[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(got[2].message, static_cast<UINT>(WM_MOUSEMOVE));
+  EXPECT_EQ(got[2].wParam, MK_LBUTTON);
+}
+
 TEST_F(InputTest, FocusChangesBecomeActivation) {
   HWND other = CreateWindow("Plain", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   SetActiveWindow(studio);
