@@ -1,5 +1,6 @@
 #include "services/pools.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,10 +40,13 @@ struct PendingObject {
   void* chunk;
   size_t size;
   CVGlobal* pool;
+  uint64_t serial;
 };
 constexpr size_t kMaxPending = 64;
 thread_local PendingObject t_pending[kMaxPending];
 thread_local size_t t_pendingCount = 0;
+// Allocation order, which puts an object made by `new Holder(new Part)` before its part.
+std::atomic<uint64_t> g_nextSerial{1};
 
 void DropPending(size_t i) {
   for (size_t j = i + 1; j < t_pendingCount; ++j) t_pending[j - 1] = t_pending[j];
@@ -280,15 +284,22 @@ void CVGlobal::AppendWholeBlockChunk() {
 }
 
 void CVGlobal::Register(CPooledObject* object) {
+  // Kept in allocation order; an object usually arrives last, or just before the parts it was given.
+  CPooledObject* before = m_pLastObject;
+  while (before && before->m_Serial > object->m_Serial) before = before->m_pPrev;
   object->m_pOwningPool = this;
-  object->m_pPrev = m_pLastObject;
-  object->m_pNext = nullptr;
-  if (m_pLastObject) {
-    m_pLastObject->m_pNext = object;
+  object->m_pPrev = before;
+  object->m_pNext = before ? before->m_pNext : m_pFirstObject;
+  if (object->m_pNext) {
+    object->m_pNext->m_pPrev = object;
+  } else {
+    m_pLastObject = object;
+  }
+  if (before) {
+    before->m_pNext = object;
   } else {
     m_pFirstObject = object;
   }
-  m_pLastObject = object;
   ++m_LiveObjectCount;
 }
 
@@ -320,7 +331,7 @@ void VGlobalFree(void*) {}
 void* CPooledObject::operator new(size_t size) noexcept {
   CVGlobal* pool = CurrentPool;
   void* p = VGlobalAlloc(size);
-  if (p && t_pendingCount < kMaxPending) t_pending[t_pendingCount++] = {p, size, pool};
+  if (p && t_pendingCount < kMaxPending) t_pending[t_pendingCount++] = {p, size, pool, g_nextSerial.fetch_add(1, std::memory_order_relaxed)};
   return p;
 }
 
@@ -342,6 +353,7 @@ CPooledObject::CPooledObject() noexcept {
     uintptr_t start = Address(pending.chunk);
     if (self >= start && self < start + pending.size) {
       m_pChunk = pending.chunk;
+      m_Serial = pending.serial;
       pending.pool->Register(this);
       DropPending(i);
       return;

@@ -81,7 +81,7 @@ class CVGlobal {
   // Chunks in the order they were made.
   size_t GetChunkCount() const { return m_Chunks.size(); }
   const CVMemChunk& GetChunk(size_t i) const { return *m_Chunks[i]; }
-  // Pooled objects alive in this pool, in the order they were made.
+  // Pooled objects alive in this pool.
   size_t GetLiveObjectCount() const { return m_LiveObjectCount; }
 
  private:
@@ -128,9 +128,9 @@ void VGlobalFree(void* p);
 // Base of every pooled class. `new` takes the object from `CurrentPool` (null when the pool has no room,
 // and the constructor does not run); `delete` runs the destructor, which hands the object's chunk back
 // to `VFree` of `CurrentPool` (a no-op while another pool is current). An object that is still alive when
-// its pool is reset, released or destroyed is destroyed by the pool, in the order of creation, so an
-// owner made before the objects it owns deletes them itself. Objects on the stack or inside other objects
-// belong to no pool.
+// its pool is reset, released or destroyed is destroyed by the pool, in the order the objects were
+// allocated, so an owner allocated before the objects it owns (`new Owner(new Part)` included) deletes
+// them itself. Objects on the stack or inside other objects belong to no pool.
 class CPooledObject {
  public:
   static void* operator new(size_t size) noexcept;
@@ -155,6 +155,7 @@ class CPooledObject {
   void* m_pChunk = nullptr;
   CPooledObject* m_pPrev = nullptr;
   CPooledObject* m_pNext = nullptr;
+  uint64_t m_Serial = 0;
 };
 
 // Makes a pool current for its lifetime and puts the previous one back on every exit, exceptions
