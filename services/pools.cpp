@@ -48,6 +48,22 @@ thread_local size_t t_pendingCount = 0;
 // Allocation order, which puts an object made by `new Holder(new Part)` before its part.
 std::atomic<uint64_t> g_nextSerial{1};
 
+// Global memory of a pooled object goes back only once its destructor has finished with it: when
+// `delete` reaches the pooled `operator delete`, or when a pool's teardown has destroyed the object.
+thread_local void* t_deferredFree = nullptr;
+
+void DeferGlobalFree(void* p) {
+  if (t_deferredFree) GlobalFree(t_deferredFree);  // left by a destructor called by hand
+  t_deferredFree = p;
+}
+
+void FinishDeferredFree(void* p) {
+  if (p && t_deferredFree == p) {
+    t_deferredFree = nullptr;
+    GlobalFree(p);
+  }
+}
+
 void DropPending(size_t i) {
   for (size_t j = i + 1; j < t_pendingCount; ++j) t_pending[j - 1] = t_pending[j];
   --t_pendingCount;
@@ -253,7 +269,26 @@ int CVGlobal::UnloadVxD(int closeFlag) {
 
 void CVGlobal::DestroyLiveObjects() {
   // Destroying an object unlinks it, and its destructor may delete others of this pool along the way.
-  while (CPooledObject* object = m_pFirstObject) object->~CPooledObject();
+  while (CPooledObject* object = m_pFirstObject) {
+    void* chunk = object->m_pChunk;
+    object->~CPooledObject();
+    FinishDeferredFree(chunk);
+  }
+}
+
+void CVGlobal::ReleaseObjectMemory(void* chunk) {
+  if (m_pBlock) {
+    for (CVMemChunk* c : m_Chunks) {
+      if (c->FirstByte() == chunk) {
+        c->MarkFree();
+        return;
+      }
+    }
+  }
+  auto it = m_GlobalBlocks.find(chunk);
+  if (it == m_GlobalBlocks.end()) return;
+  m_GlobalBlocks.erase(it);
+  DeferGlobalFree(chunk);
 }
 
 void CVGlobal::DeleteChunks() {
@@ -343,6 +378,7 @@ void CPooledObject::operator delete(void* p) noexcept {
       break;
     }
   }
+  FinishDeferredFree(p);
   VGlobalFree(p);
 }
 
@@ -363,6 +399,7 @@ CPooledObject::CPooledObject() noexcept {
 
 CPooledObject::~CPooledObject() {
   if (m_pOwningPool) m_pOwningPool->Unregister(this);
-  if (m_pChunk && CurrentPool) CurrentPool->VFree(m_pChunk);
-  m_pChunk = nullptr;
+  // What VFree of the current pool does with the object's own address, with global memory given back
+  // only after the destructor is done with it.
+  if (m_pChunk && CurrentPool) CurrentPool->ReleaseObjectMemory(m_pChunk);
 }

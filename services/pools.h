@@ -94,6 +94,7 @@ class CVGlobal {
   void AppendWholeBlockChunk();
   void Register(CPooledObject* object);
   void Unregister(CPooledObject* object);
+  void ReleaseObjectMemory(void* chunk);
 
   DWORD m_PoolSize = 0;
   DWORD m_PageCount = 0;
