@@ -1,8 +1,10 @@
 #include "services/pools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/win/memory.h"
@@ -402,4 +404,40 @@ CPooledObject::~CPooledObject() {
   // What VFree of the current pool does with the object's own address, with global memory given back
   // only after the destructor is done with it.
   if (m_pChunk && CurrentPool) CurrentPool->ReleaseObjectMemory(m_pChunk);
+}
+
+// ---- CLockedDWordArray ----
+
+CLockedDWordArray::~CLockedDWordArray() { delete[] m_pData; }
+
+void CLockedDWordArray::SetSize(int32_t n, int32_t growBy) {
+  if (n < 0) throw std::invalid_argument("CLockedDWordArray::SetSize: negative size");
+  if (growBy != -1) m_GrowBy = growBy;
+  if (n == 0) {
+    delete[] m_pData;
+    m_pData = nullptr;
+    m_Size = m_Capacity = 0;
+    return;
+  }
+  if (!m_pData) {
+    m_pData = new DWORD[static_cast<size_t>(n)]();
+    m_Size = m_Capacity = n;
+    return;
+  }
+  if (n <= m_Capacity) {
+    if (n > m_Size) std::fill(m_pData + m_Size, m_pData + n, 0u);
+    m_Size = n;
+    return;
+  }
+  int32_t step = m_GrowBy;
+  if (step == 0) step = std::clamp(m_Size / 8, 4, 1024);
+  int64_t wanted = std::max<int64_t>(n, static_cast<int64_t>(m_Capacity) + step);
+  int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+  DWORD* data = new DWORD[static_cast<size_t>(capacity)];
+  std::copy(m_pData, m_pData + m_Size, data);
+  std::fill(data + m_Size, data + n, 0u);
+  delete[] m_pData;
+  m_pData = data;
+  m_Capacity = capacity;
+  m_Size = n;
 }

@@ -173,3 +173,30 @@ class CPoolGuard {
  private:
   CVGlobal* m_pPrevious;
 };
+
+// A growable array of 32-bit values kept with the real-time effect presets. Its storage comes from the
+// ordinary heap.
+class CLockedDWordArray {
+ public:
+  CLockedDWordArray() = default;
+  virtual ~CLockedDWordArray();
+  CLockedDWordArray(const CLockedDWordArray&) = delete;
+  CLockedDWordArray& operator=(const CLockedDWordArray&) = delete;
+
+  // New size `n`; `growBy` other than -1 becomes the grow step. New values are zero.
+  void SetSize(int32_t n, int32_t growBy = -1);
+
+  DWORD* GetData() { return m_pData; }
+  const DWORD* GetData() const { return m_pData; }
+  int32_t GetSize() const { return m_Size; }
+  int32_t GetCapacity() const { return m_Capacity; }
+  int32_t GetGrowBy() const { return m_GrowBy; }
+  CVGlobal* GetOwningPool() const { return m_pOwningPool; }
+
+ private:
+  DWORD* m_pData = nullptr;
+  int32_t m_Size = 0;
+  int32_t m_Capacity = 0;
+  int32_t m_GrowBy = 0;
+  CVGlobal* m_pOwningPool = nullptr;
+};
