@@ -131,7 +131,8 @@ void VGlobalFree(void* p);
 // to `VFree` of `CurrentPool` (a no-op while another pool is current). An object that is still alive when
 // its pool is reset, released or destroyed is destroyed by the pool, in the order the objects were
 // allocated, so an owner allocated before the objects it owns (`new Owner(new Part)` included) deletes
-// them itself. Objects on the stack or inside other objects belong to no pool.
+// them itself. Objects on the stack or inside other objects belong to no pool. A base listed before this
+// one must not hold pooled objects of its own as members.
 class CPooledObject {
  public:
   static void* operator new(size_t size) noexcept;
