@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/framework/exceptions.h"
 #include "platform/win/memory.h"
 #include "resources/format.h"
 
@@ -408,10 +409,22 @@ CPooledObject::~CPooledObject() {
 
 // ---- CLockedDWordArray ----
 
+PLIVEX_IMPLEMENT_SERIAL(CLockedDWordArray, CObject, 0)
+
+namespace {
+
+DWORD* NewValues(int32_t count) {
+  auto* p = new (std::nothrow) DWORD[static_cast<size_t>(count)];
+  if (!p) ThrowMemoryException();
+  return p;
+}
+
+}  // namespace
+
 CLockedDWordArray::~CLockedDWordArray() { delete[] m_pData; }
 
 void CLockedDWordArray::SetSize(int32_t n, int32_t growBy) {
-  if (n < 0) throw std::invalid_argument("CLockedDWordArray::SetSize: negative size");
+  if (n < 0) throw std::out_of_range("CLockedDWordArray::SetSize: negative size");
   if (growBy != -1) m_GrowBy = growBy;
   if (n == 0) {
     delete[] m_pData;
@@ -420,7 +433,8 @@ void CLockedDWordArray::SetSize(int32_t n, int32_t growBy) {
     return;
   }
   if (!m_pData) {
-    m_pData = new DWORD[static_cast<size_t>(n)]();
+    m_pData = NewValues(n);
+    std::fill(m_pData, m_pData + n, 0u);
     m_Size = m_Capacity = n;
     return;
   }
@@ -433,11 +447,42 @@ void CLockedDWordArray::SetSize(int32_t n, int32_t growBy) {
   if (step == 0) step = std::clamp(m_Size / 8, 4, 1024);
   int64_t wanted = std::max<int64_t>(n, static_cast<int64_t>(m_Capacity) + step);
   int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
-  DWORD* data = new DWORD[static_cast<size_t>(capacity)];
+  DWORD* data = NewValues(capacity);
   std::copy(m_pData, m_pData + m_Size, data);
   std::fill(data + m_Size, data + n, 0u);
   delete[] m_pData;
   m_pData = data;
   m_Capacity = capacity;
   m_Size = n;
+}
+
+void CLockedDWordArray::Serialize(CArchive& ar) {
+  constexpr uint32_t kValuesPerPiece = 1024;
+  uint8_t bytes[kValuesPerPiece * 4];
+  if (ar.IsStoring()) {
+    ar.WriteCount(static_cast<uint32_t>(m_Size));
+    for (int32_t i = 0; i < m_Size;) {
+      uint32_t n = std::min<uint32_t>(kValuesPerPiece, static_cast<uint32_t>(m_Size - i));
+      for (uint32_t j = 0; j < n; ++j) {
+        DWORD v = m_pData[i + j];
+        for (int b = 0; b < 4; ++b) bytes[j * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+      ar.Write(bytes, n * 4);
+      i += static_cast<int32_t>(n);
+    }
+    return;
+  }
+  uint32_t count = ar.ReadCount(4);
+  if (count > static_cast<uint32_t>(INT32_MAX)) ThrowArchiveException(CArchiveException::endOfFile);
+  SetSize(static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count;) {
+    uint32_t n = std::min(kValuesPerPiece, count - i);
+    ar.ReadExact(bytes, n * 4);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint8_t* b = bytes + j * 4;
+      m_pData[i + j] = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
+                       static_cast<DWORD>(b[3]) << 24;
+    }
+    i += n;
+  }
 }

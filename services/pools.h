@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/framework/archive.h"
+#include "platform/framework/object.h"
 #include "platform/win/win_types.h"
 
 class CVGlobal;
@@ -17,10 +19,11 @@ class CPooledObject;
 // Chunk starts are aligned for any object.
 inline constexpr uintptr_t kPoolChunkAlignment = 16;
 
-class CVMemChunk {
+class CVMemChunk : public CObject {
  public:
   CVMemChunk() = default;
-  virtual ~CVMemChunk() = default;
+  ~CVMemChunk() override = default;
+  void Serialize(CArchive&) override {}
 
   // Covers `size` bytes from `first` and marks the chunk free.
   void Set(BYTE* first, DWORD size);
@@ -41,12 +44,13 @@ class CVMemChunk {
   WORD m_InUse = 0;
 };
 
-class CVGlobal {
+class CVGlobal : public CObject {
  public:
   CVGlobal();
-  virtual ~CVGlobal();
+  ~CVGlobal() override;
   CVGlobal(const CVGlobal&) = delete;
   CVGlobal& operator=(const CVGlobal&) = delete;
+  void Serialize(CArchive&) override {}
 
   // 1 when the block is reserved, or when `n` is 0 (the pool then hands out global memory); 0 on failure,
   // after which the pool is empty and may be asked again.
@@ -176,16 +180,21 @@ class CPoolGuard {
 };
 
 // A growable array of 32-bit values kept with the real-time effect presets. Its storage comes from the
-// ordinary heap.
-class CLockedDWordArray {
- public:
+// ordinary heap. Archive form: the element count (CArchive::WriteCount), then the values as
+// little-endian 32-bit words.
+class CLockedDWordArray : public CObject {
+  PLIVEX_DECLARE_SERIAL(CLockedDWordArray)
+
   CLockedDWordArray() = default;
-  virtual ~CLockedDWordArray();
+  ~CLockedDWordArray() override;
   CLockedDWordArray(const CLockedDWordArray&) = delete;
   CLockedDWordArray& operator=(const CLockedDWordArray&) = delete;
 
-  // New size `n`; `growBy` other than -1 becomes the grow step. New values are zero.
+  // New size `n`; `growBy` other than -1 becomes the grow step. New values are zero. A negative size
+  // raises std::out_of_range, a failed allocation CMemoryException.
   void SetSize(int32_t n, int32_t growBy = -1);
+  // Loading refuses a count that the rest of the input cannot hold (CArchiveException endOfFile).
+  void Serialize(CArchive& ar) override;
 
   DWORD* GetData() { return m_pData; }
   const DWORD* GetData() const { return m_pData; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "services/pools.h"
 
@@ -62,7 +64,113 @@ TEST(CLockedDWordArray, ValuesSurviveGrowthAndNewOnesAreZero) {
   EXPECT_EQ(a.GetData(), nullptr);
   EXPECT_EQ(a.GetCapacity(), 0);
   EXPECT_EQ(a.GetGrowBy(), 7);
-  EXPECT_THROW(a.SetSize(-1), std::invalid_argument);
+  EXPECT_THROW(a.SetSize(-1), std::out_of_range);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Store(const CLockedDWordArray& a, bool tagged = false) {
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    if (tagged) {
+      ar << static_cast<const CObject*>(&a);
+    } else {
+      const_cast<CLockedDWordArray&>(a).Serialize(ar);
+    }
+    ar.Close();
+  }
+  return file.CopyContents();
+}
+
+void Load(CLockedDWordArray& a, const std::vector<uint8_t>& bytes) {
+  CMemFile file(bytes.data(), bytes.size());
+  CArchive ar(&file, CArchive::load);
+  a.Serialize(ar);
+}
+
+int ArchiveCause(const std::vector<uint8_t>& bytes) {
+  CLockedDWordArray a;
+  try {
+    Load(a, bytes);
+  } catch (const CArchiveException& e) {
+    return e.m_cause;
+  }
+  return -1;
+}
+
+TEST(CLockedDWordArrayArchive, ByteImages) {
+  CLockedDWordArray a;
+  a.SetSize(3);
+  a.GetData()[0] = 1;
+  a.GetData()[1] = 0x12345678;
+  a.GetData()[2] = 0xFFFFFFFF;
+  EXPECT_EQ(Store(a), (std::vector<uint8_t>{0x03, 0x00, 0x01, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+  CLockedDWordArray empty;
+  EXPECT_EQ(Store(empty), (std::vector<uint8_t>{0x00, 0x00}));
+
+  CLockedDWordArray large;
+  large.SetSize(0xFFFF);
+  large.GetData()[0xFFFE] = 0xA1B2C3D4;
+  std::vector<uint8_t> bytes = Store(large);
+  ASSERT_EQ(bytes.size(), 6u + 0xFFFF * 4);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+
+  CLockedDWordArray back;
+  Load(back, bytes);
+  ASSERT_EQ(back.GetSize(), 0xFFFF);
+  EXPECT_EQ(back.GetData()[0xFFFE], 0xA1B2C3D4u);
+  EXPECT_EQ(back.GetData()[0], 0u);
+  EXPECT_EQ(Store(back), bytes);
+}
+
+TEST(CLockedDWordArrayArchive, LoadingReplacesTheValues) {
+  CLockedDWordArray a;
+  a.SetSize(10);
+  Load(a, {0x02, 0x00, 7, 0, 0, 0, 8, 0, 0, 0});
+  ASSERT_EQ(a.GetSize(), 2);
+  EXPECT_EQ(a.GetData()[0], 7u);
+  EXPECT_EQ(a.GetData()[1], 8u);
+  Load(a, {0x00, 0x00});
+  EXPECT_EQ(a.GetSize(), 0);
+}
+
+TEST(CLockedDWordArrayArchive, CountsTheInputCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"half a count", {0x03}},
+      {"one value short", {0x03, 0x00, 1, 0, 0, 0, 2, 0, 0, 0}},
+      {"a byte short", {0x01, 0x00, 1, 0, 0}},
+      {"large count, no values", {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40}},
+      {"count above 2^31", {0xFF, 0xFF, 0x01, 0x00, 0x00, 0x80, 1, 2, 3, 4}},
+      {"the largest count", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ArchiveCause(c.bytes), CArchiveException::endOfFile) << c.what;
+}
+
+TEST(CLockedDWordArrayArchive, MadeByNameWhenReadAsAnObject) {
+  CLockedDWordArray a;
+  a.SetSize(2);
+  a.GetData()[1] = 42;
+  std::vector<uint8_t> bytes = Store(a, true);
+
+  CMemFile file(static_cast<const void*>(bytes.data()), bytes.size());
+  CArchive ar(&file, CArchive::load);
+  std::unique_ptr<CLockedDWordArray> read(ReadOwned<CLockedDWordArray>(ar));
+  ASSERT_NE(read, nullptr);
+  EXPECT_STREQ(read->GetRuntimeClass()->m_lpszClassName, "CLockedDWordArray");
+  EXPECT_EQ(read->GetRuntimeClass()->m_wSchema, 0u);
+  ASSERT_EQ(read->GetSize(), 2);
+  EXPECT_EQ(read->GetData()[1], 42u);
 }
 
 }  // namespace
