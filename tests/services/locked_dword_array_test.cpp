@@ -86,7 +86,7 @@ std::vector<uint8_t> Store(const CLockedDWordArray& a, bool tagged = false) {
 }
 
 void Load(CLockedDWordArray& a, const std::vector<uint8_t>& bytes) {
-  CMemFile file(bytes.data(), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   a.Serialize(ar);
 }
@@ -163,7 +163,7 @@ TEST(CLockedDWordArrayArchive, MadeByNameWhenReadAsAnObject) {
   a.GetData()[1] = 42;
   std::vector<uint8_t> bytes = Store(a, true);
 
-  CMemFile file(static_cast<const void*>(bytes.data()), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   std::unique_ptr<CLockedDWordArray> read(ReadOwned<CLockedDWordArray>(ar));
   ASSERT_NE(read, nullptr);
