@@ -28,6 +28,7 @@ std::vector<ChunkImage> Chunks(const CVGlobal& pool) {
   std::vector<ChunkImage> out;
   for (size_t i = 0; i < pool.GetChunkCount(); ++i) {
     const CVMemChunk& c = pool.GetChunk(i);
+    EXPECT_EQ(c.LastByte(), c.FirstByte() + c.Size() - 1);
     out.push_back({static_cast<size_t>(c.FirstByte() - pool.GetBlockAddress()), c.Size(), c.IsInUse() != 0});
   }
   return out;
