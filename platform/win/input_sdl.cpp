@@ -224,6 +224,7 @@ bool TranslateKey(const SDL_KeyboardEvent& e) {
   if (key.vk == VK_CONTROL) SetAsyncKey(key.extended ? VK_RCONTROL : VK_LCONTROL, down);
   if (key.vk == VK_MENU) SetAsyncKey(key.extended ? VK_RMENU : VK_LMENU, down);
 
+  // Letting go of Alt itself still counts as a system key.
   const bool alt = IsAsyncKeyDown(VK_MENU) || (key.vk == VK_MENU && !down);
   const bool ctrl = IsAsyncKeyDown(VK_CONTROL);
   LPARAM lParam = 1 | (static_cast<LPARAM>(key.scan & 0xFF) << 16);
@@ -244,7 +245,7 @@ bool TranslateKey(const SDL_KeyboardEvent& e) {
     }
   }
   // The context bit says Alt was held; plain key messages never carry it.
-  if ((msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) && (alt || altBefore)) lParam |= KF_ALTDOWN_BIT;
+  if ((msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) && IsAsyncKeyDown(VK_MENU)) lParam |= KF_ALTDOWN_BIT;
   HWND target = KeyTarget();
   if (!target) return false;
   PostInputMessage(target, msg, static_cast<WPARAM>(key.vk), lParam);
