@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/state/shell_state.h"
 #include "platform/framework/exceptions.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/win/memory.h"
 #include "resources/format.h"
 
@@ -24,8 +26,9 @@ constexpr UINT kNoRoomId = 162;
 
 void ShowPoolMessage(UINT id) { std::fprintf(stderr, "%s\n", FormatStringId(id, {}).c_str()); }
 
+// The pool's own boxes: owned by the main window, with an OK button.
 void ShowPoolBox(const std::string& text, const char* caption) {
-  std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+  MessageBox(Shell().mainWindowHandle, text.c_str(), caption, MB_OK);
 }
 
 DWORD SystemPageSize() {

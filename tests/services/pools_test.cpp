@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/widgets/answerer.h"
 #include "platform/win/memory.h"
 
 namespace {
@@ -247,11 +248,19 @@ TEST(EmptyPool, HandsOutZeroFilledGlobalMemory) {
   EXPECT_EQ(pool.FreeMemoryPool(), 1);
 }
 
-TEST(EmptyPool, RefusedGlobalMemoryGivesNull) {
+TEST(EmptyPool, RefusedGlobalMemoryGivesNullAndItsBox) {
   CVGlobal pool;
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
   SetMemoryRefusals({.globalAlloc = true});
   EXPECT_EQ(pool.VAlloc(100), nullptr);
   SetMemoryRefusals({});
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].kind, "message box");
+  EXPECT_EQ(answers.Seen()[0].text, "GAlloc Failed on 100 bytes.");
+  EXPECT_EQ(answers.Seen()[0].caption, "CVGlobal::VAlloc  Error");
+  EXPECT_EQ(answers.Seen()[0].type, MB_OK);
+  EXPECT_TRUE(answers.Errors().empty());
 }
 
 TEST(GlobalMemoryMode, ChosenWhenTheLockBudgetCannotBeRaised) {
