@@ -2,16 +2,14 @@
 
 #include <cctype>
 #include <cstring>
-#include <string>
-
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "app/state/shell_state.h"
 #include "platform/display/gdi.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
-#include "platform/widgets/dialogs.h"
 #include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
@@ -240,21 +238,6 @@ CString DescribeWaveFile(const CString& path) {
   }
   return CString(FormatText("A %1.1f KHz, %d-bit, %s wav file,\n%1.1f seconds long (%1.1f Meg.).",
                             {rateK, bits, channels, facts.seconds, facts.dataBytes / 1048576.0}));
-}
-
-// ---- User dialogs ----
-
-int32_t PromptForTrackCD() {
-  CString folder(Shell().cdTracksFolder);
-  if (!HasContentCDSubkey() || GetDriveTypeA(folder.Left(3)) != DRIVE_CDROM) return 1;
-  CString text(FormatStringId(2098, {"Plivex Studio", folder.Left(2).str()}));
-  if (IsFolder(folder)) return 1;
-  while (true) {
-    int answer = MessageBoxA(Shell().mainWindowHandle, text, Shell().productTitle, MB_RETRYCANCEL | MB_ICONINFORMATION);
-    // Anything but Retry (Cancel, or a box that could not be shown) gives up.
-    if (answer != IDRETRY) return 0;
-    if (IsFolder(folder)) return 1;
-  }
 }
 
 // ---- Window and drawing utilities ----
