@@ -42,6 +42,7 @@ class PathDialogsTest : public ::testing::Test {
     ResetFilesPathsState();
     ResetWindowSystem();
     root_ = DataRootFolder();
+    fs::remove_all(root_ + "/disc");  // the discs of an earlier test are out
     fs::create_directories(root_ + "/Tracks/Mine");
     fs::create_directories(root_ + "/New");
     for (size_t i = 0; i < prefs_.dirs.size(); ++i) prefs_.dirs[i] = "C:\\Tracks\\Mine\\";
