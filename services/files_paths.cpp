@@ -326,8 +326,8 @@ void CenterWindowOnScreen(HWND window) {
   if (!GetWindowRect(window, &r)) return;
   int width = r.right - r.left;
   int height = r.bottom - r.top;
-  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width,
-             height, TRUE);
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+             (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, TRUE);
 }
 
 namespace {
@@ -336,11 +336,16 @@ namespace {
 // does not own its font, so a font handed to one can never be deleted safely, and making a new one at
 // every call would use up the font objects.
 HFONT SharedFont(const LOGFONTA& lf) {
-  using Key = std::tuple<LONG, LONG, LONG, LONG, LONG, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, std::string>;
+  using Key =
+      std::tuple<LONG, LONG, LONG, LONG, LONG, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, std::string>;
   static std::map<Key, HFONT> fonts;
-  Key key{lf.lfHeight,    lf.lfWidth,          lf.lfEscapement,     lf.lfOrientation, lf.lfWeight,
-          lf.lfItalic,    lf.lfUnderline,      lf.lfStrikeOut,      lf.lfCharSet,     lf.lfOutPrecision,
-          lf.lfClipPrecision, lf.lfQuality,    lf.lfPitchAndFamily, std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))};
+  Key key{lf.lfHeight,         lf.lfWidth,
+          lf.lfEscapement,     lf.lfOrientation,
+          lf.lfWeight,         lf.lfItalic,
+          lf.lfUnderline,      lf.lfStrikeOut,
+          lf.lfCharSet,        lf.lfOutPrecision,
+          lf.lfClipPrecision,  lf.lfQuality,
+          lf.lfPitchAndFamily, std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))};
   auto it = fonts.find(key);
   if (it != fonts.end()) return it->second;
   HFONT font = CreateFontIndirectA(&lf);

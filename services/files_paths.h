@@ -21,8 +21,8 @@ using HBITMAP = HBITMAP__*;
 // ---- Module state ----
 
 struct FilesPathsState {
-  char contentCDDrive = 'D';   // the default content-CD drive letter; FindContentCDDrive may replace it
-  CString browseStartFolder;   // the folder the folder dialog opens at; set by each BrowseForFolder
+  char contentCDDrive = 'D';  // the default content-CD drive letter; FindContentCDDrive may replace it
+  CString browseStartFolder;  // the folder the folder dialog opens at; set by each BrowseForFolder
 };
 FilesPathsState& GetFilesPathsState();
 void ResetFilesPathsState();  // back to the state at load (tests)
@@ -87,7 +87,7 @@ uint32_t GetPhysicalMemoryMB();
 
 // What DescribeWaveFile needs to know of a sound file; the sound library provides it.
 struct WaveFileFacts {
-  float rate = 0;           // Hz
+  float rate = 0;  // Hz
   int32_t channels = 0;
   int32_t bytesPerSample = 0;
   double seconds = 0;

@@ -63,7 +63,9 @@ class PathDialogsTest : public ::testing::Test {
         d.Click(IDCANCEL);
         return;
       }
-      d.Do([folder](HWND dialog) { SendMessage(dialog, BFFM_SETSELECTION, TRUE, reinterpret_cast<LPARAM>(folder)); });
+      d.Do([folder](HWND dialog) {
+        SendMessage(dialog, BFFM_SETSELECTION, TRUE, reinterpret_cast<LPARAM>(folder));
+      });
       d.Click(IDOK);
     };
   }
@@ -95,7 +97,7 @@ TEST_F(PathDialogsTest, FolderPickerOpensAtTheStartFolderAndEndsInABackslash) {
 
 TEST_F(PathDialogsTest, ContentCdPrompt) {
   {
-    Answerer a;  // no box may come in any of these
+    Answerer a;                        // no box may come in any of these
     EXPECT_EQ(PromptForTrackCD(), 1);  // no content CD registered
     ASSERT_EQ(WriteAppRegistryString("CD", "", "E:\\"), 1);
     std::strcpy(Shell().cdTracksFolder, "C:\\Tracks\\");
@@ -113,7 +115,8 @@ TEST_F(PathDialogsTest, ContentCdPrompt) {
     EXPECT_EQ(PromptForTrackCD(), 0);
     ASSERT_EQ(a.Seen().size(), 1u);
     EXPECT_EQ(a.Seen()[0].text,
-              "Please insert the \"Plivex Studio\" CD into the E: drive to access your Track files.\n\nTip:  You may "
+              "Please insert the \"Plivex Studio\" CD into the E: drive to access your Track files.\n\nTip:  "
+              "You may "
               "have to press the [ Retry ] button more than once while the CD spins up...");
     EXPECT_EQ(a.Seen()[0].caption, "Plivex Studio Demo");
     EXPECT_EQ(a.Seen()[0].type, MB_RETRYCANCEL | MB_ICONINFORMATION);
@@ -152,8 +155,9 @@ TEST_F(PathDialogsTest, MissingDirectoryOnTheHardDiskIsBrowsedForAndReplacedEver
     a.MessageBox(IDNO);
     EXPECT_EQ(VerifyMediaDirectory(3), 0);
     ASSERT_EQ(a.Seen().size(), 1u);
-    EXPECT_EQ(a.Seen()[0].text, "C:\\Gone\\\n\nCannot find this default track directory on your hard disk.\nDo you "
-                                "want to browse for it now?");
+    EXPECT_EQ(a.Seen()[0].text,
+              "C:\\Gone\\\n\nCannot find this default track directory on your hard disk.\nDo you "
+              "want to browse for it now?");
     EXPECT_EQ(a.Seen()[0].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(a.Seen()[0].caption, "Plivex Studio Demo");
   }
@@ -164,14 +168,16 @@ TEST_F(PathDialogsTest, MissingDirectoryOnTheHardDiskIsBrowsedForAndReplacedEver
     Answerer a;
     a.MessageBox(IDYES).FolderDialog(Pick(nullptr, &opened));
     EXPECT_EQ(VerifyMediaDirectory(3), 0);  // the browse was cancelled
-    EXPECT_EQ(opened, "C:\\CDTracks");      // the missing folder cannot be the start: the default track folder
+    EXPECT_EQ(opened, "C:\\CDTracks");  // the missing folder cannot be the start: the default track folder
     a.MessageBox(IDYES).FolderDialog(Pick("C:\\New", nullptr));
     EXPECT_EQ(VerifyMediaDirectory(3), 1);
     EXPECT_TRUE(a.Errors().empty());
   }
   EXPECT_EQ(prefs_.commits, 1);
   for (size_t i = 0; i < prefs_.dirs.size(); ++i) {
-    const char* want = (i == 0 || i == 3 || i == 16) ? "C:\\New\\" : i == 4 ? "c:\\gone\\" : "C:\\Tracks\\Mine\\";
+    const char* want = (i == 0 || i == 3 || i == 16) ? "C:\\New\\"
+                       : i == 4                      ? "c:\\gone\\"
+                                                     : "C:\\Tracks\\Mine\\";
     EXPECT_EQ(prefs_.dirs[i], want) << i;
   }
 
@@ -199,8 +205,9 @@ TEST_F(PathDialogsTest, MissingDiscIsAskedForUntilItComes) {
     });
     EXPECT_EQ(VerifyMediaDirectory(2), 1);
     ASSERT_EQ(a.Seen().size(), 2u);
-    EXPECT_EQ(a.Seen()[0].text, "D:\\Tracks\\\n\nCannot find this default track directory.\nPlease insert the missing "
-                                "CD-ROM or disk and press the [ Retry ] button.");
+    EXPECT_EQ(a.Seen()[0].text,
+              "D:\\Tracks\\\n\nCannot find this default track directory.\nPlease insert the missing "
+              "CD-ROM or disk and press the [ Retry ] button.");
     EXPECT_EQ(a.Seen()[0].type, MB_RETRYCANCEL | MB_ICONINFORMATION);
     EXPECT_TRUE(a.Errors().empty());
   }
@@ -229,9 +236,11 @@ TEST_F(PathDialogsTest, NetworkAndRelativeDirectoriesAskTheirOwnQuestion) {
   EXPECT_EQ(VerifyMediaDirectory(7), 0);
   EXPECT_EQ(VerifyMediaDirectory(8), 0);
   ASSERT_EQ(a.Seen().size(), 2u);
-  EXPECT_EQ(a.Seen()[0].text, "R:\\Music\\\n\nCannot find this default track directory.  It appears to be an "
-                              "unavailible network drive.\nDo you want to browse for a new default track directory?");
-  EXPECT_EQ(a.Seen()[1].text.rfind("Tracks\\Lost\n\nCannot find this default track directory on your hard disk.", 0),
+  EXPECT_EQ(a.Seen()[0].text,
+            "R:\\Music\\\n\nCannot find this default track directory.  It appears to be an "
+            "unavailible network drive.\nDo you want to browse for a new default track directory?");
+  EXPECT_EQ(a.Seen()[1].text.rfind(
+                "Tracks\\Lost\n\nCannot find this default track directory on your hard disk.", 0),
             0u);
   EXPECT_TRUE(a.Errors().empty());
 }
