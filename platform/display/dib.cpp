@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "platform/display/bitmap_file.h"
 #include "platform/display/gdi_state.h"
+#include "platform/win/paths.h"
 
 namespace plivex_display {
 namespace {
@@ -298,7 +300,9 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
 
 HGDIOBJ LoadImage(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
   if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
-  std::ifstream in(name, std::ios::binary);
+  std::string linuxPath;
+  if (!WindowsPathToLinux(name, linuxPath)) return nullptr;
+  std::ifstream in(linuxPath, std::ios::binary);
   if (!in) return nullptr;
   std::vector<uint8_t> bytes;
   in.seekg(0, std::ios::end);

@@ -9,6 +9,7 @@
 
 #include "platform/display/bitmap_file.h"
 #include "platform/display/overlay.h"
+#include "platform/win/paths.h"
 #include "tests/platform/display/display_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -322,6 +323,32 @@ TEST_F(GdiTest, ScreenWritesToABmpFile) {
   EXPECT_EQ(img.height, 240);
   EXPECT_EQ(img.pixels[0], 0x0A141Eu);
   EXPECT_EQ(img.pixels.back(), 0xC86432u);
+}
+
+TEST_F(GdiTest, BitmapFilesLoadFromWindowsPaths) {
+  HDC dc = GetDC(main);
+  SetPixel(dc, 0, 0, RGB(1, 2, 3));
+  SetPixel(dc, 5, 7, RGB(250, 0, 9));
+  ReleaseDC(main, dc);
+  auto path = plivex_test::DataRoot() / "Credits.bmp";
+  ASSERT_TRUE(plivex_display::SaveScreenBmp(path.string()));
+  const std::string windowsPath = LinuxPathToWindows(path.string());
+  HBITMAP bm = static_cast<HBITMAP>(LoadImageA(nullptr, windowsPath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_NE(bm, nullptr);
+  BITMAP desc;
+  GetObject(bm, sizeof desc, &desc);
+  EXPECT_EQ(desc.bmWidth, 320);
+  EXPECT_EQ(desc.bmHeight, 240);
+  dc = GetDC(main);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, bm);
+  EXPECT_EQ(GetPixel(mem, 5, 7), RGB(250, 0, 9));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(1, 2, 3));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(main, dc);
+  DeleteObject(bm);
+  EXPECT_EQ(LoadImageA(nullptr, "C:\\no such.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
 }
 
 TEST_F(GdiTest, PresentsToAnSdlWindowOffscreen) {
