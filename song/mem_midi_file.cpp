@@ -1,6 +1,7 @@
 #include "song/mem_midi_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,14 +11,22 @@
 #include "song/midi_codec.h"
 #include "song/midi_event.h"
 
-IMPLEMENT_SERIAL(CMemMidiFile, CObject, 9)
+PLIVEX_IMPLEMENT_SERIAL(CMemMidiFile, CMemFile, 9)
 
 namespace {
 
 constexpr BYTE kNoteOn = 0x90;
 constexpr DWORD kNoEventYet = 0x7FFFFFFF;
+// Sizes reach files as 32-bit words.
+constexpr size_t kMaxBufferBytes = 0xFFFFFFFFu;
 
 bool IsNoteOn(BYTE status) { return (status & 0xF0) == kNoteOn; }
+
+// The box of a growth that the system refused. Message boxes reach the user through the window layer,
+// which the song model does not include; until the studio routes them, the text goes to the error stream.
+void ShowReallocFailure() {
+  std::fprintf(stderr, "%s: %s\n", "Plivex Error", "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");
+}
 
 // Pool blocks go back to the current pool, which takes back only blocks of its own.
 void FreePoolBlock(void* block) {
@@ -26,93 +35,63 @@ void FreePoolBlock(void* block) {
 
 }  // namespace
 
-CMemMidiFile::CMemMidiFile() = default;
+CMemMidiFile::CMemMidiFile() : CMemFile(kGrowthStep) {}
 
 CMemMidiFile::~CMemMidiFile() { ReleaseBuffer(); }
 
-// ---- memory file ----
+// ---- growth ----
 
-UINT CMemMidiFile::Read(void* destination, UINT count) {
-  if (position_ >= file_size_ || count == 0) return 0;
-  const UINT n = std::min<DWORD>(count, file_size_ - position_);
-  std::memcpy(destination, buffer_ + position_, n);
-  position_ += n;
-  return n;
-}
-
-void CMemMidiFile::Write(const void* source, UINT count) {
-  if (count == 0) return;
-  if (count > std::numeric_limits<DWORD>::max() - position_) AfxThrowMemoryException();
-  const DWORD end = position_ + count;
-  if (end > buffer_size_) GrowFile(end);
-  std::memcpy(buffer_ + position_, source, count);
-  position_ = end;
-  if (position_ > file_size_) file_size_ = position_;
-}
-
-void CMemMidiFile::GrowFile(DWORD needed) {
-  if (growth_step_ == 0) AfxThrowMemoryException();
-  const uint64_t steps = (static_cast<uint64_t>(needed) - buffer_size_ + growth_step_ - 1) / growth_step_;
-  const uint64_t grown = buffer_size_ + steps * growth_step_;
-  if (grown > std::numeric_limits<DWORD>::max()) AfxThrowMemoryException();
-  const DWORD new_size = static_cast<DWORD>(grown);
-  BYTE* fresh = buffer_ ? Realloc(buffer_, new_size) : Alloc(new_size);
-  if (!fresh) AfxThrowMemoryException();
-  buffer_ = fresh;
-  buffer_size_ = new_size;
-}
-
-BYTE* CMemMidiFile::Alloc(DWORD bytes) {
+uint8_t* CMemMidiFile::Alloc(size_t bytes) {
+  if (bytes > kMaxBufferBytes) return nullptr;
   void* block = std::calloc(bytes, 1);
   if (block) global_handle_ = block;
-  return static_cast<BYTE*>(block);
+  return static_cast<uint8_t*>(block);
 }
 
-BYTE* CMemMidiFile::Realloc(BYTE* buffer, DWORD bytes) {
+uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
+  if (bytes > kMaxBufferBytes) return nullptr;
   if (!global_handle_) {
     // A buffer read from a stream is a pool block, which cannot grow in place: move the data into
     // growable memory and give the block back.
-    BYTE* fresh = Alloc(bytes);
+    uint8_t* fresh = Alloc(bytes);
     if (!fresh) return nullptr;
-    std::memcpy(fresh, buffer, std::min(buffer_size_, bytes));
-    FreePoolBlock(buffer);
+    std::memcpy(fresh, block, std::min(m_nBufferSize, bytes));
+    FreePoolBlock(block);
     return fresh;
   }
   void* moved = std::realloc(global_handle_, bytes);
   if (!moved) {
-    MessageBox(nullptr, "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.", "Plivex Error", MB_OK);
+    ShowReallocFailure();
     return nullptr;
   }
-  if (bytes > buffer_size_) std::memset(static_cast<BYTE*>(moved) + buffer_size_, 0, bytes - buffer_size_);
+  if (bytes > m_nBufferSize) std::memset(static_cast<uint8_t*>(moved) + m_nBufferSize, 0, bytes - m_nBufferSize);
   global_handle_ = moved;
-  return static_cast<BYTE*>(moved);
+  return static_cast<uint8_t*>(moved);
 }
 
-void CMemMidiFile::Free(BYTE*) {
+void CMemMidiFile::Free(uint8_t*) {
   if (global_handle_) {
     std::free(global_handle_);
     global_handle_ = nullptr;
   }
-  buffer_ = nullptr;
 }
 
 void CMemMidiFile::ReleaseBuffer() {
-  if (global_handle_) {
-    Free(buffer_);
-  } else if (buffer_) {
-    FreePoolBlock(buffer_);
-    buffer_ = nullptr;
-  }
-  buffer_size_ = 0;
-  file_size_ = 0;
-  position_ = 0;
+  if (global_handle_)
+    Free(m_lpBuffer);
+  else if (m_lpBuffer)
+    FreePoolBlock(m_lpBuffer);
+  m_lpBuffer = nullptr;
+  m_nBufferSize = 0;
+  m_nFileSize = 0;
+  m_nPosition = 0;
 }
 
 // ---- MIDI track ----
 
 void CMemMidiFile::Reset(WORD format, WORD track_count, SHORT division) {
-  position_ = 0;
-  file_size_ = 0;
+  m_nPosition = 0;
+  m_nFileSize = 0;
   format_ = format;
   track_count_ = track_count;
   division_ = division;
@@ -122,39 +101,40 @@ void CMemMidiFile::Reset(WORD format, WORD track_count, SHORT division) {
 
 void CMemMidiFile::FinishTrack() {
   BYTE length[4];
-  StoreBigEndian32(length, file_size_ >= 4 ? file_size_ - 4 : 0);
-  position_ = 0;
+  StoreBigEndian32(length, m_nFileSize >= 4 ? static_cast<uint32_t>(m_nFileSize - 4) : 0);
+  m_nPosition = 0;
   Write(length, 4);
 }
 
 int CMemMidiFile::Rewind() {
-  if (file_size_ <= 4) {
+  if (m_nFileSize <= 4) {
     // Nothing but (part of) a header: reads must meet the end, not take the header for an event.
-    position_ = file_size_;
+    m_nPosition = m_nFileSize;
     return kEnd;
   }
-  position_ = 4;
+  m_nPosition = 4;
   return 0;
 }
 
 int CMemMidiFile::ReadShortEvent(DWORD& time, BYTE bytes[3]) {
-  if (position_ >= file_size_) return kEnd;
-  uint32_t pos = position_;
+  if (m_nPosition >= m_nFileSize) return kEnd;
+  const uint32_t end = static_cast<uint32_t>(m_nFileSize);
+  uint32_t pos = static_cast<uint32_t>(m_nPosition);
   uint32_t t = 0;
-  if (!DecodeMidiTime(buffer_, file_size_, pos, t) || pos >= file_size_) {
-    position_ = file_size_;
+  if (!DecodeMidiTime(m_lpBuffer, end, pos, t) || pos >= end) {
+    m_nPosition = m_nFileSize;
     return kEnd;
   }
-  const BYTE status = buffer_[pos++];
+  const BYTE status = m_lpBuffer[pos++];
   const int data_bytes = MidiDataBytes(status);
-  if (file_size_ - pos < static_cast<uint32_t>(data_bytes)) {
-    position_ = file_size_;
+  if (end - pos < static_cast<uint32_t>(data_bytes)) {
+    m_nPosition = m_nFileSize;
     return kEnd;
   }
   bytes[0] = status;
-  bytes[1] = buffer_[pos];
-  bytes[2] = data_bytes == 2 ? buffer_[pos + 1] : 0;
-  position_ = pos + data_bytes;
+  bytes[1] = m_lpBuffer[pos];
+  bytes[2] = data_bytes == 2 ? m_lpBuffer[pos + 1] : 0;
+  m_nPosition = pos + data_bytes;
   time = t;
   return 0;
 }
@@ -196,7 +176,7 @@ DWORD CMemMidiFile::GetLastEventTime() {
 }
 
 DWORD CMemMidiFile::NextNoteOnTime() {
-  const DWORD saved = position_;
+  const size_t saved = m_nPosition;
   DWORD last = kNoEventYet;
   DWORD time = 0;
   BYTE bytes[3];
@@ -212,13 +192,13 @@ DWORD CMemMidiFile::NextNoteOnTime() {
     }
     last = time;
   }
-  position_ = saved;
+  m_nPosition = saved;
   return result;
 }
 
 DWORD CMemMidiFile::FirstNoteOn(BYTE& status, BYTE& data1, BYTE& data2) {
   status = data1 = data2 = 0;
-  const DWORD saved = position_;
+  const size_t saved = m_nPosition;
   DWORD last = kNoEventYet;
   DWORD result = RoundUpToBar(last);
   if (Rewind() == 0) {
@@ -239,7 +219,7 @@ DWORD CMemMidiFile::FirstNoteOn(BYTE& status, BYTE& data1, BYTE& data2) {
       last = time;
     }
   }
-  position_ = saved;
+  m_nPosition = saved;
   return result;
 }
 
@@ -303,8 +283,10 @@ void CMemMidiFile::Serialize(CArchive& ar) {
 }
 
 void CMemMidiFile::Store(CArchive& ar) {
-  ar << static_cast<WORD>(growth_step_) << buffer_size_ << file_size_ << format_ << track_count_ << division_;
-  if (file_size_ > 0) ar.Write(buffer_, file_size_);
+  const DWORD buffer_size = static_cast<DWORD>(m_nBufferSize);
+  const DWORD data_size = static_cast<DWORD>(m_nFileSize);
+  ar << static_cast<WORD>(m_nGrowBytes) << buffer_size << data_size << format_ << track_count_ << division_;
+  if (data_size > 0) ar.Write(m_lpBuffer, data_size);
 }
 
 void CMemMidiFile::Load(CArchive& ar) {
@@ -318,11 +300,11 @@ void CMemMidiFile::Load(CArchive& ar) {
   ar >> growth >> buffer_size >> data_size >> format >> track_count >> division;
   // Data that do not fit their buffer, or that the stream cannot hold, are refused before anything is
   // taken from the pool.
-  if (data_size > buffer_size) AfxThrowArchiveException(CArchiveException::genericException);
+  if (data_size > buffer_size) ThrowArchiveException(CArchiveException::generic);
   ar.EnsureAvailable(data_size);
 
   ReleaseBuffer();
-  growth_step_ = growth;
+  m_nGrowBytes = growth;
   format_ = format;
   track_count_ = track_count;
   division_ = division > 0 ? division : kDivision;
@@ -333,11 +315,11 @@ void CMemMidiFile::Load(CArchive& ar) {
   }
   BYTE* block = CurrentPool ? static_cast<BYTE*>(CurrentPool->VAlloc(buffer_size)) : nullptr;
   if (!block) return;
-  buffer_ = block;
-  buffer_size_ = buffer_size;
+  m_lpBuffer = block;
+  m_nBufferSize = buffer_size;
   loaded_ = 1;
   if (data_size == 0) return;
-  ar.Read(buffer_, data_size);
-  file_size_ = data_size;
-  position_ = 0;
+  ar.Read(m_lpBuffer, data_size);
+  m_nFileSize = data_size;
+  m_nPosition = 0;
 }

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/framework/object.h"
+#include "platform/framework/file.h"
 #include "platform/win/win_types.h"
 #include "services/pools.h"
 
 class CMidiEvent;
 
-class CMemMidiFile : public CObject, public CPooledObject {
-  DECLARE_SERIAL(CMemMidiFile)
+class CMemMidiFile : public CMemFile, public CPooledObject {
+  PLIVEX_DECLARE_SERIAL(CMemMidiFile)
 
  public:
   // Result of a read or search that meets the end of the data.
@@ -36,7 +36,7 @@ class CMemMidiFile : public CObject, public CPooledObject {
   void FinishTrack();
   // To the first event: 0, or kEnd when the data hold no more than the header.
   int Rewind();
-  BOOL HasData() const { return file_size_ > 4; }
+  BOOL HasData() const { return m_nFileSize > 4; }
 
   // The event at the read position; kEnd at the end of the data or when the event is cut off by it.
   // A one-data-byte message leaves bytes[2] at 0.
@@ -65,7 +65,7 @@ class CMemMidiFile : public CObject, public CPooledObject {
   // 127 over the loudest note-on velocity; 1.0 when that is 127 or no note-on sounds.
   double GetVelocityScale();
 
-  DWORD GetBufferSize() const { return buffer_size_; }
+  DWORD GetBufferSize() const { return static_cast<DWORD>(m_nBufferSize); }
   WORD GetFormat() const { return format_; }
   void SetFormat(WORD format) { format_ = format; }
   WORD GetTrackCount() const { return track_count_; }
@@ -75,39 +75,19 @@ class CMemMidiFile : public CObject, public CPooledObject {
   // Set by a stream read that obtained the buffer it needed.
   BOOL IsLoaded() const { return loaded_; }
 
-  // The memory file: bytes, read/write position, growth.
-  DWORD GetLength() const { return file_size_; }
-  DWORD GetPosition() const { return position_; }
-  void Seek(DWORD position) { position_ = position; }
-  void SeekToBegin() { position_ = 0; }
-  void SeekToEnd() { position_ = file_size_; }
-  UINT GetGrowthStep() const { return growth_step_; }
-  // Copies up to `count` bytes from the read position; returns the number copied.
-  UINT Read(void* destination, UINT count);
-  // Writes at the position, growing the buffer in growth steps; raises the memory exception when it cannot.
-  void Write(const void* source, UINT count);
-
   void Serialize(CArchive& ar) override;
 
  protected:
-  // Growth through movable, zero-filled global memory.
-  virtual BYTE* Alloc(DWORD bytes);
-  virtual BYTE* Realloc(BYTE* buffer, DWORD bytes);
-  virtual void Free(BYTE* buffer);
+  // Growth through movable, zero-filled memory of its own.
+  uint8_t* Alloc(size_t bytes) override;
+  uint8_t* Realloc(uint8_t* block, size_t bytes) override;
+  void Free(uint8_t* block) override;
 
  private:
-  void GrowFile(DWORD needed);
   void ReleaseBuffer();
   void Load(CArchive& ar);
   void Store(CArchive& ar);
 
-  // Memory file.
-  UINT growth_step_ = kGrowthStep;
-  DWORD position_ = 0;
-  DWORD buffer_size_ = 0;
-  DWORD file_size_ = 0;
-  BYTE* buffer_ = nullptr;
-  // MIDI track.
   WORD format_ = 0;
   WORD track_count_ = 1;
   SHORT division_ = kDivision;

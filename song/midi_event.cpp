@@ -4,7 +4,7 @@
 
 #include "platform/framework/archive.h"
 
-IMPLEMENT_SERIAL(CMidiEvent, CObject, 9)
+PLIVEX_IMPLEMENT_SERIAL(CMidiEvent, CObject, 9)
 
 CMidiEvent::CMidiEvent() = default;
 

@@ -9,7 +9,7 @@
 #include "services/pools.h"
 
 class CMidiEvent : public CObject, public CPooledObject {
-  DECLARE_SERIAL(CMidiEvent)
+  PLIVEX_DECLARE_SERIAL(CMidiEvent)
 
  public:
   CMidiEvent();

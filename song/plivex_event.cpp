@@ -2,7 +2,7 @@
 
 #include "platform/framework/archive.h"
 
-IMPLEMENT_SERIAL(CPlivexEvent, CObject, 1)
+PLIVEX_IMPLEMENT_SERIAL(CPlivexEvent, CObject, 1)
 
 CPlivexEvent::CPlivexEvent() = default;
 
@@ -61,7 +61,7 @@ void CPlivexEvent::Serialize(CArchive& ar) {
   if (version_ != kVersion) {
     // The rest of a foreign record has an unknown length; reading on would misread everything after it.
     valid_ = 0;
-    AfxThrowArchiveException(CArchiveException::badSchema);
+    ThrowArchiveException(CArchiveException::badSchema);
   }
   ar >> time_ >> type_ >> slot_ >> value_ >> float_value_;
   valid_ = 1;

@@ -27,7 +27,7 @@ constexpr SHORT kEventExtraPair = 11;
 constexpr SHORT kEventExtra = 12;
 
 class CPlivexEvent : public CObject {
-  DECLARE_SERIAL(CPlivexEvent)
+  PLIVEX_DECLARE_SERIAL(CPlivexEvent)
 
  public:
   static constexpr WORD kVersion = 1;
