@@ -25,7 +25,8 @@ bool IsNoteOn(BYTE status) { return (status & 0xF0) == kNoteOn; }
 // The box of a growth that the system refused. Message boxes reach the user through the window layer,
 // which the song model does not include; until the studio routes them, the text goes to the error stream.
 void ShowReallocFailure() {
-  std::fprintf(stderr, "%s: %s\n", "Plivex Error", "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");
+  std::fprintf(stderr, "%s: %s\n", "Plivex Error",
+               "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");
 }
 
 // Pool blocks go back to the current pool, which takes back only blocks of its own.
@@ -64,7 +65,8 @@ uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
     ShowReallocFailure();
     return nullptr;
   }
-  if (bytes > m_nBufferSize) std::memset(static_cast<uint8_t*>(moved) + m_nBufferSize, 0, bytes - m_nBufferSize);
+  if (bytes > m_nBufferSize)
+    std::memset(static_cast<uint8_t*>(moved) + m_nBufferSize, 0, bytes - m_nBufferSize);
   global_handle_ = moved;
   return static_cast<uint8_t*>(moved);
 }
@@ -301,7 +303,7 @@ void CMemMidiFile::Load(CArchive& ar) {
   // Data that do not fit their buffer, or that the stream cannot hold, are refused before anything is
   // taken from the pool.
   if (data_size > buffer_size) ThrowArchiveException(CArchiveException::generic);
-  ar.EnsureAvailable(data_size);
+  ar.RequireBytes(data_size);
 
   ReleaseBuffer();
   m_nGrowBytes = growth;
@@ -319,7 +321,7 @@ void CMemMidiFile::Load(CArchive& ar) {
   m_nBufferSize = buffer_size;
   loaded_ = 1;
   if (data_size == 0) return;
-  ar.Read(m_lpBuffer, data_size);
+  ar.ReadExact(m_lpBuffer, data_size);
   m_nFileSize = data_size;
   m_nPosition = 0;
 }

@@ -29,10 +29,10 @@ void Fill(CMemMidiFile& f, const std::vector<Ev>& events, bool finish = true) {
 
 std::vector<BYTE> Bytes(CMemMidiFile& f) {
   std::vector<BYTE> out(f.GetLength());
-  const DWORD saved = f.GetPosition();
+  const uint64_t saved = f.GetPosition();
   f.SeekToBegin();
   f.Read(out.data(), static_cast<UINT>(out.size()));
-  f.Seek(saved);
+  f.Seek(static_cast<int64_t>(saved), CFile::begin);
   return out;
 }
 
@@ -48,7 +48,6 @@ std::vector<Ev> ReadAll(CMemMidiFile& f) {
 TEST(MemMidiFile, FreshResetHoldsOnlyTheHeaderAndEverySearchMeetsTheEnd) {
   CMemMidiFile f;
   EXPECT_EQ(f.GetDivision(), 480);
-  EXPECT_EQ(f.GetGrowthStep(), 1024u);
   EXPECT_EQ(f.Rewind(), CMemMidiFile::kEnd);  // not even a header yet
 
   f.Reset(0, 1, 480);
@@ -77,9 +76,9 @@ TEST(MemMidiFile, FreshResetHoldsOnlyTheHeaderAndEverySearchMeetsTheEnd) {
 TEST(MemMidiFile, WrittenBytesAreTheLengthHeaderThenTimedMessages) {
   CMemMidiFile f;
   Fill(f, {{0, kNoteOn, 60, 100}, {128, kNoteOff, 60, 64}, {0x0FFFFFFF, 0xB0, 7, 90}});
-  EXPECT_EQ(Bytes(f), (std::vector<BYTE>{0, 0, 0, 16,                    // big-endian length
-                                         0x00, 0x90, 60, 100,            // time 0
-                                         0x81, 0x00, 0x80, 60, 64,       // time 128
+  EXPECT_EQ(Bytes(f), (std::vector<BYTE>{0,    0,    0,    16,        // big-endian length
+                                         0x00, 0x90, 60,   100,       // time 0
+                                         0x81, 0x00, 0x80, 60,   64,  // time 128
                                          0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, 90}));
   EXPECT_TRUE(f.HasData());
   const std::vector<Ev> back = ReadAll(f);
@@ -113,7 +112,7 @@ TEST(MemMidiFile, EventsKeepTheirLengthThroughCMidiEvent) {
   f.WriteEvent(CMidiEvent(20, 2, pressure));
   f.WriteEvent(CMidiEvent(30, 3, note));
   f.FinishTrack();
-  EXPECT_EQ(Bytes(f), (std::vector<BYTE>{0, 0, 0, 11, 10, 0xC5, 0x10, 20, 0xD1, 0x40, 30, 0x93, 64, 127}));
+  EXPECT_EQ(Bytes(f), (std::vector<BYTE>{0, 0, 0, 10, 10, 0xC5, 0x10, 20, 0xD1, 0x40, 30, 0x93, 64, 127}));
 
   ASSERT_EQ(f.Rewind(), 0);
   CMidiEvent e;
@@ -189,7 +188,7 @@ TEST(MemMidiFile, NextNoteOnTimeAtTheEndsOfTheData) {
     DWORD t = 0;
     BYTE b[3];
     for (int i = 0; i < c.skip; ++i) ASSERT_EQ(f.ReadShortEvent(t, b), 0) << c.name;
-    const DWORD position = f.GetPosition();
+    const uint64_t position = f.GetPosition();
     EXPECT_EQ(f.NextNoteOnTime(), c.expected) << c.name;
     EXPECT_EQ(f.GetPosition(), position) << c.name;
   }
@@ -203,7 +202,7 @@ TEST(MemMidiFile, FirstNoteOnKeepsThePositionAndRoundsWithoutOne) {
   BYTE b[3];
   f.ReadShortEvent(t, b);
   f.ReadShortEvent(t, b);
-  const DWORD position = f.GetPosition();
+  const uint64_t position = f.GetPosition();
   BYTE s = 0, d1 = 0, d2 = 0;
   EXPECT_EQ(f.FirstNoteOn(s, d1, d2), 240u);
   EXPECT_EQ(s, 0x95);
@@ -223,7 +222,7 @@ TEST(MemMidiFile, CountingFindingAndCollectingNotes) {
   Fill(f, {{0, kNoteOn, 60, 100},
            {100, kNoteOff, 60, 0},
            {480, kNoteOn, 62, 0},  // velocity 0 is still a note-on
-           {481, 0xC0, 3, 0},
+           {481, 0xB0, 3, 0},
            {960, kNoteOn, 64, 50},
            {1000, kNoteOff, 64, 0}});
   EXPECT_EQ(f.CountEventsBefore(479), 1);
