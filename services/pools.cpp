@@ -1,10 +1,13 @@
 #include "services/pools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
+#include "platform/framework/exceptions.h"
 #include "platform/win/memory.h"
 #include "resources/format.h"
 
@@ -47,6 +50,22 @@ thread_local PendingObject t_pending[kMaxPending];
 thread_local size_t t_pendingCount = 0;
 // Allocation order, which puts an object made by `new Holder(new Part)` before its part.
 std::atomic<uint64_t> g_nextSerial{1};
+
+// Global memory of a pooled object goes back only once its destructor has finished with it: when
+// `delete` reaches the pooled `operator delete`, or when a pool's teardown has destroyed the object.
+thread_local void* t_deferredFree = nullptr;
+
+void DeferGlobalFree(void* p) {
+  if (t_deferredFree) GlobalFree(t_deferredFree);  // left by a destructor called by hand
+  t_deferredFree = p;
+}
+
+void FinishDeferredFree(void* p) {
+  if (p && t_deferredFree == p) {
+    t_deferredFree = nullptr;
+    GlobalFree(p);
+  }
+}
 
 void DropPending(size_t i) {
   for (size_t j = i + 1; j < t_pendingCount; ++j) t_pending[j - 1] = t_pending[j];
@@ -253,7 +272,26 @@ int CVGlobal::UnloadVxD(int closeFlag) {
 
 void CVGlobal::DestroyLiveObjects() {
   // Destroying an object unlinks it, and its destructor may delete others of this pool along the way.
-  while (CPooledObject* object = m_pFirstObject) object->~CPooledObject();
+  while (CPooledObject* object = m_pFirstObject) {
+    void* chunk = object->m_pChunk;
+    object->~CPooledObject();
+    FinishDeferredFree(chunk);
+  }
+}
+
+void CVGlobal::ReleaseObjectMemory(void* chunk) {
+  if (m_pBlock) {
+    for (CVMemChunk* c : m_Chunks) {
+      if (c->FirstByte() == chunk) {
+        c->MarkFree();
+        return;
+      }
+    }
+  }
+  auto it = m_GlobalBlocks.find(chunk);
+  if (it == m_GlobalBlocks.end()) return;
+  m_GlobalBlocks.erase(it);
+  DeferGlobalFree(chunk);
 }
 
 void CVGlobal::DeleteChunks() {
@@ -343,6 +381,7 @@ void CPooledObject::operator delete(void* p) noexcept {
       break;
     }
   }
+  FinishDeferredFree(p);
   VGlobalFree(p);
 }
 
@@ -363,6 +402,87 @@ CPooledObject::CPooledObject() noexcept {
 
 CPooledObject::~CPooledObject() {
   if (m_pOwningPool) m_pOwningPool->Unregister(this);
-  if (m_pChunk && CurrentPool) CurrentPool->VFree(m_pChunk);
-  m_pChunk = nullptr;
+  // What VFree of the current pool does with the object's own address, with global memory given back
+  // only after the destructor is done with it.
+  if (m_pChunk && CurrentPool) CurrentPool->ReleaseObjectMemory(m_pChunk);
+}
+
+// ---- CLockedDWordArray ----
+
+PLIVEX_IMPLEMENT_SERIAL(CLockedDWordArray, CObject, 0)
+
+namespace {
+
+DWORD* NewValues(int32_t count) {
+  auto* p = new (std::nothrow) DWORD[static_cast<size_t>(count)];
+  if (!p) ThrowMemoryException();
+  return p;
+}
+
+}  // namespace
+
+CLockedDWordArray::~CLockedDWordArray() { delete[] m_pData; }
+
+void CLockedDWordArray::SetSize(int32_t n, int32_t growBy) {
+  if (n < 0) throw std::out_of_range("CLockedDWordArray::SetSize: negative size");
+  if (growBy != -1) m_GrowBy = growBy;
+  if (n == 0) {
+    delete[] m_pData;
+    m_pData = nullptr;
+    m_Size = m_Capacity = 0;
+    return;
+  }
+  if (!m_pData) {
+    m_pData = NewValues(n);
+    std::fill(m_pData, m_pData + n, 0u);
+    m_Size = m_Capacity = n;
+    return;
+  }
+  if (n <= m_Capacity) {
+    if (n > m_Size) std::fill(m_pData + m_Size, m_pData + n, 0u);
+    m_Size = n;
+    return;
+  }
+  int32_t step = m_GrowBy;
+  if (step == 0) step = std::clamp(m_Size / 8, 4, 1024);
+  int64_t wanted = std::max<int64_t>(n, static_cast<int64_t>(m_Capacity) + step);
+  int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
+  DWORD* data = NewValues(capacity);
+  std::copy(m_pData, m_pData + m_Size, data);
+  std::fill(data + m_Size, data + n, 0u);
+  delete[] m_pData;
+  m_pData = data;
+  m_Capacity = capacity;
+  m_Size = n;
+}
+
+void CLockedDWordArray::Serialize(CArchive& ar) {
+  constexpr uint32_t kValuesPerPiece = 1024;
+  uint8_t bytes[kValuesPerPiece * 4];
+  if (ar.IsStoring()) {
+    ar.WriteCount(static_cast<uint32_t>(m_Size));
+    for (int32_t i = 0; i < m_Size;) {
+      uint32_t n = std::min<uint32_t>(kValuesPerPiece, static_cast<uint32_t>(m_Size - i));
+      for (uint32_t j = 0; j < n; ++j) {
+        DWORD v = m_pData[i + j];
+        for (int b = 0; b < 4; ++b) bytes[j * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+      }
+      ar.Write(bytes, n * 4);
+      i += static_cast<int32_t>(n);
+    }
+    return;
+  }
+  uint32_t count = ar.ReadCount(4);
+  if (count > static_cast<uint32_t>(INT32_MAX)) ThrowArchiveException(CArchiveException::endOfFile);
+  SetSize(static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count;) {
+    uint32_t n = std::min(kValuesPerPiece, count - i);
+    ar.ReadExact(bytes, n * 4);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint8_t* b = bytes + j * 4;
+      m_pData[i + j] = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
+                       static_cast<DWORD>(b[3]) << 24;
+    }
+    i += n;
+  }
 }

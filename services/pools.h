@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/framework/archive.h"
+#include "platform/framework/object.h"
 #include "platform/win/win_types.h"
 
 class CVGlobal;
@@ -17,10 +19,11 @@ class CPooledObject;
 // Chunk starts are aligned for any object.
 inline constexpr uintptr_t kPoolChunkAlignment = 16;
 
-class CVMemChunk {
+class CVMemChunk : public CObject {
  public:
   CVMemChunk() = default;
-  virtual ~CVMemChunk() = default;
+  ~CVMemChunk() override = default;
+  void Serialize(CArchive&) override {}
 
   // Covers `size` bytes from `first` and marks the chunk free.
   void Set(BYTE* first, DWORD size);
@@ -41,12 +44,13 @@ class CVMemChunk {
   WORD m_InUse = 0;
 };
 
-class CVGlobal {
+class CVGlobal : public CObject {
  public:
   CVGlobal();
-  virtual ~CVGlobal();
+  ~CVGlobal() override;
   CVGlobal(const CVGlobal&) = delete;
   CVGlobal& operator=(const CVGlobal&) = delete;
+  void Serialize(CArchive&) override {}
 
   // 1 when the block is reserved, or when `n` is 0 (the pool then hands out global memory); 0 on failure,
   // after which the pool is empty and may be asked again.
@@ -94,6 +98,7 @@ class CVGlobal {
   void AppendWholeBlockChunk();
   void Register(CPooledObject* object);
   void Unregister(CPooledObject* object);
+  void ReleaseObjectMemory(void* chunk);
 
   DWORD m_PoolSize = 0;
   DWORD m_PageCount = 0;
@@ -130,7 +135,8 @@ void VGlobalFree(void* p);
 // to `VFree` of `CurrentPool` (a no-op while another pool is current). An object that is still alive when
 // its pool is reset, released or destroyed is destroyed by the pool, in the order the objects were
 // allocated, so an owner allocated before the objects it owns (`new Owner(new Part)` included) deletes
-// them itself. Objects on the stack or inside other objects belong to no pool.
+// them itself. Objects on the stack or inside other objects belong to no pool. A base listed before this
+// one must not hold pooled objects of its own as members.
 class CPooledObject {
  public:
   static void* operator new(size_t size) noexcept;
@@ -171,4 +177,36 @@ class CPoolGuard {
 
  private:
   CVGlobal* m_pPrevious;
+};
+
+// A growable array of 32-bit values kept with the real-time effect presets. Its storage comes from the
+// ordinary heap. Archive form: the element count (CArchive::WriteCount), then the values as
+// little-endian 32-bit words.
+class CLockedDWordArray : public CObject {
+  PLIVEX_DECLARE_SERIAL(CLockedDWordArray)
+
+  CLockedDWordArray() = default;
+  ~CLockedDWordArray() override;
+  CLockedDWordArray(const CLockedDWordArray&) = delete;
+  CLockedDWordArray& operator=(const CLockedDWordArray&) = delete;
+
+  // New size `n`; `growBy` other than -1 becomes the grow step. New values are zero. A negative size
+  // raises std::out_of_range, a failed allocation CMemoryException.
+  void SetSize(int32_t n, int32_t growBy = -1);
+  // Loading refuses a count that the rest of the input cannot hold (CArchiveException endOfFile).
+  void Serialize(CArchive& ar) override;
+
+  DWORD* GetData() { return m_pData; }
+  const DWORD* GetData() const { return m_pData; }
+  int32_t GetSize() const { return m_Size; }
+  int32_t GetCapacity() const { return m_Capacity; }
+  int32_t GetGrowBy() const { return m_GrowBy; }
+  CVGlobal* GetOwningPool() const { return m_pOwningPool; }
+
+ private:
+  DWORD* m_pData = nullptr;
+  int32_t m_Size = 0;
+  int32_t m_Capacity = 0;
+  int32_t m_GrowBy = 0;
+  CVGlobal* m_pOwningPool = nullptr;
 };
