@@ -51,7 +51,7 @@ uint8_t* CMemMidiFile::Alloc(size_t bytes) {
 
 uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
   if (bytes > kMaxBufferBytes) return nullptr;
-  if (!global_handle_) {
+  if (block != global_handle_) {
     // A buffer read from a stream is a pool block, which cannot grow in place: move the data into
     // growable memory and give the block back.
     uint8_t* fresh = Alloc(bytes);
@@ -71,18 +71,20 @@ uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
   return static_cast<uint8_t*>(moved);
 }
 
-void CMemMidiFile::Free(uint8_t*) {
-  if (global_handle_) {
+void CMemMidiFile::Free(uint8_t* block) {
+  // Only the grown block is ours to free; a pool block goes back with ReleaseBuffer or its pool.
+  if (block && block == global_handle_) {
     std::free(global_handle_);
     global_handle_ = nullptr;
   }
 }
 
 void CMemMidiFile::ReleaseBuffer() {
-  if (global_handle_)
+  if (m_lpBuffer && m_lpBuffer == global_handle_)
     Free(m_lpBuffer);
   else if (m_lpBuffer)
     FreePoolBlock(m_lpBuffer);
+  global_handle_ = nullptr;
   m_lpBuffer = nullptr;
   m_nBufferSize = 0;
   m_nFileSize = 0;

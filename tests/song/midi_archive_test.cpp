@@ -213,6 +213,21 @@ TEST_F(MidiArchive, PooledTrackComesFromTheCurrentPoolAndGivesEverythingBack) {
   EXPECT_EQ(CRuntimeClass::FromName("CMidiEvent")->m_wSchema, 9u);
 }
 
+TEST_F(MidiArchive, PoolResetDestroysLiveTracksAndTheirBuffers) {
+  CMemMidiFile* grown = new CMemMidiFile;
+  ASSERT_NE(grown, nullptr);
+  grown->Reset(0, 1, 480);
+  const BYTE on[3] = {0x90, 60, 100};
+  for (DWORD t = 0; t < 3000; t += 3) grown->WriteShortEvent(t, on);  // grows outside the pool
+  CMemMidiFile* loaded = new CMemMidiFile;
+  ASSERT_NE(loaded, nullptr);
+  Load(*loaded, MidiStream(1024, 100, 13, 480, kTrackData));
+  EXPECT_EQ(pool_.GetLiveObjectCount(), 2u);
+  pool_.ResetPool();  // the sanitizer build sees the grown buffer freed with its track
+  EXPECT_EQ(pool_.GetLiveObjectCount(), 0u);
+  EXPECT_EQ(ChunksInUse(pool_), 0u);
+}
+
 Bytes EventRecord(uint16_t version, uint32_t time, int16_t type, int16_t slot, uint16_t value, double fv) {
   Bytes b;
   Put16(b, version);
