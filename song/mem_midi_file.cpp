@@ -22,8 +22,8 @@ constexpr size_t kMaxBufferBytes = 0xFFFFFFFFu;
 
 bool IsNoteOn(BYTE status) { return (status & 0xF0) == kNoteOn; }
 
-// The box of a growth that the system refused. Message boxes reach the user through the window layer,
-// which the song model does not include; until the studio routes them, the text goes to the error stream.
+// The box of a growth that the system refused; on the error stream until the dialog layer's message
+// boxes are linked into the song model.
 void ShowReallocFailure() {
   std::fprintf(stderr, "%s: %s\n", "Plivex Error",
                "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");

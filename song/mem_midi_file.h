@@ -42,9 +42,10 @@ class CMemMidiFile : public CMemFile, public CPooledObject {
   // A one-data-byte message leaves bytes[2] at 0.
   int ReadShortEvent(DWORD& time, BYTE bytes[3]);
   int ReadEvent(CMidiEvent& event);
-  // Appends the time and exactly three bytes.
+  // Writes the time and exactly three bytes at the position (the end of the data after Reset or a
+  // read to the end).
   void WriteShortEvent(DWORD time, const BYTE bytes[3]);
-  // Appends the time and all of the event's bytes.
+  // Writes the time and all of the event's bytes at the position.
   void WriteEvent(const CMidiEvent& event);
 
   // Time of the last event (0 when there is none); the read position is left at the end.
