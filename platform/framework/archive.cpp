@@ -102,6 +102,7 @@ void CArchive::FillBuffer() {
 
 uint32_t CArchive::Read(void* buffer, uint32_t count) {
   CheckLoading();
+  if (count == 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -127,6 +128,7 @@ void CArchive::ReadExact(void* buffer, uint32_t count) {
 
 void CArchive::Write(const void* buffer, uint32_t count) {
   CheckStoring();
+  if (count == 0) return;
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (count >= buffer_.size()) {
     Flush();

@@ -208,7 +208,7 @@ CMemFile::CMemFile(uint32_t growBytes) : m_nGrowBytes(growBytes) {}
 
 CMemFile::CMemFile(uint8_t* buffer, uint32_t size, uint32_t growBytes) { Attach(buffer, size, growBytes); }
 
-CMemFile::CMemFile(const void* data, size_t size)
+CMemFile::CMemFile(View, const void* data, size_t size)
     : m_nGrowBytes(0),
       m_nBufferSize(data ? size : 0),
       m_nFileSize(data ? size : 0),

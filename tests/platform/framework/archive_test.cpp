@@ -25,7 +25,7 @@ Bytes Store(const std::function<void(CArchive&)>& write) {
 // Runs `read` over `bytes`; the archive exception's cause, or -1 when none was raised. Anything other
 // than CArchiveException fails the test.
 int LoadCause(const Bytes& bytes, const std::function<void(CArchive&)>& read) {
-  CMemFile file(bytes.data(), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   try {
     read(ar);

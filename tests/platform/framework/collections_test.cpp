@@ -22,7 +22,7 @@ Bytes Store(const std::function<void(CArchive&)>& write) {
 }
 
 void Load(const Bytes& bytes, const std::function<void(CArchive&)>& read) {
-  CMemFile file(bytes.data(), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   read(ar);
 }

@@ -177,7 +177,7 @@ TEST(MemFile, FixedAndReadOnlyBuffersRefuseToGrow) {
   EXPECT_THROW(f.Write("!", 1), CMemoryException);
 
   const uint8_t data[3] = {7, 8, 9};
-  CMemFile view(data, sizeof data);
+  CMemFile view(CMemFile::View{}, data, sizeof data);
   uint8_t out[3];
   EXPECT_EQ(view.Read(out, 3), 3u);
   EXPECT_EQ(out[2], 9);

@@ -80,7 +80,7 @@ TEST(RuntimeClass, ArchiveRefusesAClassWhoseFactoryMakesNothing) {
   PlivexClassRegistration reg(&empty);
   const uint8_t bytes[] = {0xFF, 0xFF, 4,   0,   13,  0,   'T', 'E', 'm', 'p',
                            't',  'y',  'F', 'a', 'c', 't', 'o', 'r', 'y'};
-  CMemFile file(bytes, sizeof bytes);
+  CMemFile file(CMemFile::View{}, bytes, sizeof bytes);
   CArchive ar(&file, CArchive::load);
   try {
     ar.ReadObject(nullptr);
