@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CMemMidiFile track;
   try {
-    CMemFile mem(static_cast<const void*>(data), size);
+    CMemFile mem(CMemFile::View{}, data, size);
     CArchive ar(&mem, CArchive::load);
     track.Serialize(ar);
   } catch (CArchiveException&) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CMemMidiFile again;
   {
     CPoolGuard copy_guard(pools[1]);
-    CMemFile mem(static_cast<const void*>(stored.data()), stored.size());
+    CMemFile mem(CMemFile::View{}, stored.data(), stored.size());
     CArchive ar(&mem, CArchive::load);
     again.Serialize(ar);
   }

@@ -31,7 +31,7 @@ Bytes StoreAsObject(const CObject& object) {
 
 // Loads `bytes` into `object`; returns the bytes the load left unread.
 uint64_t Load(CObject& object, const Bytes& bytes) {
-  CMemFile mem(bytes.data(), bytes.size());
+  CMemFile mem(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&mem, CArchive::load);
   object.Serialize(ar);
   return ar.GetBytesLeft();
@@ -256,7 +256,7 @@ TEST(PerformanceEventArchive, EventIsItsVersionThenEighteenBytesAsAFrameworkObje
   tagged.insert(tagged.end(), record.begin(), record.end());
   EXPECT_EQ(StoreAsObject(state), tagged);
 
-  CMemFile mem(static_cast<const void*>(tagged.data()), tagged.size());
+  CMemFile mem(CMemFile::View{}, tagged.data(), tagged.size());
   CArchive ar(&mem, CArchive::load);
   CPlivexEvent* back = ReadOwned<CPlivexEvent>(ar);
   ASSERT_NE(back, nullptr);
@@ -287,7 +287,7 @@ TEST(PerformanceEventArchive, ForeignVersionOrShortRecordIsRefused) {
                      CArchiveException::endOfFile, 0});
   for (const Case& c : cases) {
     CPlivexEvent e(77, kEventVolume, 1, 50);
-    CMemFile mem(c.stream.data(), c.stream.size());
+    CMemFile mem(CMemFile::View{}, c.stream.data(), c.stream.size());
     CArchive ar(&mem, CArchive::load);
     int cause = -1;
     try {
