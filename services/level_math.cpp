@@ -40,7 +40,9 @@ Log2Level LinearToLog2Scale(double linear) {
 
 double Log2ScaleToLinear(Log2Level level) { return std::pow(10.0, level.Units() * kInverseTwentyLog2Ten); }
 
-Log2Level SampleToLog2Scale(int32_t sample) { return LinearToLog2Scale(ClampSample(sample) * kInverseFullScale); }
+Log2Level SampleToLog2Scale(int32_t sample) {
+  return LinearToLog2Scale(ClampSample(sample) * kInverseFullScale);
+}
 
 double SampleToScaledLog(int32_t sample, double factor) {
   return std::log10(ClampSample(sample) * kInverseFullScale) * kLog2Ten * factor;

@@ -51,7 +51,7 @@ void PackByteValues(uint8_t* dest, uint32_t count, const int32_t* values, size_t
 // Stores the low byte of each of the first `count` values into consecutive bytes of `dest`.
 template <typename... Values>
 void PackBytes(uint8_t* dest, uint32_t count, Values... values) {
-  static_assert(((std::is_integral_v<Values> || std::is_enum_v<Values>) && ...), "PackBytes takes integers");
+  static_assert(((std::is_integral_v<Values> || std::is_enum_v<Values>)&&...), "PackBytes takes integers");
   if constexpr (sizeof...(Values) == 0) {
     (void)dest;
     (void)count;

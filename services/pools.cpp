@@ -369,7 +369,8 @@ void VGlobalFree(void*) {}
 void* CPooledObject::operator new(size_t size) noexcept {
   CVGlobal* pool = CurrentPool;
   void* p = VGlobalAlloc(size);
-  if (p && t_pendingCount < kMaxPending) t_pending[t_pendingCount++] = {p, size, pool, g_nextSerial.fetch_add(1, std::memory_order_relaxed)};
+  if (p && t_pendingCount < kMaxPending)
+    t_pending[t_pendingCount++] = {p, size, pool, g_nextSerial.fetch_add(1, std::memory_order_relaxed)};
   return p;
 }
 
@@ -480,8 +481,8 @@ void CLockedDWordArray::Serialize(CArchive& ar) {
     ar.ReadExact(bytes, n * 4);
     for (uint32_t j = 0; j < n; ++j) {
       const uint8_t* b = bytes + j * 4;
-      m_pData[i + j] = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
-                       static_cast<DWORD>(b[3]) << 24;
+      m_pData[i + j] = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
+                       static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
     }
     i += n;
   }

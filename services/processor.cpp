@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-ProcessorRecord ProcessorInfo = {0, 0, 0, 0, 0, 0, 0, 0, "------------", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+ProcessorRecord ProcessorInfo = {0, 0, 0, 0, 0, 0, 0, 0, "------------", 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 

@@ -11,7 +11,7 @@ struct ProcessorRecord {
   uint8_t family;
   uint8_t model;
   uint8_t stepping;
-  uint8_t kind;  // 0 primary processor, 1 OverDrive, 2 dual
+  uint8_t kind;       // 0 primary processor, 1 OverDrive, 2 dual
   uint32_t features;  // CPUID leaf 1 EDX
   char vendor[13];
   uint8_t fpu, vme, de, pse, tsc, msr, pae, mce, cx8, apic, mtrr, pge, mca, cmov, mmx;

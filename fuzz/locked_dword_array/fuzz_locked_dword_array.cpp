@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CLockedDWordArray a;
   try {
-    CMemFile file(static_cast<const void*>(data), size);
+    CMemFile file(CMemFile::View{}, data, size);
     CArchive ar(&file, CArchive::load);
     a.Serialize(ar);
   } catch (const CArchiveException&) {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> stored = out.CopyContents();
   CLockedDWordArray back;
-  CMemFile in(static_cast<const void*>(stored.data()), stored.size());
+  CMemFile in(CMemFile::View{}, stored.data(), stored.size());
   CArchive ar(&in, CArchive::load);
   back.Serialize(ar);
   if (back.GetSize() != a.GetSize()) std::abort();

@@ -86,7 +86,7 @@ std::vector<uint8_t> Store(const CLockedDWordArray& a, bool tagged = false) {
 }
 
 void Load(CLockedDWordArray& a, const std::vector<uint8_t>& bytes) {
-  CMemFile file(bytes.data(), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   a.Serialize(ar);
 }
@@ -107,7 +107,8 @@ TEST(CLockedDWordArrayArchive, ByteImages) {
   a.GetData()[0] = 1;
   a.GetData()[1] = 0x12345678;
   a.GetData()[2] = 0xFFFFFFFF;
-  EXPECT_EQ(Store(a), (std::vector<uint8_t>{0x03, 0x00, 0x01, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Store(a), (std::vector<uint8_t>{0x03, 0x00, 0x01, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF,
+                                            0xFF, 0xFF}));
 
   CLockedDWordArray empty;
   EXPECT_EQ(Store(empty), (std::vector<uint8_t>{0x00, 0x00}));
@@ -119,7 +120,8 @@ TEST(CLockedDWordArrayArchive, ByteImages) {
   ASSERT_EQ(bytes.size(), 6u + 0xFFFF * 4);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6),
             (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
-  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
+            (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
 
   CLockedDWordArray back;
   Load(back, bytes);
@@ -163,7 +165,7 @@ TEST(CLockedDWordArrayArchive, MadeByNameWhenReadAsAnObject) {
   a.GetData()[1] = 42;
   std::vector<uint8_t> bytes = Store(a, true);
 
-  CMemFile file(static_cast<const void*>(bytes.data()), bytes.size());
+  CMemFile file(CMemFile::View{}, bytes.data(), bytes.size());
   CArchive ar(&file, CArchive::load);
   std::unique_ptr<CLockedDWordArray> read(ReadOwned<CLockedDWordArray>(ar));
   ASSERT_NE(read, nullptr);

@@ -28,6 +28,7 @@ std::vector<ChunkImage> Chunks(const CVGlobal& pool) {
   std::vector<ChunkImage> out;
   for (size_t i = 0; i < pool.GetChunkCount(); ++i) {
     const CVMemChunk& c = pool.GetChunk(i);
+    EXPECT_EQ(c.LastByte(), c.FirstByte() + c.Size() - 1);
     out.push_back({static_cast<size_t>(c.FirstByte() - pool.GetBlockAddress()), c.Size(), c.IsInUse() != 0});
   }
   return out;
@@ -89,12 +90,12 @@ const Script kScripts[] = {
          Alloc(50, 288, {{0, 100, U}, {112, 50, U}, {176, 100, U}, {288, 50, U}, {352, 160, F}}),
          Free(0, 1, {{0, 100, F}, {112, 50, U}, {176, 100, U}, {288, 50, U}, {352, 160, F}}),
          Free(176, 1, {{0, 100, F}, {112, 50, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}}),
-         Alloc(90, 0,
-               {{0, 90, U}, {112, 50, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, F}}),
+         Alloc(90, 0, {{0, 90, U}, {112, 50, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, F}}),
          Alloc(4, 96, {{0, 90, U}, {112, 50, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, U}}),
          Free(112, 1, {{0, 90, U}, {112, 50, F}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, U}}),
-         Alloc(40, 112,
-               {{0, 90, U}, {112, 40, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, U}, {160, 2, F}}),
+         Alloc(
+             40, 112,
+             {{0, 90, U}, {112, 40, U}, {176, 100, F}, {288, 50, U}, {352, 160, F}, {96, 4, U}, {160, 2, F}}),
          Alloc(101, 352,
                {{0, 90, U},
                 {112, 40, U},

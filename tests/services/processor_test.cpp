@@ -72,18 +72,19 @@ TEST(GetCPUInfo, EachFeatureByteFollowsItsBit) {
     uint8_t ProcessorRecord::*byte;
   };
   const Feature features[] = {
-      {0, &ProcessorRecord::fpu},   {1, &ProcessorRecord::vme},   {2, &ProcessorRecord::de},
-      {3, &ProcessorRecord::pse},   {4, &ProcessorRecord::tsc},   {5, &ProcessorRecord::msr},
-      {6, &ProcessorRecord::pae},   {7, &ProcessorRecord::mce},   {8, &ProcessorRecord::cx8},
-      {9, &ProcessorRecord::apic},  {12, &ProcessorRecord::mtrr}, {13, &ProcessorRecord::pge},
-      {14, &ProcessorRecord::mca},  {15, &ProcessorRecord::cmov}, {23, &ProcessorRecord::mmx},
+      {0, &ProcessorRecord::fpu},  {1, &ProcessorRecord::vme},   {2, &ProcessorRecord::de},
+      {3, &ProcessorRecord::pse},  {4, &ProcessorRecord::tsc},   {5, &ProcessorRecord::msr},
+      {6, &ProcessorRecord::pae},  {7, &ProcessorRecord::mce},   {8, &ProcessorRecord::cx8},
+      {9, &ProcessorRecord::apic}, {12, &ProcessorRecord::mtrr}, {13, &ProcessorRecord::pge},
+      {14, &ProcessorRecord::mca}, {15, &ProcessorRecord::cmov}, {23, &ProcessorRecord::mmx},
   };
   for (const Feature& f : features) {
     FakeProbe probe;
     probe.leaf1Edx = 1u << f.bit;
     GetCPUInfo(probe);
     for (const Feature& g : features) {
-      EXPECT_EQ(ProcessorInfo.*g.byte, g.bit == f.bit ? 1 : 0) << "edx bit " << f.bit << ", byte of bit " << g.bit;
+      EXPECT_EQ(ProcessorInfo.*g.byte, g.bit == f.bit ? 1 : 0)
+          << "edx bit " << f.bit << ", byte of bit " << g.bit;
     }
   }
 }
@@ -115,10 +116,10 @@ TEST(GetCPUInfo, ProcessorsWithoutCpuidByGeneration) {
     uint8_t type, notIntel;
   };
   const Case cases[] = {
-      {true, false, true, false, 0, 0},   // 8086
-      {false, true, true, true, 2, 1},    // 80286, the division test failing
-      {false, false, false, false, 3, 0}, // 80386
-      {false, false, true, false, 4, 0},  // later
+      {true, false, true, false, 0, 0},    // 8086
+      {false, true, true, true, 2, 1},     // 80286, the division test failing
+      {false, false, false, false, 3, 0},  // 80386
+      {false, false, true, false, 4, 0},   // later
   };
   for (const Case& c : cases) {
     FakeProbe probe;
@@ -191,12 +192,14 @@ TEST_F(CpuSpeed, PassesStopWhenThreeSpeedsAgree) {
   };
   const Case cases[] = {
       {"three equal speeds", {23346}, 3},
-      {"speeds that keep wandering", {10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000,
-                                      10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000},
+      {"speeds that keep wandering",
+       {10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000,
+        10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000, 10000, 20000},
        20},
       {"agreement within 1 MHz of the mean", {10000, 20000, 30000, 30100, 30200}, 5},
-      {"one past the bound", {30000, 30100, 30300, 50000, 60000, 70000, 80000, 90000, 100000, 110000, 120000,
-                              130000, 140000, 150000, 160000, 170000, 180000, 190000, 200000, 210000},
+      {"one past the bound",
+       {30000,  30100,  30300,  50000,  60000,  70000,  80000,  90000,  100000, 110000,
+        120000, 130000, 140000, 150000, 160000, 170000, 180000, 190000, 200000, 210000},
        20},
       // 23350/100 stays 233 (a remainder of exactly half) while 23451/100 goes up to 235.
       {"pass speeds rounded to the nearest MHz", {23350, 23350, 23451, 23350}, 6},

@@ -33,8 +33,8 @@ TEST(LevelTables, PanTablesWithTheirFixedEntries) {
   // Left of the middle the gain of 32768 - |d| is negated; entries 0, 64 and 127 are fixed whatever the
   // formula gives (+32768, -54 and -32768 there).
   const Entry entries[] = {
-      {0, 0, 32767},   {1, 516, 28689},  {2, 1032, 23903},    {63, 32509, 54},
-      {64, 33025, 0},  {65, 33541, -165}, {126, 65018, -28689}, {127, 65535, -32767},
+      {0, 0, 32767},  {1, 516, 28689},   {2, 1032, 23903},     {63, 32509, 54},
+      {64, 33025, 0}, {65, 33541, -165}, {126, 65018, -28689}, {127, 65535, -32767},
   };
   for (const Entry& e : entries) {
     EXPECT_EQ(t.linearPan[e.n], e.linear) << e.n;
@@ -59,8 +59,8 @@ TEST(LinearToMixerGain, EndsAndInteriorPoints) {
     int16_t gain;
   };
   // 32766 is -0.211 before truncation toward zero; half scale (16384) is log2 -0.999956, so -4792.6.
-  const Case cases[] = {{0, -32768},    {269, -32768}, {270, -32768}, {516, -28702}, {16384, -4792},
-                        {32766, 0},     {32767, 0},    {40000, 0},    {65535, 0}};
+  const Case cases[] = {{0, -32768}, {269, -32768}, {270, -32768}, {516, -28702}, {16384, -4792},
+                        {32766, 0},  {32767, 0},    {40000, 0},    {65535, 0}};
   for (const Case& c : cases) EXPECT_EQ(LinearToMixerGain(c.linear), c.gain) << c.linear;
 }
 
