@@ -64,7 +64,9 @@ TEST_F(FileRoundTrip, ReadsWhatSoxWroteForEveryKindWidthAndLayout) {
         EXPECT_EQ(AudioObjectGetLength(obj.get()), static_cast<int32_t>(ramp.size()));
         EXPECT_EQ(AudioObjectGetFrames(obj.get()), static_cast<int32_t>(frames));
         EXPECT_EQ(ReadAll(obj.get()), LeftJustified(ramp, bits));
-        if (kind.code == kAudioFileKindAifc) EXPECT_STREQ(AudioObjectGetHandlerName(obj.get()), "aifc (uncompressed)");
+        if (kind.code == kAudioFileKindAifc) {
+          EXPECT_STREQ(AudioObjectGetHandlerName(obj.get()), "aifc (uncompressed)");
+        }
       }
     }
   }
