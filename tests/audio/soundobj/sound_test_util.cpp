@@ -124,7 +124,7 @@ Bytes Aiff(const AiffSpec& s, const Bytes& data) {
 
 Bytes Au(const AuSpec& s, const Bytes& data) {
   Bytes b;
-  b.insert(b.end(), s.magic, s.magic + 4);
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s.magic[i]));
   auto put = [&](uint32_t v) { s.little_endian ? PutLe32(b, v) : PutBe32(b, v); };
   put(s.header_size);
   put(s.data_size >= 0 ? static_cast<uint32_t>(s.data_size) : static_cast<uint32_t>(data.size()));
