@@ -20,6 +20,7 @@ struct Reader {
   std::vector<uint8_t> owned;   // the stream's bytes when it was not a plain file
   const uint8_t* bytes = nullptr;
   size_t size = 0;
+  Signal signal;  // as first opened
 };
 
 struct Writer {
@@ -100,13 +101,28 @@ std::string ProcPath(std::FILE* file) {
   return path;
 }
 
+bool SameSignal(const Signal& a, const Signal& b) {
+  return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits && a.encoding == b.encoding;
+}
+
 bool Reopen(Reader* r) {
+  const bool again = r->ft != nullptr;
   if (r->ft) sox_close(r->ft);
   if (!r->path.empty())
     r->ft = sox_open_read(r->path.c_str(), nullptr, nullptr, r->type.c_str());
   else
     r->ft = sox_open_mem_read(const_cast<uint8_t*>(r->bytes), r->size, nullptr, nullptr, r->type.c_str());
-  return r->ft != nullptr;
+  if (!r->ft) return false;
+  Signal now;
+  Describe(r->ft, &now);
+  // Opened again, the file must still be the one whose header was checked.
+  if (again && !SameSignal(now, r->signal)) {
+    sox_close(r->ft);
+    r->ft = nullptr;
+    return false;
+  }
+  r->signal = now;
+  return true;
 }
 
 bool ReadRest(std::FILE* file, std::vector<uint8_t>* out) {
@@ -197,9 +213,17 @@ size_t Read(Reader* reader, int32_t* samples, size_t count) {
 }
 
 bool Seek(Reader* reader, uint64_t sample) {
-  if (!reader || !reader->ft) return false;
-  if (sox_seek(reader->ft, sample, SOX_SEEK_SET) == SOX_SUCCESS) return true;
-  // Coded data (G.72x) cannot seek: start over and read up to the place.
+  if (!reader) return false;
+  // libsox's handlers keep counts of what is left that their seeks do not all set right; from a fresh
+  // start they do.
+  if (!Reopen(reader)) return false;
+  if (sample == 0) return true;
+  if (sox_seek(reader->ft, sample, SOX_SEEK_SET) == SOX_SUCCESS) {
+    // sox_read stops at the stated length counted from where reading began; count from the new place.
+    reader->ft->olength = sample;
+    return true;
+  }
+  // Coded data (G.72x) cannot seek: read up to the place.
   if (!Reopen(reader)) return false;
   sox_sample_t scratch[4096];
   while (sample > 0) {
