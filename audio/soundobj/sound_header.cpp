@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr double kMinRate = 1.0;
+// Sounds below 1 kHz do not occur; such a rate in a header would make the conversion to the mixer's
+// rate multiply the data many times over.
+constexpr double kMinRate = 1000.0;
 constexpr double kMaxRate = 1000000.0;
 constexpr int64_t kMaxSamples = 0x7FFFFFFF;
 

@@ -265,7 +265,11 @@ Writer* OpenWrite(std::FILE* file, const char* path, const char* type, const Sig
   signal.precision = wanted.bits;
   signal.length = 0;
   sox_encodinginfo_t encoding;
+  // sox_init_encodinginfo leaves some fields as they were (opposite_endian among them: a stray value
+  // writes a big-endian RIFX file).
+  std::memset(&encoding, 0, sizeof encoding);
   sox_init_encodinginfo(&encoding);
+  encoding.opposite_endian = sox_false;
   encoding.encoding = ToSox(wanted.encoding);
   encoding.bits_per_sample = wanted.bits;
   std::string plain = ProcPath(file);

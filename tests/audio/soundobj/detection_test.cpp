@@ -59,6 +59,7 @@ const std::vector<Case>& Cases() {
       {"WAV with 6 channels", [] { WavSpec s; s.channels = 6; return Wav(s, Samples16(96)); }, kAudioUnsupportedFormat},
       {"WAV with 4 channels", [] { WavSpec s; s.channels = 4; return Wav(s, Samples16(100)); }, kAudioOk, 100},
       {"WAV at rate 0", [] { WavSpec s; s.rate = 0; return Wav(s, Samples16(100)); }, kAudioMalformedInput},
+      {"WAV at 2 Hz", [] { WavSpec s; s.rate = 2; return Wav(s, Samples16(100)); }, kAudioMalformedInput},
       {"WAV at 5 MHz", [] { WavSpec s; s.rate = 5000000; return Wav(s, Samples16(100)); }, kAudioMalformedInput},
       {"WAV of 12-bit samples", [] { WavSpec s; s.bits = 12; s.block_align = 2; return Wav(s, Samples16(100)); }, kAudioUnsupportedFormat},
       {"WAV of 0-bit samples", [] { WavSpec s; s.bits = 0; s.block_align = 0; return Wav(s, Samples16(100)); }, kAudioUnsupportedFormat},

@@ -97,6 +97,11 @@ TEST_F(FileRoundTrip, WritesWhatSoxReadsBackTruncatingTheLowBits) {
         EXPECT_EQ(AudioObjectGetEncoding(out),
                   kind.code == kAudioFileKindWav && bits == 8 ? kAudioEncodingUnsigned : kAudioEncodingSigned);
         AudioObjectDestroy(out);  // completes the header
+        // Always in the byte order the library reads back (never RIFX, for one).
+        Bytes head = plivex_test::ReadBytes(file);
+        head.resize(4);
+        const char* magic = kind.code == kAudioFileKindWav ? "RIFF" : kind.code == kAudioFileKindAu ? ".snd" : "FORM";
+        EXPECT_EQ(std::string(head.begin(), head.end()), magic);
 
         auto raw = dir_ / "back.raw";
         ASSERT_TRUE(Sox("-D " + Quote(file) + " -t raw -e signed -b " + std::to_string(bits) + " -L " + Quote(raw)));
