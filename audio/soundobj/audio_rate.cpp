@@ -4,6 +4,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/soundobj/audio_internal.h"
 
 namespace {
@@ -100,18 +104,20 @@ struct Rings {
       }
       int32_t whole = got / channels;
       read += whole;
-      for (int32_t i = 0; i < want; ++i) {
-        for (int32_t c = 0; c < channels; ++c) {
-          int32_t v = 0;
-          if (i < whole) {
-            v = block[i * channels + c] >> 16;
-            if (gain != 1.0f) {
-              float scaled = std::trunc(static_cast<float>(v) * gain);
-              v = scaled > 32767.0f ? 32767 : (scaled < -32768.0f ? -32768 : static_cast<int32_t>(scaled));
-            }
+      // Each place is kept twice, 1024 apart, so that the taps read straight on across the wrap.
+      for (int32_t c = 0; c < channels; ++c) {
+        int16_t* low = ring[c].data() + at + filled;
+        int16_t* high = low + kRing;
+        const int32_t* from = block + c;
+        for (int32_t i = 0; i < whole; ++i) {
+          int32_t v = from[i * channels] >> 16;
+          if (gain != 1.0f) {
+            float scaled = std::trunc(static_cast<float>(v) * gain);
+            v = scaled > 32767.0f ? 32767 : (scaled < -32768.0f ? -32768 : static_cast<int32_t>(scaled));
           }
-          ring[c][static_cast<size_t>(at + filled + i)] = static_cast<int16_t>(v);
+          low[i] = high[i] = static_cast<int16_t>(v);
         }
+        for (int32_t i = whole; i < want; ++i) low[i] = high[i] = 0;
       }
       filled += want;
     }
@@ -119,6 +125,38 @@ struct Rings {
 };
 
 int32_t Channels(const AudioObject* o) { return o->format ? o->format->channels : -1; }
+
+// One output value: every tap's 16.16 product truncated on its own, as the fixed-point filter has it.
+// A coefficient is split into a whole part and a signed 16-bit fraction, c = whole x 65536 + fraction,
+// so that (c x v) >> 16 == whole x v + ((fraction x v) >> 16) with every factor in 16 bits.
+int32_t Dot(const int16_t* whole, const int16_t* fraction, const int16_t* x, int32_t taps) {
+  int32_t acc = 0;
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Eight taps at a time: the whole parts by multiply-add, the fractions by the signed high half of
+  // the product, which is exactly the arithmetic shift by 16.
+  __m128i sum = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  for (; j + 8 <= taps; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + j));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction + j));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(w, v));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_mulhi_epi16(f, v), ones));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  acc = _mm_cvtsi128_si32(sum);
+#endif
+  for (; j < taps; ++j) acc += whole[j] * x[j] + ((fraction[j] * x[j]) >> 16);
+  return acc;
+}
+
+void Split(int32_t coef, int16_t* whole, int16_t* fraction) {
+  int32_t w = (coef + 32768) >> 16;
+  *whole = static_cast<int16_t>(w);
+  *fraction = static_cast<int16_t>(coef - w * 65536);
+}
 
 }  // namespace
 
@@ -150,7 +188,7 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   std::vector<int32_t> out;
   try {
     BuildTable(f, g, spacing, cutoff, &table);
-    for (int32_t c = 0; c < in_channels; ++c) rings.ring[c].assign(kRing, 0);
+    for (int32_t c = 0; c < in_channels; ++c) rings.ring[c].assign(2 * kRing, 0);
     out.resize(kOutBlock);
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
@@ -168,6 +206,7 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   const int16_t* left = rings.ring[0].data();
   const int16_t* right = in_channels == 2 ? rings.ring[1].data() : left;
   int64_t consumed = 0;
+  int32_t until_progress = 1000;
   int32_t status = rings.status == kAudioEndOfFile && rings.read < n ? kAudioEndOfFile : rings.status;
   size_t pending = 0;
   auto flush = [&]() {
@@ -178,21 +217,40 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
     return st;
   };
 
+  // A whole-number ratio visits only a few phases: their coefficients are gathered once. A row holds
+  // the whole parts of its taps, then their fractions.
+  std::vector<int16_t> coefs;
+  try {
+    coefs.assign(static_cast<size_t>(whole ? kPhases * 2 * taps : 2 * taps), 0);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  std::vector<uint8_t> gathered(whole ? kPhases : 0, 0);
+
   while (status == kAudioOk && consumed < n && !target->cancel) {
-    int32_t c_phase = whole ? phase : static_cast<int32_t>(accum >> 16);
-    int32_t frac = whole ? 0 : static_cast<int32_t>(accum & 0xFFFF);
-    int32_t index = -(p + 1) * kPhases - c_phase;
-    int32_t pos = a - p;
-    if (pos < 0) pos += kRing;
-    int32_t acc_l = 0, acc_r = 0;
-    for (int32_t j = 0; j < taps; ++j) {
-      index += kPhases;
-      pos = (pos + 1) & (kRing - 1);
-      int64_t coef = h[index];
-      if (!whole) coef += (static_cast<int64_t>(frac) * (h[index + 1] - h[index])) >> 16;
-      acc_l += static_cast<int32_t>((coef * left[pos]) >> 16);
-      if (in_channels == 2) acc_r += static_cast<int32_t>((coef * right[pos]) >> 16);
+    const int32_t c_phase = whole ? phase : static_cast<int32_t>(accum >> 16);
+    // Tap j pairs table entry j x 120 - p x 120 - phase with ring place a - p + 1 + j.
+    const int32_t first = -p * kPhases - c_phase;
+    int16_t* row;
+    if (whole) {
+      row = coefs.data() + static_cast<size_t>(c_phase) * 2 * taps;
+      if (!gathered[c_phase]) {
+        for (int32_t j = 0; j < taps; ++j) Split(h[first + j * kPhases], row + j, row + taps + j);
+        gathered[c_phase] = 1;
+      }
+    } else {
+      const int64_t frac = accum & 0xFFFF;
+      row = coefs.data();
+      for (int32_t j = 0; j < taps; ++j) {
+        const int32_t index = first + j * kPhases;
+        Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j, row + taps + j);
+      }
     }
+    int32_t pos = a - p + 1;
+    if (pos < 0) pos += kRing;
+    int32_t acc_l, acc_r = 0;
+    acc_l = Dot(row, row + taps, left + pos, taps);
+    if (in_channels == 2) acc_r = Dot(row, row + taps, right + pos, taps);
     if (in_channels == out_channels) {
       out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_l, clipped)) << 16);
       if (in_channels == 2) out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_r, clipped)) << 16);
@@ -231,9 +289,11 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
         a = 0;
         mark = kRefill;
       }
+      if (--until_progress == 0) {
+        until_progress = 1000;
+        if (target->progress) target->progress(static_cast<float>(consumed) / static_cast<float>(n));
+      }
     }
-    if (take > 0 && target->progress && consumed % 1000 == 0 && consumed > 0)
-      target->progress(static_cast<float>(consumed) / static_cast<float>(n));
   }
   int32_t last = flush();
   return status != kAudioOk ? status : last;
