@@ -13,8 +13,12 @@
 
 #include "audio/soundobj/audio_convert.h"
 #include "audio/soundobj/audio_object.h"
+#include "platform/win/paths.h"
 
 namespace {
+
+// The studio hands the library Windows names.
+std::string WindowsName(const std::string& linux_path) { return LinuxPathToWindows(linux_path); }
 
 std::filesystem::path Dir() {
   static const std::filesystem::path dir = [] {
@@ -33,7 +37,7 @@ std::string Output() { return (Dir() / "out.wav").string(); }
 void MakeInput() {
   AudioFormat* f = AudioFormatCreate();
   AudioFormatSet(f, 44100, 2, -1, 2);
-  AudioObject* w = AudioObjectCreateFile(f, Input().c_str(), kAudioFileKindWav);
+  AudioObject* w = AudioObjectCreateFile(f, WindowsName(Input()).c_str(), kAudioFileKindWav);
   AudioFormatDestroy(f);
   std::vector<int32_t> block(2 * 4410);
   uint32_t noise = 1;
@@ -56,10 +60,10 @@ void MakeInput() {
 
 void BM_LibraryConvert(benchmark::State& state) {
   for (auto _ : state) {
-    AudioObject* in = AudioObjectOpenFile(Input().c_str());
+    AudioObject* in = AudioObjectOpenFile(WindowsName(Input()).c_str());
     AudioFormat* f = AudioFormatCreate();
     AudioFormatSet(f, 22050, 2, -1, 1);
-    AudioObject* out = AudioObjectCreateFile(f, Output().c_str(), kAudioFileKindWav);
+    AudioObject* out = AudioObjectCreateFile(f, WindowsName(Output()).c_str(), kAudioFileKindWav);
     AudioFormatDestroy(f);
     if (AudioObjectGetError(in) || AudioObjectGetError(out) || AudioObjectConvert(in, out) != kAudioOk)
       state.SkipWithError("conversion failed");

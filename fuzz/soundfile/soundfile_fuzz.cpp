@@ -9,8 +9,12 @@
 
 #include "audio/soundobj/audio_convert.h"
 #include "audio/soundobj/audio_object.h"
+#include "platform/win/paths.h"
 
 namespace {
+
+// The studio hands the library Windows names.
+std::string WindowsName(const std::string& linux_path) { return LinuxPathToWindows(linux_path); }
 
 const std::string& ScratchPath() {
   static const std::string path = [] {
@@ -56,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file) return 0;
   if (size) std::fwrite(data, 1, size, file);
   std::fclose(file);
-  Exercise(AudioObjectOpenFile(ScratchPath().c_str()));
+  Exercise(AudioObjectOpenFile(WindowsName(ScratchPath()).c_str()));
   for (int16_t kind : {kAudioFileKindWav, kAudioFileKindAiff, kAudioFileKindAifc, kAudioFileKindAu, kAudioFileKindSf}) {
     std::FILE* stream = std::fopen(ScratchPath().c_str(), "rb");
     if (stream) Exercise(AudioObjectOpenStream(stream, "fuzz", kind));

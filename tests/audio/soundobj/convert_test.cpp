@@ -145,7 +145,7 @@ class FileConvert : public ::testing::Test {
     auto path = dir_ / name;
     AudioFormat* f = AudioFormatCreate();
     AudioFormatSet(f, 44100, 2, -1, 2);
-    AudioObject* w = AudioObjectCreateFile(f, path.c_str(), code);
+    AudioObject* w = AudioObjectCreateFile(f, Win(path).c_str(), code);
     AudioFormatDestroy(f);
     std::vector<int16_t> ramp = RampValues(frames * 2);
     std::vector<int32_t> values;
@@ -161,15 +161,15 @@ TEST_F(FileConvert, SplitsStereoFilesOfEveryKindIntoTwoMonoFilesOfTheSameKind) {
   for (int16_t code : {kAudioFileKindWav, kAudioFileKindAiff, kAudioFileKindAifc, kAudioFileKindAu}) {
     SCOPED_TRACE(code);
     auto source_path = StereoFile(code, "stereo.snd", 2500);
-    AudioObject* src = AudioObjectOpenFile(source_path.c_str());
+    AudioObject* src = AudioObjectOpenFile(Win(source_path).c_str());
     ASSERT_EQ(AudioObjectGetError(src), kAudioOk);
     ASSERT_EQ(AudioObjectGetFileKind(src), code);
     // As the WAV import makes them: the source's rate and width, encoding left open, one channel.
     AudioFormat* f = AudioFormatCreate();
     AudioFormatSet(f, AudioObjectGetRate(src), AudioObjectGetSampleSize(src), -1, 1);
     auto left_path = dir_ / "temp.wav.left", right_path = dir_ / "temp.wav.right";
-    AudioObject* left = AudioObjectCreateFile(f, left_path.c_str(), AudioObjectGetFileKind(src));
-    AudioObject* right = AudioObjectCreateFile(f, right_path.c_str(), AudioObjectGetFileKind(src));
+    AudioObject* left = AudioObjectCreateFile(f, Win(left_path).c_str(), AudioObjectGetFileKind(src));
+    AudioObject* right = AudioObjectCreateFile(f, Win(right_path).c_str(), AudioObjectGetFileKind(src));
     AudioFormatDestroy(f);
     ASSERT_EQ(AudioObjectGetError(left), kAudioOk);
     EXPECT_EQ(AudioObjectSplitStereo(src, left, right), kAudioOk);
@@ -179,8 +179,8 @@ TEST_F(FileConvert, SplitsStereoFilesOfEveryKindIntoTwoMonoFilesOfTheSameKind) {
     AudioObjectDestroy(left);
     AudioObjectDestroy(right);
     std::vector<int16_t> ramp = RampValues(5000);
-    AudioObject* l = AudioObjectOpenFile(left_path.c_str());
-    AudioObject* r = AudioObjectOpenFile(right_path.c_str());
+    AudioObject* l = AudioObjectOpenFile(Win(left_path).c_str());
+    AudioObject* r = AudioObjectOpenFile(Win(right_path).c_str());
     EXPECT_EQ(AudioObjectGetFileKind(l), code);
     std::vector<int32_t> lv = ReadAll(l), rv = ReadAll(r);
     ASSERT_EQ(lv.size(), 2500u);

@@ -166,7 +166,7 @@ TEST_F(Detection, DamagedAndHostileFilesGiveTheirStatus) {
     SCOPED_TRACE(c.name);
     auto path = dir_ / "case.snd";
     plivex_test::WriteBytes(path, c.make());
-    AudioObject* obj = AudioObjectOpenFile(path.c_str());
+    AudioObject* obj = AudioObjectOpenFile(Win(path).c_str());
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(AudioObjectGetError(obj), c.status);
     if (c.status == kAudioOk) {
@@ -205,7 +205,7 @@ TEST_F(Detection, TheHeaderDecidesTheKindWhateverTheName) {
                {&au_as_wav, kAudioFileKindAu, "au"},
                {&aiff_as_au, kAudioFileKindAiff, "aiff"}};
   for (const auto& c : cases) {
-    AudioObject* obj = AudioObjectOpenFile(c.path->c_str());
+    AudioObject* obj = AudioObjectOpenFile(Win(*c.path).c_str());
     EXPECT_EQ(AudioObjectGetError(obj), kAudioOk) << *c.path;
     EXPECT_EQ(AudioObjectGetFileKind(obj), c.kind);
     EXPECT_STREQ(AudioObjectGetHandlerName(obj), c.handler);
@@ -217,7 +217,7 @@ TEST_F(Detection, SamplesComeOutInTheFilesByteOrder) {
   auto check = [&](const Bytes& bytes, const char* name) {
     auto path = dir_ / "order.snd";
     plivex_test::WriteBytes(path, bytes);
-    AudioObject* obj = AudioObjectOpenFile(path.c_str());
+    AudioObject* obj = AudioObjectOpenFile(Win(path).c_str());
     ASSERT_EQ(AudioObjectGetError(obj), kAudioOk) << name;
     std::vector<int32_t> all = ReadAll(obj);
     ASSERT_EQ(all.size(), 100u) << name;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "audio/soundobj/audio_object.h"
 #include "tests/audio/soundobj/sound_test_util.h"
@@ -17,7 +18,7 @@ class FileObjects : public ::testing::Test {
                       float rate = 44100) {
     AudioFormat* f = AudioFormatCreate();
     AudioFormatSet(f, rate, bytes, -1, channels);
-    AudioObject* o = AudioObjectCreateFile(f, path.c_str(), code);
+    AudioObject* o = AudioObjectCreateFile(f, Win(path).c_str(), code);
     AudioFormatDestroy(f);
     return o;
   }
@@ -61,17 +62,38 @@ TEST_F(FileObjects, CreatingByCodePicksTheHandlerOrRefuses) {
     AudioObjectDestroy(o);
   }
   AudioFormat* f = AudioFormatCreate();
-  EXPECT_EQ(AudioObjectCreateFile(nullptr, (dir_ / "x").c_str(), kAudioFileKindWav), nullptr);
+  EXPECT_EQ(AudioObjectCreateFile(nullptr, Win((dir_ / "x")).c_str(), kAudioFileKindWav), nullptr);
   AudioFormatSet(f, 44100, 2, -1, 1);
-  AudioObject* nowhere = AudioObjectCreateFile(f, (dir_ / "missing" / "x.wav").c_str(), kAudioFileKindWav);
+  AudioObject* nowhere = AudioObjectCreateFile(f, Win((dir_ / "missing" / "x.wav")).c_str(), kAudioFileKindWav);
   EXPECT_EQ(AudioObjectGetError(nowhere), kAudioFileError);
   AudioObjectDestroy(nowhere);
   AudioFormatDestroy(f);
-  AudioObject* missing = AudioObjectOpenFile((dir_ / "no-such.wav").c_str());
+  AudioObject* missing = AudioObjectOpenFile(Win((dir_ / "no-such.wav")).c_str());
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(AudioObjectGetError(missing), kAudioFileError);
   EXPECT_EQ(AudioObjectGetKind(missing), kAudioFileRead);
   AudioObjectDestroy(missing);
+}
+
+TEST_F(FileObjects, NamesAreWindowsPathsFoundInAnyLetterCase) {
+  auto path = dir_ / "Mixed Case.wav";
+  AudioObject* w = Create(path, kAudioFileKindWav);
+  std::vector<int32_t> v = Values(200);
+  int32_t n = 0;
+  AudioObjectWrite(w, v.data(), 200, &n);
+  AudioObjectDestroy(w);
+  std::string name = Win(path);
+  ASSERT_EQ(name.substr(1, 2), ":\\");
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  AudioObject* r = AudioObjectOpenFile(name.c_str());
+  EXPECT_EQ(AudioObjectGetError(r), kAudioOk) << name;
+  EXPECT_STREQ(r->file_name, name.c_str());
+  EXPECT_EQ(ReadAll(r), v);
+  AudioObjectDestroy(r);
+  // A name the path layer cannot place opens nothing.
+  AudioObject* unc = AudioObjectOpenFile("\\\\server\\share\\x.wav");
+  EXPECT_EQ(AudioObjectGetError(unc), kAudioFileError);
+  AudioObjectDestroy(unc);
 }
 
 TEST_F(FileObjects, ACreatedFileReplacesAnOldOne) {
@@ -107,7 +129,7 @@ TEST_F(FileObjects, FinishingCompletesTheHeaderOnceAndDestroyFinishes) {
     AudioObjectDestroy(b);
     EXPECT_EQ(plivex_test::ReadBytes(finished), once);
     EXPECT_EQ(plivex_test::ReadBytes(destroyed), once);
-    AudioObject* r = AudioObjectOpenFile(destroyed.c_str());
+    AudioObject* r = AudioObjectOpenFile(Win(destroyed).c_str());
     EXPECT_EQ(AudioObjectGetLength(r), 1000);
     EXPECT_EQ(ReadAll(r), v);
     AudioObjectDestroy(r);
@@ -145,7 +167,7 @@ TEST_F(FileObjects, FilesSeekAndTellInFrames) {
   int32_t n = 0;
   AudioObjectWrite(w, v.data(), 2000, &n);
   AudioObjectDestroy(w);
-  AudioObject* r = AudioObjectOpenFile(path.c_str());
+  AudioObject* r = AudioObjectOpenFile(Win(path).c_str());
   ASSERT_EQ(AudioObjectGetError(r), kAudioOk);
   EXPECT_EQ(AudioObjectGetBytePosition(r), r->data_start);
   int32_t block[10];
@@ -180,7 +202,7 @@ TEST_F(FileObjects, RightJustifiedSamplesWhenFullScaleIsOff) {
   std::vector<int32_t> pad(100, 0);
   AudioObjectWrite(w, pad.data(), 100, &n);
   AudioObjectDestroy(w);
-  AudioObject* r = AudioObjectOpenFile(path.c_str());
+  AudioObject* r = AudioObjectOpenFile(Win(path).c_str());
   AudioObjectSetFullScale(r, 0);
   int32_t got[4];
   AudioObjectRead(r, got, 4, &n);
@@ -205,7 +227,7 @@ TEST_F(FileObjects, IrcamFilesAreReachableByTheirCode) {
   AudioObjectWrite(w, v.data(), 300, &n);
   AudioObjectDestroy(w);
   // Detection never picks IRCAM; a stream opened with its code does.
-  AudioObject* detected = AudioObjectOpenFile(path.c_str());
+  AudioObject* detected = AudioObjectOpenFile(Win(path).c_str());
   EXPECT_EQ(AudioObjectGetError(detected), kAudioUnsupportedFormat);
   AudioObjectDestroy(detected);
   std::FILE* stream = std::fopen(path.c_str(), "rb");

@@ -51,7 +51,7 @@ TEST_F(FileRoundTrip, ReadsWhatSoxWroteForEveryKindWidthAndLayout) {
         plivex_test::WriteBytes(raw, RawLe(ramp, bits));
         ASSERT_TRUE(Sox("-D -t raw -r 22050 -e signed -b " + std::to_string(bits) + " -c " + std::to_string(channels) +
                         " -L " + Quote(raw) + " -t " + kind.sox_type + " " + Quote(file)));
-        Object obj(AudioObjectOpenFile(file.c_str()));
+        Object obj(AudioObjectOpenFile(Win(file).c_str()));
         ASSERT_TRUE(obj);
         ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
         EXPECT_EQ(AudioObjectGetKind(obj.get()), kAudioFileRead);
@@ -88,7 +88,7 @@ TEST_F(FileRoundTrip, WritesWhatSoxReadsBackTruncatingTheLowBits) {
         auto file = dir_ / (std::string("ours.") + kind.ext);
         AudioFormat* format = AudioFormatCreate();
         AudioFormatSet(format, 22050.0f, bits / 8, -1, channels);
-        AudioObject* out = AudioObjectCreateFile(format, file.c_str(), kind.code);
+        AudioObject* out = AudioObjectCreateFile(format, Win(file).c_str(), kind.code);
         AudioFormatDestroy(format);
         ASSERT_EQ(AudioObjectGetError(out), kAudioOk);
         int32_t written = 0;
@@ -107,7 +107,7 @@ TEST_F(FileRoundTrip, WritesWhatSoxReadsBackTruncatingTheLowBits) {
         ASSERT_TRUE(Sox("-D " + Quote(file) + " -t raw -e signed -b " + std::to_string(bits) + " -L " + Quote(raw)));
         EXPECT_EQ(FromRawLe(plivex_test::ReadBytes(raw), bits), ramp);
 
-        Object back(AudioObjectOpenFile(file.c_str()));
+        Object back(AudioObjectOpenFile(Win(file).c_str()));
         ASSERT_EQ(AudioObjectGetError(back.get()), kAudioOk);
         EXPECT_EQ(AudioObjectGetFileKind(back.get()), kind.code);
         EXPECT_EQ(AudioObjectGetRate(back.get()), 22050.0f);
@@ -134,7 +134,7 @@ TEST_F(FileRoundTrip, CompandedFilesDecodeEveryCodeAsG711AndAsSox) {
     plivex_test::WriteBytes(raw, codes);
     ASSERT_TRUE(Sox("-t raw -r 8000 -c 1 " + std::string(c.sox_args) + " " + Quote(raw) + " " + std::string(c.sox_args) +
                     " " + Quote(file)));
-    Object obj(AudioObjectOpenFile(file.c_str()));
+    Object obj(AudioObjectOpenFile(Win(file).c_str()));
     ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
     EXPECT_EQ(AudioObjectGetSampleSize(obj.get()), 1);
     EXPECT_EQ(AudioObjectGetEncoding(obj.get()), c.ulaw ? kAudioEncodingUlaw : kAudioEncodingAlaw);
@@ -158,7 +158,7 @@ TEST_F(FileRoundTrip, CompandedFileBytesMatchTheMemoryEncoder) {
     AudioFormatSet(format, 8000.0f, 1, -1, 1);
     AudioFormatSetEncoding(format, encoding);
     auto file = dir_ / "enc.au";
-    AudioObject* out = AudioObjectCreateFile(format, file.c_str(), kAudioFileKindAu);
+    AudioObject* out = AudioObjectCreateFile(format, Win(file).c_str(), kAudioFileKindAu);
     AudioObject* sink = AudioObjectCreateBuffer(format, nullptr, 0);
     AudioFormatDestroy(format);
     ASSERT_EQ(AudioObjectGetError(out), kAudioOk);
@@ -190,7 +190,7 @@ TEST_F(FileRoundTrip, AdpcmAuFilesDecodeAsSoxDecodesThem) {
     spec.encoding = c.encoding;
     auto file = dir_ / "adpcm.au";
     plivex_test::WriteBytes(file, Au(spec, codes));
-    Object obj(AudioObjectOpenFile(file.c_str()));
+    Object obj(AudioObjectOpenFile(Win(file).c_str()));
     ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
     EXPECT_EQ(AudioObjectGetSampleSize(obj.get()), 2);
     EXPECT_EQ(AudioObjectGetEncoding(obj.get()), kAudioEncodingSigned);

@@ -258,11 +258,11 @@ class RateFiles : public ::testing::Test {
 TEST_F(RateFiles, AStereoFileBecomesAHalfRateMonoFileThatSoxReads) {
   auto in = dir_ / "in.wav", out = dir_ / "out.wav";
   ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(in) + " synth 1 sine 1000 gain -6"));
-  AudioObject* src = AudioObjectOpenFile(in.c_str());
+  AudioObject* src = AudioObjectOpenFile(Win(in).c_str());
   ASSERT_EQ(AudioObjectGetError(src), kAudioOk);
   AudioFormat* f = AudioFormatCreate();
   AudioFormatSet(f, 22050, 2, -1, 1);
-  AudioObject* dst = AudioObjectCreateFile(f, out.c_str(), kAudioFileKindWav);
+  AudioObject* dst = AudioObjectCreateFile(f, Win(out).c_str(), kAudioFileKindWav);
   AudioFormatDestroy(f);
   EXPECT_EQ(AudioObjectConvert(src, dst), kAudioOk);
   AudioObjectDestroy(src);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/paths.h"
+
 namespace sound_test {
 
 void PutLe16(Bytes& b, uint32_t v) {
@@ -173,6 +175,8 @@ bool Sox(const std::string& args) {
   std::string command = "sox -V1 " + args + " 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
+
+std::string Win(const std::filesystem::path& p) { return LinuxPathToWindows(p.string()); }
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

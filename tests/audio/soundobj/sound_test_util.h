@@ -71,6 +71,9 @@ std::vector<int32_t> Ramp(int bits, size_t count);
 Bytes RawLe(const std::vector<int32_t>& samples, int bits);
 std::vector<int32_t> FromRawLe(const Bytes& bytes, int bits);
 
+// The Windows name the studio's code would hand the library for a Linux path.
+std::string Win(const std::filesystem::path& p);
+
 // Runs the sox command with `args` (paths already quoted); true when it succeeded.
 bool Sox(const std::string& args);
 std::string Quote(const std::filesystem::path& p);
