@@ -17,7 +17,8 @@ float Rate(const AudioObject* o) { return o->format ? o->format->rate : 0.0f; }
 
 bool SameLayout(const AudioObject* a, const AudioObject* b) {
   return a->format && b->format && a->format->rate == b->format->rate &&
-         a->format->encoding == b->format->encoding && a->format->bytes_per_sample == b->format->bytes_per_sample;
+         a->format->encoding == b->format->encoding &&
+         a->format->bytes_per_sample == b->format->bytes_per_sample;
 }
 
 // Runs `frames` frames through `step` (which handles up to its argument in frames and returns a status)
@@ -32,7 +33,8 @@ int32_t ForFrames(AudioObject* target, int64_t frames, Step step) {
     if (target->cancel) n = 1;
     if (int32_t status = step(static_cast<int32_t>(n))) return status;
     done += n;
-    if (target->progress && done % 1000 == 0) target->progress(static_cast<float>(done) / static_cast<float>(frames));
+    if (target->progress && done % 1000 == 0)
+      target->progress(static_cast<float>(done) / static_cast<float>(frames));
     if (target->cancel) return kAudioOk;
   }
   return kAudioOk;
@@ -93,7 +95,8 @@ bool ListGrow(AudioObjectList* list, int32_t needed) {
   int64_t grown = list->capacity > 0 ? static_cast<int64_t>(list->capacity) * 2 : 2;
   while (grown < needed) grown *= 2;
   if (grown > 0x7FFFFFFF) return false;
-  AudioObject** items = static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(grown), sizeof(AudioObject*)));
+  AudioObject** items =
+      static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(grown), sizeof(AudioObject*)));
   if (!items) return false;
   for (int32_t i = 0; i < list->count; ++i) items[i] = list->items[i];
   AudioFree(list->items);
@@ -129,7 +132,8 @@ int32_t AudioObjectAppendConvert(AudioObject* source, AudioObject* target) {
   }
   target->done = 0;
   if (int32_t status = AudioObjectSeek(source, 0)) return FinishConversion(target, status);
-  if (int32_t status = AudioObjectSeek(target, AudioObjectGetFrames(target))) return FinishConversion(target, status);
+  if (int32_t status = AudioObjectSeek(target, AudioObjectGetFrames(target)))
+    return FinishConversion(target, status);
   return ConvertInto(source, target);
 }
 
@@ -221,7 +225,8 @@ AudioObjectList* AudioObjectListCreateSized(int32_t capacity) {
   AudioObjectList* list = static_cast<AudioObjectList*>(AudioCalloc(1, sizeof(AudioObjectList)));
   if (!list) return nullptr;
   if (capacity > 0) {
-    list->items = static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(capacity), sizeof(AudioObject*)));
+    list->items =
+        static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(capacity), sizeof(AudioObject*)));
     if (!list->items) {
       AudioFree(list);
       return nullptr;
@@ -318,7 +323,8 @@ int32_t MixValue(double sum, float gain, float* peak, int32_t* clipped) {
 // A memory source over what a leftover sink holds, or null when it holds nothing.
 AudioObject* SourceOver(AudioObject* sink) {
   if (!sink || sink->length <= 0) return nullptr;
-  return AudioObjectCreateFromBuffer(sink->format, sink->buffer, sink->length / (Channels(sink) > 0 ? Channels(sink) : 1));
+  return AudioObjectCreateFromBuffer(sink->format, sink->buffer,
+                                     sink->length / (Channels(sink) > 0 ? Channels(sink) : 1));
 }
 
 // Moves what `from` has not delivered yet into `sink`; a read failure is reported and the sink keeps
@@ -350,7 +356,8 @@ int32_t AudioObjectMixBuf(AudioObjectList* inputs, AudioObject* output, float ga
   if (out_peak) *out_peak = 0.0f;
   if (out_clipped) *out_clipped = 0;
   if (!*state) {
-    AudioObjectMixState* made = static_cast<AudioObjectMixState*>(AudioCalloc(1, sizeof(AudioObjectMixState)));
+    AudioObjectMixState* made =
+        static_cast<AudioObjectMixState*>(AudioCalloc(1, sizeof(AudioObjectMixState)));
     if (!made) return kAudioOutOfMemory;
     made->gain = gain;
     *state = made;
@@ -372,7 +379,10 @@ int32_t AudioObjectMixBuf(AudioObjectList* inputs, AudioObject* output, float ga
     n = inputs ? (have < n ? have : n) : (have > n ? have : n);
   }
   AudioObject* pending[64] = {};
-  AudioObject** pend = sources <= 64 ? pending : static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(sources), sizeof(AudioObject*)));
+  AudioObject** pend =
+      sources <= 64
+          ? pending
+          : static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(sources), sizeof(AudioObject*)));
   if (!pend) return kAudioOutOfMemory;
   for (int32_t i = 0; i < leftovers.count && i < sources; ++i) pend[i] = SourceOver(leftovers.items[i]);
 
@@ -405,7 +415,10 @@ int32_t AudioObjectMixBuf(AudioObjectList* inputs, AudioObject* output, float ga
     more = more || (pend[i] && pend[i]->position < pend[i]->length) ||
            inputs->items[i]->position < inputs->items[i]->length;
   AudioObject* kept[64] = {};
-  AudioObject** keep = sources <= 64 ? kept : static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(sources), sizeof(AudioObject*)));
+  AudioObject** keep =
+      sources <= 64
+          ? kept
+          : static_cast<AudioObject**>(AudioCalloc(static_cast<size_t>(sources), sizeof(AudioObject*)));
   if (more && keep) {
     for (int32_t i = 0; i < sources; ++i) {
       keep[i] = AudioObjectCreateBuffer(output->format, nullptr, 0);

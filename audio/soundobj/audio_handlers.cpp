@@ -49,12 +49,12 @@ int32_t SetHandlerName(AudioObject* object, const char* name) {
   return kAudioOk;
 }
 
-bool IsCompanded(int32_t encoding) { return encoding == kAudioEncodingUlaw || encoding == kAudioEncodingAlaw; }
+bool IsCompanded(int32_t encoding) {
+  return encoding == kAudioEncodingUlaw || encoding == kAudioEncodingAlaw;
+}
 
 uint16_t Swap16(uint16_t w) { return static_cast<uint16_t>((w << 8) | (w >> 8)); }
-uint32_t Swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 int32_t Left(uint32_t v, int shift) { return static_cast<int32_t>(v << shift); }
 
 }  // namespace
@@ -86,16 +86,33 @@ int32_t AudioSelectHandlerByCode(AudioObject* object) {
   object->file_kind = kAudioFileKindDetect;
   const char* name;
   switch (object->write_kind) {
-    case kAudioFileKindAiff: name = "aiff"; break;
-    case kAudioFileKindWav: name = "wav"; break;
-    case kAudioFileKindAu: name = "au"; break;
-    case kAudioFileKindSf: name = "sf"; break;
+    case kAudioFileKindAiff:
+      name = "aiff";
+      break;
+    case kAudioFileKindWav:
+      name = "wav";
+      break;
+    case kAudioFileKindAu:
+      name = "au";
+      break;
+    case kAudioFileKindSf:
+      name = "sf";
+      break;
     // AIFF-C is written by the AIFF row, so that a file read as AIFF-C can be written back as one.
-    case kAudioFileKindAifc: name = "aiff"; break;
-    case kAudioFileKindMemory: name = "mem"; break;
-    case kAudioFileKindSd2: name = "sd2"; break;
-    case kAudioFileKindRa: name = "ra"; break;
-    default: return object->status = kAudioUnsupportedFormat;
+    case kAudioFileKindAifc:
+      name = "aiff";
+      break;
+    case kAudioFileKindMemory:
+      name = "mem";
+      break;
+    case kAudioFileKindSd2:
+      name = "sd2";
+      break;
+    case kAudioFileKindRa:
+      name = "ra";
+      break;
+    default:
+      return object->status = kAudioUnsupportedFormat;
   }
   if (SetHandlerName(object, name)) return object->status;
   object->file_kind = object->write_kind;
@@ -109,13 +126,16 @@ int32_t AudioDetectType(AudioObject* object) {
   const char* name = nullptr;
   bool aifc = false;
   switch (object->file_kind) {
-    case kAudioFileKindMemory: name = "mem"; break;
+    case kAudioFileKindMemory:
+      name = "mem";
+      break;
     case kAudioFileKindDetect: {
       unsigned char b[kDetectBytes];
       if (std::fread(b, 1, kDetectBytes, object->file) != static_cast<size_t>(kDetectBytes) ||
           std::fseek(object->file, -kDetectBytes, SEEK_CUR) != 0)
         return object->status = kAudioFileError;
-      if (!std::memcmp(b, ".snd", 4) || !std::memcmp(b, "dns.", 4) || (b[0] == 0 && !std::memcmp(b + 1, "ds.", 3))) {
+      if (!std::memcmp(b, ".snd", 4) || !std::memcmp(b, "dns.", 4) ||
+          (b[0] == 0 && !std::memcmp(b + 1, "ds.", 3))) {
         name = "au";
       } else if (!std::memcmp(b, "FORM", 4) && !std::memcmp(b + 8, "AIFF", 4)) {
         name = "aiff";
@@ -129,16 +149,27 @@ int32_t AudioDetectType(AudioObject* object) {
       }
       break;
     }
-    case kAudioFileKindAiff: name = "aiff"; break;
-    case kAudioFileKindWav: name = "wav"; break;
-    case kAudioFileKindAu: name = "au"; break;
-    case kAudioFileKindSf: name = "sf"; break;
+    case kAudioFileKindAiff:
+      name = "aiff";
+      break;
+    case kAudioFileKindWav:
+      name = "wav";
+      break;
+    case kAudioFileKindAu:
+      name = "au";
+      break;
+    case kAudioFileKindSf:
+      name = "sf";
+      break;
     case kAudioFileKindAifc:
       name = "aiff";
       aifc = true;
       break;
-    case kAudioFileKindSd2: name = "sd2"; break;
-    default: return object->status = kAudioInternalError;
+    case kAudioFileKindSd2:
+      name = "sd2";
+      break;
+    default:
+      return object->status = kAudioInternalError;
   }
   if (SetHandlerName(object, name)) return object->status;
   if (AudioLookupHandler(object, name)) return object->status;
@@ -216,12 +247,14 @@ int32_t AudioMemoryWrite(AudioObject* object, const int32_t* samples, int32_t co
     object->status = kAudioInternalError;
     return 0;
   }
-  if (bytes == 3 || (bytes == 4 && encoding != kAudioEncodingSigned && encoding != kAudioEncodingUnset)) return 0;
+  if (bytes == 3 || (bytes == 4 && encoding != kAudioEncodingSigned && encoding != kAudioEncodingUnset))
+    return 0;
   int32_t n = count;
   if (static_cast<int64_t>(object->length) + count > object->capacity) {
     if (object->owns_buffer) {
       int64_t grown = (static_cast<int64_t>(object->capacity) + count) * 2;
-      void* bigger = grown <= 0x7FFFFFFF ? AudioCalloc(static_cast<size_t>(grown), static_cast<size_t>(bytes)) : nullptr;
+      void* bigger =
+          grown <= 0x7FFFFFFF ? AudioCalloc(static_cast<size_t>(grown), static_cast<size_t>(bytes)) : nullptr;
       if (!bigger) {
         object->status = kAudioOutOfMemory;
         return 0;

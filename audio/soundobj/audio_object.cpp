@@ -16,7 +16,8 @@ constexpr uint32_t kStatusTextBase = 21080;
 constexpr int32_t kDefaultSamples = 1024;
 
 bool IsMemoryKind(int32_t kind) {
-  return kind == kAudioMemorySink || kind == kAudioMemorySource || (kind >= kAudioOutputDevice && kind <= kAudioSocketReceiver);
+  return kind == kAudioMemorySink || kind == kAudioMemorySource ||
+         (kind >= kAudioOutputDevice && kind <= kAudioSocketReceiver);
 }
 bool IsStreamKind(int32_t kind) { return kind >= kAudioMemorySink && kind <= kAudioFileRead; }
 bool IsFileKind(int32_t kind) { return kind == kAudioFileWrite || kind == kAudioFileRead; }
@@ -191,15 +192,20 @@ int32_t AudioFormatSet(AudioFormat* format, float rate, int32_t bytes_per_sample
                        int32_t channels) {
   if (!format) return kAudioCallerError;
   format->rate = rate;
-  format->bytes_per_sample = static_cast<int16_t>(bytes_per_sample >= 1 && bytes_per_sample <= 4 ? bytes_per_sample : -1);
+  format->bytes_per_sample =
+      static_cast<int16_t>(bytes_per_sample >= 1 && bytes_per_sample <= 4 ? bytes_per_sample : -1);
   format->encoding = encoding == kAudioEncodingSigned ? kAudioEncodingSigned : kAudioEncodingUnset;
   format->channels = (channels == 1 || channels == 2 || channels == 4) ? channels : -1;
   return kAudioOk;
 }
 
 float AudioFormatGetRate(const AudioFormat* format) { return format ? format->rate : 0.0f; }
-int32_t AudioFormatGetBytesPerSample(const AudioFormat* format) { return format ? format->bytes_per_sample : -1; }
-int32_t AudioFormatGetEncoding(const AudioFormat* format) { return format ? format->encoding : kAudioEncodingUnset; }
+int32_t AudioFormatGetBytesPerSample(const AudioFormat* format) {
+  return format ? format->bytes_per_sample : -1;
+}
+int32_t AudioFormatGetEncoding(const AudioFormat* format) {
+  return format ? format->encoding : kAudioEncodingUnset;
+}
 int32_t AudioFormatGetChannels(const AudioFormat* format) { return format ? format->channels : -1; }
 
 int32_t AudioFormatSetRate(AudioFormat* format, float rate) {
@@ -209,12 +215,14 @@ int32_t AudioFormatSetRate(AudioFormat* format, float rate) {
 }
 int32_t AudioFormatSetBytesPerSample(AudioFormat* format, int32_t bytes_per_sample) {
   if (!format) return kAudioCallerError;
-  format->bytes_per_sample = static_cast<int16_t>(bytes_per_sample >= 1 && bytes_per_sample <= 4 ? bytes_per_sample : -1);
+  format->bytes_per_sample =
+      static_cast<int16_t>(bytes_per_sample >= 1 && bytes_per_sample <= 4 ? bytes_per_sample : -1);
   return kAudioOk;
 }
 int32_t AudioFormatSetEncoding(AudioFormat* format, int32_t encoding) {
   if (!format) return kAudioCallerError;
-  format->encoding = (encoding >= kAudioEncodingUnsigned && encoding <= kAudioEncodingAlaw) ? encoding : kAudioEncodingUnset;
+  format->encoding =
+      (encoding >= kAudioEncodingUnsigned && encoding <= kAudioEncodingAlaw) ? encoding : kAudioEncodingUnset;
   return kAudioOk;
 }
 int32_t AudioFormatSetChannels(AudioFormat* format, int32_t channels) {
@@ -470,7 +478,9 @@ const char* AudioStatusText(int32_t code) {
 }
 
 int32_t AudioObjectGetKind(const AudioObject* object) { return object ? object->kind : -1; }
-int16_t AudioObjectGetFileKind(const AudioObject* object) { return object ? object->file_kind : kAudioFileKindDetect; }
+int16_t AudioObjectGetFileKind(const AudioObject* object) {
+  return object ? object->file_kind : kAudioFileKindDetect;
+}
 int16_t AudioObjectGetWriteKind(const AudioObject* object) { return object ? object->write_kind : 0; }
 
 int16_t AudioObjectSetWriteKind(AudioObject* object, int16_t write_kind) {
@@ -484,12 +494,18 @@ const char* AudioObjectGetHandlerName(const AudioObject* object) {
   return object && object->handler_name ? object->handler_name : "";
 }
 AudioFormat* AudioObjectGetFormat(const AudioObject* object) { return object ? object->format : nullptr; }
-float AudioObjectGetRate(const AudioObject* object) { return AudioFormatGetRate(AudioObjectGetFormat(object)); }
-int32_t AudioObjectGetChannels(const AudioObject* object) { return AudioFormatGetChannels(AudioObjectGetFormat(object)); }
+float AudioObjectGetRate(const AudioObject* object) {
+  return AudioFormatGetRate(AudioObjectGetFormat(object));
+}
+int32_t AudioObjectGetChannels(const AudioObject* object) {
+  return AudioFormatGetChannels(AudioObjectGetFormat(object));
+}
 int32_t AudioObjectGetSampleSize(const AudioObject* object) {
   return AudioFormatGetBytesPerSample(AudioObjectGetFormat(object));
 }
-int32_t AudioObjectGetEncoding(const AudioObject* object) { return AudioFormatGetEncoding(AudioObjectGetFormat(object)); }
+int32_t AudioObjectGetEncoding(const AudioObject* object) {
+  return AudioFormatGetEncoding(AudioObjectGetFormat(object));
+}
 int32_t AudioObjectGetLength(const AudioObject* object) { return object ? object->length : 0; }
 
 int32_t AudioObjectGetFrames(const AudioObject* object) {

@@ -50,7 +50,8 @@ void BuildTable(int32_t f, int32_t g, int32_t spacing, float cutoff, FilterTable
   c[0] = w[0];
   for (int32_t k = 1; k <= g; ++k) {
     float fk = static_cast<float>(k);
-    float v = w[k] * std::sin(cutoff * pi * fk / static_cast<float>(spacing)) * static_cast<float>(spacing) / (fk * pi);
+    float v = w[k] * std::sin(cutoff * pi * fk / static_cast<float>(spacing)) * static_cast<float>(spacing) /
+              (fk * pi);
     c[-k] = c[k] = v;
   }
   float s = c[0];
@@ -82,8 +83,8 @@ int32_t Clamp16(int32_t v, int32_t* clipped) {
 struct Rings {
   AudioObject* source;
   int32_t channels;
-  int64_t frames;      // stated input frames
-  int64_t read = 0;    // frames taken from the source so far
+  int64_t frames;    // stated input frames
+  int64_t read = 0;  // frames taken from the source so far
   float gain;
   std::vector<int16_t> ring[2];
   int32_t status = kAudioOk;
@@ -96,7 +97,8 @@ struct Rings {
       int32_t want = count - filled;
       if (want > kRefill) want = kRefill;
       int64_t left = frames - read;
-      int32_t from_source = status == kAudioOk ? static_cast<int32_t>(left < want ? (left > 0 ? left : 0) : want) : 0;
+      int32_t from_source =
+          status == kAudioOk ? static_cast<int32_t>(left < want ? (left > 0 ? left : 0) : want) : 0;
       int32_t got = 0;
       if (from_source > 0) {
         status = AudioObjectRead(source, block, from_source * channels, &got);
@@ -167,11 +169,12 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   int32_t* clipped = out_clipped ? out_clipped : &clipped_local;
   *clipped = 0;
   const int32_t in_channels = Channels(source), out_channels = Channels(target);
-  if ((in_channels != 1 && in_channels != 2) || (out_channels != 1 && out_channels != 2)) return kAudioCallerError;
+  if ((in_channels != 1 && in_channels != 2) || (out_channels != 1 && out_channels != 2))
+    return kAudioCallerError;
   const float in_rate = source->format->rate;
   const float d = static_cast<float>(kPhases) * in_rate / output_rate;
-  if (!std::isfinite(d) || !(d > 0.0f) || d > 30000.0f || !(in_rate > 0.0f) || !std::isfinite(length_factor) ||
-      !std::isfinite(cutoff) || !std::isfinite(gain))
+  if (!std::isfinite(d) || !(d > 0.0f) || d > 30000.0f || !(in_rate > 0.0f) ||
+      !std::isfinite(length_factor) || !std::isfinite(cutoff) || !std::isfinite(gain))
     return kAudioCallerError;
   const int32_t e = static_cast<int32_t>(d);
   const int32_t spacing = e > kPhases ? e : kPhases;
@@ -197,10 +200,11 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   const int64_t n = rings.frames;
   rings.Fill(0, kRing);
   int32_t a = 0, mark = kRing, write_at = kRing;
-  int32_t phase = 0;   // whole ratio: 0 .. 119
-  int64_t accum = 0;   // other ratios: 16.16
+  int32_t phase = 0;  // whole ratio: 0 .. 119
+  int64_t accum = 0;  // other ratios: 16.16
   const bool whole = d == static_cast<float>(e);
-  const int64_t step = (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
+  const int64_t step =
+      (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
   const int64_t wrap = static_cast<int64_t>(kPhases) << 16;
   const int32_t taps = 2 * p + 2;
   const int16_t* left = rings.ring[0].data();
@@ -243,7 +247,8 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
       row = coefs.data();
       for (int32_t j = 0; j < taps; ++j) {
         const int32_t index = first + j * kPhases;
-        Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j, row + taps + j);
+        Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j,
+              row + taps + j);
       }
     }
     int32_t pos = a - p + 1;
@@ -253,9 +258,11 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
     if (in_channels == 2) acc_r = Dot(row, row + taps, right + pos, taps);
     if (in_channels == out_channels) {
       out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_l, clipped)) << 16);
-      if (in_channels == 2) out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_r, clipped)) << 16);
+      if (in_channels == 2)
+        out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_r, clipped)) << 16);
     } else if (in_channels == 2) {
-      out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16((acc_l + acc_r) >> 1, clipped)) << 16);
+      out[pending++] =
+          static_cast<int32_t>(static_cast<uint32_t>(Clamp16((acc_l + acc_r) >> 1, clipped)) << 16);
     } else {
       int32_t v = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_l, clipped)) << 16);
       out[pending++] = v;
@@ -301,8 +308,10 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
 
 int32_t AudioObjectResample(AudioObject* source, AudioObject* target, float output_rate) {
   if (!target) return kAudioNotImplemented;
-  if (!source || (source->kind != kAudioMemorySource && source->kind != kAudioFileRead)) return kAudioCallerError;
-  if (target->kind != kAudioFileWrite && !(target->kind == kAudioMemorySink && target->buffer)) return kAudioCallerError;
+  if (!source || (source->kind != kAudioMemorySource && source->kind != kAudioFileRead))
+    return kAudioCallerError;
+  if (target->kind != kAudioFileWrite && !(target->kind == kAudioMemorySink && target->buffer))
+    return kAudioCallerError;
   if (int32_t status = AudioObjectSeek(source, 0)) return status;
   if (target->kind == kAudioMemorySink) target->length = target->position = 0;
   int32_t clipped = 0;

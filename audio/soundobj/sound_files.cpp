@@ -12,9 +12,9 @@ struct AudioFileState {
   soxio::Reader* reader = nullptr;
   soxio::Writer* writer = nullptr;
   bool finished = false;
-  bool companded = false;  // values pass as 16-bit linear (G.711 bytes, G.72x codes)
+  bool companded = false;       // values pass as 16-bit linear (G.711 bytes, G.72x codes)
   int32_t companded_mask = ~0;  // writing G.711: the 16-bit bits the compression looks at
-  int32_t shift = 0;       // between left-justified and right-justified values
+  int32_t shift = 0;            // between left-justified and right-justified values
   uint32_t keep = 0xFFFFFFFFu;  // bits a written value keeps, so libsox truncates as the memory path does
   std::vector<int32_t> buffer;
   size_t begin = 0;  // reading: next unread sample in the buffer
@@ -35,20 +35,29 @@ int16_t KindOfRow(const AudioObject* object) {
 
 soxio::Encoding SoxEncoding(int32_t encoding) {
   switch (encoding) {
-    case kAudioEncodingUnsigned: return soxio::Encoding::kUnsigned;
-    case kAudioEncodingSigned: return soxio::Encoding::kSigned;
-    case kAudioEncodingUlaw: return soxio::Encoding::kUlaw;
-    case kAudioEncodingAlaw: return soxio::Encoding::kAlaw;
-    default: return soxio::Encoding::kUnknown;
+    case kAudioEncodingUnsigned:
+      return soxio::Encoding::kUnsigned;
+    case kAudioEncodingSigned:
+      return soxio::Encoding::kSigned;
+    case kAudioEncodingUlaw:
+      return soxio::Encoding::kUlaw;
+    case kAudioEncodingAlaw:
+      return soxio::Encoding::kAlaw;
+    default:
+      return soxio::Encoding::kUnknown;
   }
 }
 
 int32_t StatusOf(soxio::Failure failure) {
   switch (failure) {
-    case soxio::Failure::kMemory: return kAudioOutOfMemory;
-    case soxio::Failure::kIo: return kAudioFileError;
-    case soxio::Failure::kFormat: return kAudioUnsupportedFormat;
-    default: return kAudioMalformedInput;
+    case soxio::Failure::kMemory:
+      return kAudioOutOfMemory;
+    case soxio::Failure::kIo:
+      return kAudioFileError;
+    case soxio::Failure::kFormat:
+      return kAudioUnsupportedFormat;
+    default:
+      return kAudioMalformedInput;
   }
 }
 
@@ -80,7 +89,9 @@ int32_t EncodingToWrite(int16_t kind, int32_t bytes, int32_t wanted) {
     case kAudioFileKindAu:
     case kAudioFileKindSf:
       // These store no unsigned bytes; signed keeps the values exactly.
-      if (bytes == 1) return (unset || wanted == kAudioEncodingSigned) ? kAudioEncodingSigned : (wanted == kAudioEncodingUnsigned ? -1 : wanted);
+      if (bytes == 1)
+        return (unset || wanted == kAudioEncodingSigned) ? kAudioEncodingSigned
+                                                         : (wanted == kAudioEncodingUnsigned ? -1 : wanted);
       return (unset || wanted == kAudioEncodingSigned) ? kAudioEncodingSigned : -1;
     default:  // AIFF, AIFF-C
       return (unset || wanted == kAudioEncodingSigned) ? kAudioEncodingSigned : -1;
@@ -89,11 +100,16 @@ int32_t EncodingToWrite(int16_t kind, int32_t bytes, int32_t wanted) {
 
 const char* SoxTypeToWrite(int16_t kind) {
   switch (kind) {
-    case kAudioFileKindWav: return "wav";
-    case kAudioFileKindAu: return "au";
-    case kAudioFileKindSf: return "sf";
-    case kAudioFileKindAifc: return "aifc";
-    default: return "aiff";
+    case kAudioFileKindWav:
+      return "wav";
+    case kAudioFileKindAu:
+      return "au";
+    case kAudioFileKindSf:
+      return "sf";
+    case kAudioFileKindAifc:
+      return "aifc";
+    default:
+      return "aiff";
   }
 }
 
@@ -122,7 +138,8 @@ int32_t AudioFileStartRead(AudioObject* object) {
   AudioFileState* state = NewState(object);
   if (!state) return object->status = kAudioOutOfMemory;
   SoundHeader header;
-  if (int32_t status = ReadSoundHeader(object->file, KindOfRow(object), &header)) return object->status = status;
+  if (int32_t status = ReadSoundHeader(object->file, KindOfRow(object), &header))
+    return object->status = status;
   if (header.data_offset > 0x7FFFFFFF) return object->status = kAudioUnsupportedFormat;
   soxio::Signal signal;
   soxio::Failure failure;
@@ -209,9 +226,12 @@ int32_t AudioFileStartWrite(AudioObject* object) {
   wanted.encoding = SoxEncoding(encoding);
   soxio::Signal chosen;
   soxio::Failure failure;
-  state->writer = soxio::OpenWrite(object->file, object->file_name, SoxTypeToWrite(kind), wanted, &chosen, &failure);
-  if (!state->writer) return object->status = StatusOf(failure) == kAudioMalformedInput ? kAudioFileError : StatusOf(failure);
-  if (chosen.bits != wanted.bits || chosen.encoding != wanted.encoding || chosen.channels != wanted.channels) {
+  state->writer =
+      soxio::OpenWrite(object->file, object->file_name, SoxTypeToWrite(kind), wanted, &chosen, &failure);
+  if (!state->writer)
+    return object->status = StatusOf(failure) == kAudioMalformedInput ? kAudioFileError : StatusOf(failure);
+  if (chosen.bits != wanted.bits || chosen.encoding != wanted.encoding ||
+      chosen.channels != wanted.channels) {
     soxio::Close(state->writer);
     state->writer = nullptr;
     state->finished = true;

@@ -35,7 +35,9 @@ class HeaderBytes {
     if (std::fseek(file_, static_cast<long>(base_ + offset), SEEK_SET) != 0) return false;
     return std::fread(out, 1, n, file_) == n;
   }
-  bool Fits(int64_t offset, int64_t n) const { return offset >= 0 && n >= 0 && offset <= size_ && n <= size_ - offset; }
+  bool Fits(int64_t offset, int64_t n) const {
+    return offset >= 0 && n >= 0 && offset <= size_ && n <= size_ - offset;
+  }
 
  private:
   std::FILE* file_;
@@ -46,8 +48,8 @@ class HeaderBytes {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t Be32(const uint8_t* p) {
@@ -272,18 +274,32 @@ int32_t ReadAu(HeaderBytes& in, SoundHeader* h) {
   if (header_size < 24 || header_size > in.size()) return kAudioMalformedInput;
   uint32_t bits;
   switch (code) {
-    case 1: h->encoding = kAudioEncodingUlaw, h->bytes_per_sample = 1, bits = 8; break;
-    case 27: h->encoding = kAudioEncodingAlaw, h->bytes_per_sample = 1, bits = 8; break;
-    case 2: case 3: case 4: case 5:
+    case 1:
+      h->encoding = kAudioEncodingUlaw, h->bytes_per_sample = 1, bits = 8;
+      break;
+    case 27:
+      h->encoding = kAudioEncodingAlaw, h->bytes_per_sample = 1, bits = 8;
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
       h->encoding = kAudioEncodingSigned;
       h->bytes_per_sample = static_cast<int32_t>(code - 1);
       bits = 8 * (code - 1);
       break;
     // G.721 and G.723 decode to 16-bit linear.
-    case 23: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 4; break;
-    case 25: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 3; break;
-    case 26: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 5; break;
-    default: return kAudioUnsupportedFormat;
+    case 23:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 4;
+      break;
+    case 25:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 3;
+      break;
+    case 26:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2, bits = 5;
+      break;
+    default:
+      return kAudioUnsupportedFormat;
   }
   if (int32_t st = CheckChannels(channels)) return st;
   if (!RateOk(rate)) return kAudioMalformedInput;
@@ -320,13 +336,26 @@ int32_t ReadSf(HeaderBytes& in, SoundHeader* h) {
   std::memcpy(&rate, &raw_rate, 4);
   uint32_t channels = u32(b + 8), code = u32(b + 12);
   switch (code) {
-    case 0x00001: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 1; break;
-    case 0x10001: h->encoding = kAudioEncodingAlaw, h->bytes_per_sample = 1; break;
-    case 0x20001: h->encoding = kAudioEncodingUlaw, h->bytes_per_sample = 1; break;
-    case 0x00002: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2; break;
-    case 0x00003: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 3; break;
-    case 0x40004: h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 4; break;
-    default: return kAudioUnsupportedFormat;
+    case 0x00001:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 1;
+      break;
+    case 0x10001:
+      h->encoding = kAudioEncodingAlaw, h->bytes_per_sample = 1;
+      break;
+    case 0x20001:
+      h->encoding = kAudioEncodingUlaw, h->bytes_per_sample = 1;
+      break;
+    case 0x00002:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 2;
+      break;
+    case 0x00003:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 3;
+      break;
+    case 0x40004:
+      h->encoding = kAudioEncodingSigned, h->bytes_per_sample = 4;
+      break;
+    default:
+      return kAudioUnsupportedFormat;
   }
   // The codes after the fixed fields must end inside the 1024-byte header.
   int64_t at = 16;
@@ -360,11 +389,16 @@ int32_t ReadSoundHeader(std::FILE* file, int16_t file_kind, SoundHeader* header)
   HeaderBytes in(file);
   if (!in.Open()) return kAudioFileError;
   switch (file_kind) {
-    case kAudioFileKindWav: return ReadWav(in, header);
+    case kAudioFileKindWav:
+      return ReadWav(in, header);
     case kAudioFileKindAiff:
-    case kAudioFileKindAifc: return ReadAiff(in, header);
-    case kAudioFileKindAu: return ReadAu(in, header);
-    case kAudioFileKindSf: return ReadSf(in, header);
-    default: return kAudioUnsupportedFormat;
+    case kAudioFileKindAifc:
+      return ReadAiff(in, header);
+    case kAudioFileKindAu:
+      return ReadAu(in, header);
+    case kAudioFileKindSf:
+      return ReadSf(in, header);
+    default:
+      return kAudioUnsupportedFormat;
   }
 }

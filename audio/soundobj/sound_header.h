@@ -9,9 +9,10 @@
 struct SoundHeader {
   int16_t file_kind = 0;  // kAudioFileKind* of the header found
   int32_t channels = 0;
-  int32_t bytes_per_sample = 0;  // as the library reports it (2 for G.721/G.723 data, which decodes to 16 bits)
-  int32_t encoding = 0;          // kAudioEncoding*
-  uint32_t stored_bits = 0;      // bits per stored sample, as libsox will report them (4 for G.721)
+  int32_t bytes_per_sample =
+      0;                     // as the library reports it (2 for G.721/G.723 data, which decodes to 16 bits)
+  int32_t encoding = 0;      // kAudioEncoding*
+  uint32_t stored_bits = 0;  // bits per stored sample, as libsox will report them (4 for G.721)
   double rate = 0;
   int64_t data_offset = 0;
   int64_t samples = 0;  // whole frames present in the file, counted in samples

@@ -74,7 +74,8 @@ void BM_LibraryConvert(benchmark::State& state) {
 BENCHMARK(BM_LibraryConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_SoxConvert(benchmark::State& state) {
-  const std::string command = "sox -V1 '" + Input() + "' -r 22050 -c 1 '" + (Dir() / "sox.wav").string() + "'";
+  const std::string command =
+      "sox -V1 '" + Input() + "' -r 22050 -c 1 '" + (Dir() / "sox.wav").string() + "'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("sox failed");
   }
@@ -86,7 +87,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (!run.error_occurred && run.iterations > 0)
+        seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
     ConsoleReporter::ReportRuns(runs);
   }
   double Seconds(const std::string& name) const {

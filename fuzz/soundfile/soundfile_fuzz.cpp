@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::fwrite(data, 1, size, file);
   std::fclose(file);
   Exercise(AudioObjectOpenFile(WindowsName(ScratchPath()).c_str()));
-  for (int16_t kind : {kAudioFileKindWav, kAudioFileKindAiff, kAudioFileKindAifc, kAudioFileKindAu, kAudioFileKindSf}) {
+  for (int16_t kind :
+       {kAudioFileKindWav, kAudioFileKindAiff, kAudioFileKindAifc, kAudioFileKindAu, kAudioFileKindSf}) {
     std::FILE* stream = std::fopen(ScratchPath().c_str(), "rb");
     if (stream) Exercise(AudioObjectOpenStream(stream, "fuzz", kind));
   }

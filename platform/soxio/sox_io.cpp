@@ -16,8 +16,8 @@ namespace soxio {
 struct Reader {
   sox_format_t* ft = nullptr;
   std::string type;
-  std::string path;             // empty when reading from memory
-  std::vector<uint8_t> owned;   // the stream's bytes when it was not a plain file
+  std::string path;            // empty when reading from memory
+  std::vector<uint8_t> owned;  // the stream's bytes when it was not a plain file
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   Signal signal;  // as first opened
@@ -46,31 +46,45 @@ void EnsureInit() {
 
 Encoding FromSox(sox_encoding_t e) {
   switch (e) {
-    case SOX_ENCODING_SIGN2: return Encoding::kSigned;
-    case SOX_ENCODING_UNSIGNED: return Encoding::kUnsigned;
-    case SOX_ENCODING_ULAW: return Encoding::kUlaw;
-    case SOX_ENCODING_ALAW: return Encoding::kAlaw;
-    case SOX_ENCODING_FLOAT: return Encoding::kFloat;
+    case SOX_ENCODING_SIGN2:
+      return Encoding::kSigned;
+    case SOX_ENCODING_UNSIGNED:
+      return Encoding::kUnsigned;
+    case SOX_ENCODING_ULAW:
+      return Encoding::kUlaw;
+    case SOX_ENCODING_ALAW:
+      return Encoding::kAlaw;
+    case SOX_ENCODING_FLOAT:
+      return Encoding::kFloat;
     case SOX_ENCODING_G721:
     case SOX_ENCODING_G723:
     case SOX_ENCODING_IMA_ADPCM:
     case SOX_ENCODING_MS_ADPCM:
     case SOX_ENCODING_OKI_ADPCM:
     case SOX_ENCODING_CL_ADPCM:
-    case SOX_ENCODING_CL_ADPCM16: return Encoding::kAdpcm;
-    case SOX_ENCODING_UNKNOWN: return Encoding::kUnknown;
-    default: return Encoding::kOther;
+    case SOX_ENCODING_CL_ADPCM16:
+      return Encoding::kAdpcm;
+    case SOX_ENCODING_UNKNOWN:
+      return Encoding::kUnknown;
+    default:
+      return Encoding::kOther;
   }
 }
 
 sox_encoding_t ToSox(Encoding e) {
   switch (e) {
-    case Encoding::kSigned: return SOX_ENCODING_SIGN2;
-    case Encoding::kUnsigned: return SOX_ENCODING_UNSIGNED;
-    case Encoding::kUlaw: return SOX_ENCODING_ULAW;
-    case Encoding::kAlaw: return SOX_ENCODING_ALAW;
-    case Encoding::kFloat: return SOX_ENCODING_FLOAT;
-    default: return SOX_ENCODING_UNKNOWN;
+    case Encoding::kSigned:
+      return SOX_ENCODING_SIGN2;
+    case Encoding::kUnsigned:
+      return SOX_ENCODING_UNSIGNED;
+    case Encoding::kUlaw:
+      return SOX_ENCODING_ULAW;
+    case Encoding::kAlaw:
+      return SOX_ENCODING_ALAW;
+    case Encoding::kFloat:
+      return SOX_ENCODING_FLOAT;
+    default:
+      return SOX_ENCODING_UNKNOWN;
   }
 }
 
@@ -183,7 +197,8 @@ Reader* OpenRead(std::FILE* file, const char* type, Signal* signal, Failure* fai
   return r;
 }
 
-Reader* OpenReadMemory(const uint8_t* bytes, size_t size, const char* type, Signal* signal, Failure* failure) {
+Reader* OpenReadMemory(const uint8_t* bytes, size_t size, const char* type, Signal* signal,
+                       Failure* failure) {
   EnsureInit();
   if (failure) *failure = Failure::kNone;
   if (!bytes || size == 0 || !type) {

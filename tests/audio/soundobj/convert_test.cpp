@@ -13,7 +13,9 @@ using namespace sound_test;
 
 namespace {
 
-AudioFormat Format(float rate, int16_t bytes, int32_t channels) { return AudioFormat{rate, bytes, 2, channels}; }
+AudioFormat Format(float rate, int16_t bytes, int32_t channels) {
+  return AudioFormat{rate, bytes, 2, channels};
+}
 
 // A 16-bit memory source holding `values` (in 16-bit units).
 AudioObject* Source16(float rate, int32_t channels, const std::vector<int16_t>& values) {
@@ -42,9 +44,16 @@ std::vector<int16_t> RampValues(size_t n, int step = 7) {
 TEST(Convert, StereoToMonoAveragesAtSixteenBitPrecision) {
   struct {
     int16_t l, r, mono;
-  } cases[] = {{1, 0, 0},       {-1, 0, -1},           {0, -1, -1},          {1000, 1000, 1000},
-               {-7, -7, -7},     {32767, 32767, 32767}, {-32768, -32768, -32768}, {32767, -32768, -1},
-               {3, 4, 3},        {-3, -4, -4}};
+  } cases[] = {{1, 0, 0},
+               {-1, 0, -1},
+               {0, -1, -1},
+               {1000, 1000, 1000},
+               {-7, -7, -7},
+               {32767, 32767, 32767},
+               {-32768, -32768, -32768},
+               {32767, -32768, -1},
+               {3, 4, 3},
+               {-3, -4, -4}};
   std::vector<int16_t> pairs;
   for (const auto& c : cases) pairs.insert(pairs.end(), {c.l, c.r});
   AudioObject* src = Source16(44100, 2, pairs);

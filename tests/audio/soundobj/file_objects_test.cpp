@@ -64,7 +64,8 @@ TEST_F(FileObjects, CreatingByCodePicksTheHandlerOrRefuses) {
   AudioFormat* f = AudioFormatCreate();
   EXPECT_EQ(AudioObjectCreateFile(nullptr, Win((dir_ / "x")).c_str(), kAudioFileKindWav), nullptr);
   AudioFormatSet(f, 44100, 2, -1, 1);
-  AudioObject* nowhere = AudioObjectCreateFile(f, Win((dir_ / "missing" / "x.wav")).c_str(), kAudioFileKindWav);
+  AudioObject* nowhere =
+      AudioObjectCreateFile(f, Win((dir_ / "missing" / "x.wav")).c_str(), kAudioFileKindWav);
   EXPECT_EQ(AudioObjectGetError(nowhere), kAudioFileError);
   AudioObjectDestroy(nowhere);
   AudioFormatDestroy(f);

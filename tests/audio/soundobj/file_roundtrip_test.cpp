@@ -43,14 +43,16 @@ TEST_F(FileRoundTrip, ReadsWhatSoxWroteForEveryKindWidthAndLayout) {
   for (const Kind& kind : kKinds) {
     for (int bits : {8, 16, 24, 32}) {
       for (int channels : {1, 2}) {
-        SCOPED_TRACE(std::string(kind.ext) + " " + std::to_string(bits) + " bits " + std::to_string(channels) + " ch");
+        SCOPED_TRACE(std::string(kind.ext) + " " + std::to_string(bits) + " bits " +
+                     std::to_string(channels) + " ch");
         const size_t frames = 300;
         std::vector<int32_t> ramp = Ramp(bits, frames * channels);
         auto raw = dir_ / "in.raw";
         auto file = dir_ / (std::string("sox.") + kind.ext);
         plivex_test::WriteBytes(raw, RawLe(ramp, bits));
-        ASSERT_TRUE(Sox("-D -t raw -r 22050 -e signed -b " + std::to_string(bits) + " -c " + std::to_string(channels) +
-                        " -L " + Quote(raw) + " -t " + kind.sox_type + " " + Quote(file)));
+        ASSERT_TRUE(Sox("-D -t raw -r 22050 -e signed -b " + std::to_string(bits) + " -c " +
+                        std::to_string(channels) + " -L " + Quote(raw) + " -t " + kind.sox_type + " " +
+                        Quote(file)));
         Object obj(AudioObjectOpenFile(Win(file).c_str()));
         ASSERT_TRUE(obj);
         ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
@@ -59,8 +61,9 @@ TEST_F(FileRoundTrip, ReadsWhatSoxWroteForEveryKindWidthAndLayout) {
         EXPECT_EQ(AudioObjectGetChannels(obj.get()), channels);
         EXPECT_EQ(AudioObjectGetSampleSize(obj.get()), bits / 8);
         EXPECT_EQ(AudioObjectGetRate(obj.get()), 22050.0f);
-        EXPECT_EQ(AudioObjectGetEncoding(obj.get()),
-                  kind.code == kAudioFileKindWav && bits == 8 ? kAudioEncodingUnsigned : kAudioEncodingSigned);
+        EXPECT_EQ(AudioObjectGetEncoding(obj.get()), kind.code == kAudioFileKindWav && bits == 8
+                                                         ? kAudioEncodingUnsigned
+                                                         : kAudioEncodingSigned);
         EXPECT_EQ(AudioObjectGetLength(obj.get()), static_cast<int32_t>(ramp.size()));
         EXPECT_EQ(AudioObjectGetFrames(obj.get()), static_cast<int32_t>(frames));
         EXPECT_EQ(ReadAll(obj.get()), LeftJustified(ramp, bits));
@@ -76,7 +79,8 @@ TEST_F(FileRoundTrip, WritesWhatSoxReadsBackTruncatingTheLowBits) {
   for (const Kind& kind : kKinds) {
     for (int bits : {8, 16, 24, 32}) {
       for (int channels : {1, 2}) {
-        SCOPED_TRACE(std::string(kind.ext) + " " + std::to_string(bits) + " bits " + std::to_string(channels) + " ch");
+        SCOPED_TRACE(std::string(kind.ext) + " " + std::to_string(bits) + " bits " +
+                     std::to_string(channels) + " ch");
         const size_t frames = 500;
         std::vector<int32_t> ramp = Ramp(bits, frames * channels);
         std::vector<int32_t> values = LeftJustified(ramp, bits);
@@ -92,19 +96,24 @@ TEST_F(FileRoundTrip, WritesWhatSoxReadsBackTruncatingTheLowBits) {
         AudioFormatDestroy(format);
         ASSERT_EQ(AudioObjectGetError(out), kAudioOk);
         int32_t written = 0;
-        ASSERT_EQ(AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written), kAudioOk);
+        ASSERT_EQ(AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written),
+                  kAudioOk);
         EXPECT_EQ(written, static_cast<int32_t>(values.size()));
-        EXPECT_EQ(AudioObjectGetEncoding(out),
-                  kind.code == kAudioFileKindWav && bits == 8 ? kAudioEncodingUnsigned : kAudioEncodingSigned);
+        EXPECT_EQ(AudioObjectGetEncoding(out), kind.code == kAudioFileKindWav && bits == 8
+                                                   ? kAudioEncodingUnsigned
+                                                   : kAudioEncodingSigned);
         AudioObjectDestroy(out);  // completes the header
         // Always in the byte order the library reads back (never RIFX, for one).
         Bytes head = plivex_test::ReadBytes(file);
         head.resize(4);
-        const char* magic = kind.code == kAudioFileKindWav ? "RIFF" : kind.code == kAudioFileKindAu ? ".snd" : "FORM";
+        const char* magic = kind.code == kAudioFileKindWav  ? "RIFF"
+                            : kind.code == kAudioFileKindAu ? ".snd"
+                                                            : "FORM";
         EXPECT_EQ(std::string(head.begin(), head.end()), magic);
 
         auto raw = dir_ / "back.raw";
-        ASSERT_TRUE(Sox("-D " + Quote(file) + " -t raw -e signed -b " + std::to_string(bits) + " -L " + Quote(raw)));
+        ASSERT_TRUE(
+            Sox("-D " + Quote(file) + " -t raw -e signed -b " + std::to_string(bits) + " -L " + Quote(raw)));
         EXPECT_EQ(FromRawLe(plivex_test::ReadBytes(raw), bits), ramp);
 
         Object back(AudioObjectOpenFile(Win(file).c_str()));
@@ -123,7 +132,10 @@ TEST_F(FileRoundTrip, CompandedFilesDecodeEveryCodeAsG711AndAsSox) {
     const char* ext;
     const char* sox_args;
     bool ulaw;
-  } cases[] = {{"au", "-e u-law", true}, {"au", "-e a-law", false}, {"wav", "-e u-law", true}, {"wav", "-e a-law", false}};
+  } cases[] = {{"au", "-e u-law", true},
+               {"au", "-e a-law", false},
+               {"wav", "-e u-law", true},
+               {"wav", "-e a-law", false}};
   Bytes codes;
   for (int c = 0; c < 256; ++c) codes.push_back(static_cast<uint8_t>(c));
   codes.insert(codes.end(), codes.begin(), codes.end());  // long enough for detection
@@ -132,8 +144,8 @@ TEST_F(FileRoundTrip, CompandedFilesDecodeEveryCodeAsG711AndAsSox) {
     auto raw = dir_ / "codes.raw";
     auto file = dir_ / (std::string("codes.") + c.ext);
     plivex_test::WriteBytes(raw, codes);
-    ASSERT_TRUE(Sox("-t raw -r 8000 -c 1 " + std::string(c.sox_args) + " " + Quote(raw) + " " + std::string(c.sox_args) +
-                    " " + Quote(file)));
+    ASSERT_TRUE(Sox("-t raw -r 8000 -c 1 " + std::string(c.sox_args) + " " + Quote(raw) + " " +
+                    std::string(c.sox_args) + " " + Quote(file)));
     Object obj(AudioObjectOpenFile(Win(file).c_str()));
     ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
     EXPECT_EQ(AudioObjectGetSampleSize(obj.get()), 1);
@@ -183,7 +195,8 @@ TEST_F(FileRoundTrip, AdpcmAuFilesDecodeAsSoxDecodesThem) {
   } cases[] = {{23, 4}, {25, 3}, {26, 5}};
   Bytes codes;
   uint32_t state = 99;
-  for (int i = 0; i < 300; ++i) codes.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
+  for (int i = 0; i < 300; ++i)
+    codes.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
     AuSpec spec;

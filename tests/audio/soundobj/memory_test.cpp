@@ -21,7 +21,7 @@ TEST(AudioFormat, SetKeepsOnlyWhatTheLibraryUnderstands) {
     int16_t want_bytes;
     int32_t want_encoding, want_channels;
   } cases[] = {
-      {2, 2, 2, 2, 2, 2},   {1, -1, 1, 1, -1, 1},  {4, 1, 4, 4, -1, 4}, {3, 3, 3, 3, -1, -1},
+      {2, 2, 2, 2, 2, 2},    {1, -1, 1, 1, -1, 1}, {4, 1, 4, 4, -1, 4},     {3, 3, 3, 3, -1, -1},
       {0, 4, 0, -1, -1, -1}, {5, 2, 8, -1, 2, -1}, {-7, 0, -1, -1, -1, -1},
   };
   AudioFormat* f = AudioFormatCreate();
@@ -78,9 +78,9 @@ TEST(MemoryHandler, ConvertsStoredSamplesBothWays) {
   struct Case {
     int16_t bytes;
     int32_t encoding;
-    uint32_t stored;   // the stored sample, in the stored width
-    int32_t full;      // what a read gives with full scale on
-    int32_t right;     // and with it off
+    uint32_t stored;  // the stored sample, in the stored width
+    int32_t full;     // what a read gives with full scale on
+    int32_t right;    // and with it off
   } cases[] = {
       {1, -1, 0x00, INT32_MIN, -128},
       {1, -1, 0xFF, 127 << 24, 127},
@@ -101,7 +101,8 @@ TEST(MemoryHandler, ConvertsStoredSamplesBothWays) {
       {4, -1, 0x12345678u, 0x12345678, 0x12345678},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, encoding " << c.encoding << ", stored " << c.stored);
+    SCOPED_TRACE(::testing::Message()
+                 << c.bytes << " bytes, encoding " << c.encoding << ", stored " << c.stored);
     AudioFormat f = Format(8000, c.bytes, c.encoding, 1);
     uint32_t storage = c.stored;  // little-endian host: the stored width is the low bytes
     for (int full : {1, 0}) {
@@ -136,8 +137,14 @@ TEST(MemoryHandler, WritesTruncateToTheStoredWidth) {
     int32_t value;
     uint32_t stored;
   } cases[] = {
-      {2, -1, 0x1234FFFF, 0x1234}, {2, 2, -1, 0xFFFF},        {2, 2, 0x7FFFFFFF, 0x7FFF}, {2, 1, 0x1234FFFF, 0x9234},
-      {1, -1, 0x12FFFFFF, 0x92},   {1, 1, INT32_MIN, 0x00},   {1, 2, 0x7FFFFFFF, 0x7F},   {1, 2, -1, 0xFF},
+      {2, -1, 0x1234FFFF, 0x1234},
+      {2, 2, -1, 0xFFFF},
+      {2, 2, 0x7FFFFFFF, 0x7FFF},
+      {2, 1, 0x1234FFFF, 0x9234},
+      {1, -1, 0x12FFFFFF, 0x92},
+      {1, 1, INT32_MIN, 0x00},
+      {1, 2, 0x7FFFFFFF, 0x7F},
+      {1, 2, -1, 0xFF},
       {4, 2, -123456789, static_cast<uint32_t>(-123456789)},
   };
   for (const auto& c : cases) {

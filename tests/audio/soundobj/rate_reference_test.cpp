@@ -21,7 +21,8 @@ float I0(float x) {
   return sum;
 }
 
-std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int out_ch, float in_rate, float out_rate) {
+std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int out_ch, float in_rate,
+                               float out_rate) {
   const float d = 120.0f * in_rate / out_rate;
   const int e = static_cast<int>(d);
   const int lp = e > 120 ? e : 120;
@@ -42,7 +43,8 @@ std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int
   c[0] = w[0];
   for (int k = 1; k <= g; ++k) {
     float fk = static_cast<float>(k);
-    c[-k] = c[k] = w[k] * std::sin(1.0f * pi * fk / static_cast<float>(lp)) * static_cast<float>(lp) / (fk * pi);
+    c[-k] = c[k] =
+        w[k] * std::sin(1.0f * pi * fk / static_cast<float>(lp)) * static_cast<float>(lp) / (fk * pi);
   }
   float s = c[0];
   for (int k = 119; k <= g; k += 120) s += c[-k] + c[k];
@@ -68,9 +70,12 @@ std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int
   int a = 0, mark = 1024, write_at = 1024, C = 0;
   int64_t D = 0, B = 0;
   const bool whole = d == static_cast<float>(e);
-  const int64_t step = (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
+  const int64_t step =
+      (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
   std::vector<int32_t> out;
-  auto clamp = [](int64_t v) { return static_cast<int32_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v) * 65536; };
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v) * 65536;
+  };
   while (B < n) {
     int phase = whole ? C : static_cast<int>(D >> 16);
     int64_t frac = whole ? 0 : (D & 0xFFFF);

@@ -31,7 +31,8 @@ std::vector<int16_t> Held(AudioObject* sink) {
   return std::vector<int16_t>(p, p + AudioObjectGetLength(sink));
 }
 
-std::vector<int16_t> Sine(double hz, double rate, size_t frames, double amplitude, int channels = 1, double phase = 0) {
+std::vector<int16_t> Sine(double hz, double rate, size_t frames, double amplitude, int channels = 1,
+                          double phase = 0) {
   std::vector<int16_t> v;
   for (size_t i = 0; i < frames; ++i) {
     int16_t s = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / rate + phase));

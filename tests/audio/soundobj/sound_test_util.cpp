@@ -97,8 +97,10 @@ Bytes Aiff(const AiffSpec& s, const Bytes& data) {
   size_t comm_at = b.size();
   PutBe16(b, s.channels);
   uint32_t bytes = (s.bits + 7u) / 8u;
-  uint32_t frames = s.frames != 0xFFFFFFFF ? s.frames
-                    : (bytes && s.channels ? static_cast<uint32_t>(data.size() / (bytes * s.channels)) : 0);
+  uint32_t frames =
+      s.frames != 0xFFFFFFFF
+          ? s.frames
+          : (bytes && s.channels ? static_cast<uint32_t>(data.size() / (bytes * s.channels)) : 0);
   PutBe32(b, frames);
   PutBe16(b, s.bits);
   PutExtended(b, s.rate);

@@ -30,8 +30,8 @@ struct WavSpec {
   uint16_t bits = 16;
   int32_t block_align = -1;  // -1: channels x bits / 8
   uint32_t fmt_size = 16;
-  Bytes before_fmt;       // whole chunks placed before "fmt "
-  Bytes between;          // whole chunks between "fmt " and "data"
+  Bytes before_fmt;        // whole chunks placed before "fmt "
+  Bytes between;           // whole chunks between "fmt " and "data"
   int64_t data_size = -1;  // -1: the data's own size
   bool extensible = false;
   uint16_t valid_bits = 0;  // extensible: 0 means bits
