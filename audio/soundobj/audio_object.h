@@ -114,14 +114,22 @@ int32_t AudioFormatSetChannels(AudioFormat* format, int32_t channels);
 // before use.
 AudioObject* AudioObjectCreateFromBuffer(const AudioFormat* format, void* buffer, int32_t frames);
 AudioObject* AudioObjectCreateBuffer(const AudioFormat* format, void* buffer, int32_t frames);
+// `name` is a Windows path. The header decides the kind (AU, AIFF, AIFF-C or WAV), whatever the name;
+// a damaged file gives 7, a kind, encoding or layout the library does not read 9, a file shorter than
+// 132 bytes or one that cannot be opened 6.
 AudioObject* AudioObjectOpenFile(const char* name);
+// The same over a stream the caller opened, from its current position; `file_kind` -1 detects. The
+// object closes the stream when it is destroyed.
 AudioObject* AudioObjectOpenStream(std::FILE* stream, const char* name, int16_t file_kind);
+// Creates a sound file of `file_kind` (1 AIFF, 2 WAV, 4 AU, 8 IRCAM SF, 16 AIFF-C) for `format`. An
+// unset encoding is chosen by the kind and written back into the object's format.
 AudioObject* AudioObjectCreateFile(const AudioFormat* format, const char* name, int16_t file_kind);
 int32_t AudioObjectDestroy(AudioObject* object);
 int32_t AudioObjectFinish(AudioObject* object);
 int32_t AudioObjectInit(AudioObject* object);
 
-// Sample I/O.
+// Sample I/O. A read delivers fewer samples than asked at the end of the data, without an error. A write
+// reports how many samples were stored: all of them but where a caller's fixed buffer is full.
 int32_t AudioObjectRead(AudioObject* object, int32_t* samples, int32_t count, int32_t* out_read);
 int32_t AudioObjectReadSample(AudioObject* object, int32_t* sample);
 int32_t AudioObjectWrite(AudioObject* object, const int32_t* samples, int32_t count, int32_t* out_written);

@@ -85,6 +85,7 @@ BENCHMARK(BM_SoxConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 // Keeps the real time per iteration of each run for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (!run.error_occurred && run.iterations > 0)

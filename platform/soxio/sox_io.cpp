@@ -32,6 +32,13 @@ namespace {
 
 void Silent(unsigned, const char*, const char*, va_list) {}
 
+// libsox keeps some process-wide state while it opens and closes files (its error texts, the format
+// table); files may be opened from more than one thread (the Load Track worker reads track details).
+std::mutex& OpenLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void EnsureInit() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -120,6 +127,7 @@ bool SameSignal(const Signal& a, const Signal& b) {
 }
 
 bool Reopen(Reader* r) {
+  std::lock_guard<std::mutex> hold(OpenLock());
   const bool again = r->ft != nullptr;
   if (r->ft) sox_close(r->ft);
   if (!r->path.empty())
@@ -252,6 +260,7 @@ bool Seek(Reader* reader, uint64_t sample) {
 
 void Close(Reader* reader) {
   if (!reader) return;
+  std::lock_guard<std::mutex> hold(OpenLock());
   if (reader->ft) sox_close(reader->ft);
   delete reader;
 }
@@ -289,7 +298,10 @@ Writer* OpenWrite(std::FILE* file, const char* path, const char* type, const Sig
   encoding.bits_per_sample = wanted.bits;
   std::string plain = ProcPath(file);
   if (plain.empty()) plain = PlainPath(path);
-  w->ft = sox_open_write(plain.c_str(), &signal, &encoding, type, nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(OpenLock());
+    w->ft = sox_open_write(plain.c_str(), &signal, &encoding, type, nullptr, nullptr);
+  }
   if (!w->ft) {
     if (failure) *failure = Failure::kIo;
     delete w;
@@ -309,6 +321,7 @@ uint64_t DataStart(const Writer* writer) { return writer ? writer->data_start : 
 
 bool Close(Writer* writer) {
   if (!writer) return false;
+  std::lock_guard<std::mutex> hold(OpenLock());
   bool ok = writer->ft && sox_close(writer->ft) == SOX_SUCCESS;
   delete writer;
   return ok;
