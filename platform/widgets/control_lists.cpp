@@ -114,7 +114,8 @@ void ListBoxControl::SetCur(int index) {
 }
 
 void ListBoxControl::Notify(WORD code) {
-  if (Style() & LBS_NOTIFY) NotifyParent(code);
+  // Focus changes are reported whatever the style.
+  if ((Style() & LBS_NOTIFY) || code == LBN_SETFOCUS || code == LBN_KILLFOCUS) NotifyParent(code);
 }
 
 void ListBoxControl::UserSelect(int index, bool doubleClick) {
@@ -939,8 +940,8 @@ LRESULT ProgressControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       int next = pos_ + step_;
       const int span = high_ - low_;
       // Past the end the bar starts over from the beginning.
-      if (next > high_) next = span > 0 ? low_ + (next - high_) % span : low_;
-      if (next < low_) next = span > 0 ? high_ - (low_ - next) % span : high_;
+      if (next > high_) next = span > 0 ? (next - low_) % span + low_ : low_;
+      if (next < low_) next = span > 0 ? (next - low_) % span + high_ : high_;
       pos_ = next;
       Repaint();
       return old;
@@ -1211,6 +1212,7 @@ Control* ControlFromHwnd(HWND hwnd) {
 }
 
 void EnsureWidgetClasses() {
+  InstallWidgetRenderer();
   for (const auto& e : kClasses) {
     WNDCLASSA have{};
     if (GetClassInfo(nullptr, e.name, &have) && have.lpfnWndProc == e.proc) continue;
