@@ -23,12 +23,17 @@ Answerer*& Current() {
   return a;
 }
 
+// The dialog's own control, else one in a page or panel in it (a shown one first).
 HWND FindIn(HWND parent, int id) {
   if (HWND h = GetDlgItem(parent, id)) return h;
+  HWND hidden = nullptr;
   for (HWND c : ChildrenInOrder(parent))
     if (DialogFromHwnd(c))
-      if (HWND h = FindIn(c, id)) return h;
-  return nullptr;
+      if (HWND h = FindIn(c, id)) {
+        if (IsWindowVisible(c)) return h;
+        if (!hidden) hidden = h;
+      }
+  return hidden;
 }
 
 std::string RoleName(DialogRole role) {
@@ -426,28 +431,28 @@ void MenuDriver::Choose(UINT id) {
   const UINT s = GetMenuState(MenuOfWindow(window_), id, MF_BYCOMMAND);
   if (s == static_cast<UINT>(-1)) {
     DialogDriver::ReportError("menu: no item " + std::to_string(id));
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
   if (s & (MF_GRAYED | MF_DISABLED)) {
     DialogDriver::ReportError("menu: item " + std::to_string(id) + " is disabled");
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
-  EndMenuLoop(window_, id);
+  EndMenuLoop(window_, id, true);
 }
 
 void MenuDriver::Choose(std::string_view text) {
   const UINT id = IdOf(text);
   if (!id) {
     DialogDriver::ReportError("menu: no item \"" + std::string(text) + "\"");
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
   Choose(id);
 }
 
-void MenuDriver::Cancel() { EndMenuLoop(window_, 0); }
+void MenuDriver::Cancel() { EndMenuLoop(window_, 0, false); }
 
 // ---- SheetDriver ----
 
@@ -590,7 +595,7 @@ void Answerer::OnModal(HWND window) {
 
   auto endUnanswered = [&] {
     if (menu)
-      EndMenuLoop(window, 0);
+      EndMenuLoop(window, 0, false);
     else if (IsWindow(window))
       EndDialog(window, IDCANCEL);
   };
@@ -629,7 +634,7 @@ void Answerer::OnModal(HWND window) {
   if (menu) {
     if (!MenuLoopEnded(window)) {
       DialogDriver::ReportError("the script left the menu open");
-      EndMenuLoop(window, 0);
+      EndMenuLoop(window, 0, false);
     }
     return;
   }

@@ -77,6 +77,7 @@ struct MenuLoop {
   HWND owner = nullptr;
   UINT flags = 0;
   UINT chosen = 0;
+  bool picked = false;  // an item was chosen (its id may be 0)
   bool done = false;
   std::vector<MenuWindowState*> open;  // the top menu first
 };
@@ -164,6 +165,7 @@ void Choose(MenuLoop& loop, size_t level) {
     return;
   }
   loop.chosen = it.id;
+  loop.picked = true;
   loop.done = true;
 }
 
@@ -387,10 +389,11 @@ int MenuHotItem(HWND hwnd) {
 
 const MenuData* MenuDataOf(HMENU menu) { return Data(menu); }
 
-void EndMenuLoop(HWND hwnd, UINT chosen) {
+void EndMenuLoop(HWND hwnd, UINT chosen, bool picked) {
   MenuWindowState* s = StateOf(hwnd);
   if (!s || !s->loop) return;
-  s->loop->chosen = chosen;
+  s->loop->chosen = picked ? chosen : 0;
+  s->loop->picked = picked;
   s->loop->done = true;
   PostMessage(hwnd, WM_NULL, 0, 0);
 }
@@ -578,7 +581,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!(flags & TPM_NONOTIFY)) SendMessage(owner, WM_EXITMENULOOP, TRUE, 0);
   }
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(loop.chosen);
-  if (!loop.chosen) return FALSE;
+  if (!loop.picked) return FALSE;
   if (owner) PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(loop.chosen), 0), 0);
   return TRUE;
 }
