@@ -45,7 +45,8 @@ void CentreDialogOnScreen(HWND window) {
   RECT r{};
   if (!GetWindowRect(window, &r)) return;
   const int w = r.right - r.left, h = r.bottom - r.top;
-  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, TRUE);
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h,
+             TRUE);
 }
 
 MessagesState& GetMessagesState() {
@@ -105,8 +106,12 @@ void ShowOnceInfo(const char* text, int32_t& flag) {
   flag = r == 1 ? 0 : 1;
 }
 
-int ShowOnceYesNo(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_YESNO, text, flag); }
-int ShowOnceChoice(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_CHOICE, text, flag); }
+int ShowOnceYesNo(const char* text, int16_t& flag) {
+  return ShowOnceQuestion(IDD_SHOW_ONCE_YESNO, text, flag);
+}
+int ShowOnceChoice(const char* text, int16_t& flag) {
+  return ShowOnceQuestion(IDD_SHOW_ONCE_CHOICE, text, flag);
+}
 
 INT_PTR ShowOnceInfoProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   HWND text = GetDlgItem(dialog, IDC_SHOW_ONCE_TEXT);

@@ -39,9 +39,9 @@ void SetMessageFilterMask(uint16_t mask);
 uint16_t GetMessageFilterMask();
 
 // ---- Messages (each returns what MessageBoxA returns unless said otherwise) ----
-CString LoadResCString(UINT id);         // empty when the id has no entry
-int LoadResString(char* dest, UINT id);  // at most 260 bytes; bytes copied, terminator included
-int ShowMessage(UINT id);                // OK, information icon
+CString LoadResCString(UINT id);             // empty when the id has no entry
+int LoadResString(char* dest, UINT id);      // at most 260 bytes; bytes copied, terminator included
+int ShowMessage(UINT id);                    // OK, information icon
 int ShowMessageFmt(UINT id, int32_t value);  // the entry holds one integer conversion
 int AskYesNo(UINT id);                       // Yes/No, no icon; 1 for Yes, else 0
 // Shown only when the filter mask has any of `bits`; else 0 and nothing is shown.

@@ -111,7 +111,8 @@ void BeginMixLoadProgress(HWND window) { BeginLoadProgress(window, 460, 62, 66);
 void BeginTrackLoadProgress(HWND window) { BeginLoadProgress(window, 459, 85, 48); }
 
 HWND OpenCopyProgress(HWND* bar, HWND* textLine) {
-  HWND dialog = CreateDialogParamA(nullptr, IDD_COPY_PROGRESS, GetMessagesState().mainWindow, CopyProgressProc, 0);
+  HWND dialog =
+      CreateDialogParamA(nullptr, IDD_COPY_PROGRESS, GetMessagesState().mainWindow, CopyProgressProc, 0);
   if (!dialog) {
     if (bar) *bar = nullptr;
     if (textLine) *textLine = nullptr;

@@ -29,7 +29,8 @@ const DialogItem kExchangeItems[] = {
     {IDOK, ControlKind::kDefPushButton, "OK", 100, 130, 40, 14},
     {IDCANCEL, ControlKind::kPushButton, "Cancel", 145, 130, 40, 14},
 };
-const DialogTemplate kExchange = MakeDialogTemplate(kExchangeId, "Exchange", 200, 150, kModalDialogStyle, kExchangeItems);
+const DialogTemplate kExchange =
+    MakeDialogTemplate(kExchangeId, "Exchange", 200, 150, kModalDialogStyle, kExchangeItems);
 
 class ExchangeDialog : public CDialog {
  public:
@@ -207,7 +208,8 @@ TEST_F(DialogsTest, PopupMenuItemsAndChoices) {
   wc.lpfnWndProc = MenuOwnerProc;
   wc.lpszClassName = "MenuOwner";
   RegisterClassA(&wc);
-  HWND owner = CreateWindowA("MenuOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowA("MenuOwner", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
   CMenu menu;
   ASSERT_TRUE(menu.CreatePopupMenu());
   menu.AppendMenu(MF_STRING, 0, "[Sub]");
@@ -259,9 +261,12 @@ TEST_F(DialogsTest, PopupMenuItemsAndChoices) {
 // ---- Property sheet ----
 
 constexpr UINT kPageA = 9401, kPageB = 9402;
-const DialogItem kPageItems[] = {{500, ControlKind::kEdit, "", 5, 5, 60, 12}, {501, ControlKind::kCheckBox, "Flag", 5, 20, 60, 10}};
-const DialogTemplate kPageATemplate = MakeDialogTemplate(kPageA, "Audio", 180, 80, kChildDialogStyle, kPageItems);
-const DialogTemplate kPageBTemplate = MakeDialogTemplate(kPageB, "Display", 200, 60, kChildDialogStyle, kPageItems);
+const DialogItem kPageItems[] = {{500, ControlKind::kEdit, "", 5, 5, 60, 12},
+                                 {501, ControlKind::kCheckBox, "Flag", 5, 20, 60, 10}};
+const DialogTemplate kPageATemplate =
+    MakeDialogTemplate(kPageA, "Audio", 180, 80, kChildDialogStyle, kPageItems);
+const DialogTemplate kPageBTemplate =
+    MakeDialogTemplate(kPageB, "Display", 200, 60, kChildDialogStyle, kPageItems);
 
 struct Page : CPropertyPage {
   Page(UINT id, std::vector<std::string>* log) : CPropertyPage(id), log_(log) {}

@@ -1,9 +1,10 @@
 // The open, save and folder dialogs: hooks and their notifications, requests, checks on the name.
+#include "platform/widgets/file_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/widgets/file_dialog.h"
 #include "tests/platform/widgets/widget_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 constexpr UINT kPanelId = 9500;
 const DialogItem kPanelItems[] = {
-    {stc32, ControlKind::kStatic, "used to position the left and top edge of the Common Open Dialog", 0, 0, 290, 190},
+    {stc32, ControlKind::kStatic, "used to position the left and top edge of the Common Open Dialog", 0, 0,
+     290, 190},
     {1152, ControlKind::kPushButton, "&Play", 5, 195, 40, 14},  // the same id as the name box, in the panel
 };
 const DialogTemplate kPanel = MakeDialogTemplate(kPanelId, "", 296, 215, kChildDialogStyle, kPanelItems);
@@ -39,9 +41,15 @@ UINT_PTR Hook(HWND panel, UINT msg, WPARAM, LPARAM lParam) {
       HookLog().push_back("initdone");
       SendMessage(GetParent(panel), CDM_SETCONTROLTEXT, IDOK, reinterpret_cast<LPARAM>("Load Track"));
       break;
-    case CDN_FOLDERCHANGE: HookLog().push_back(std::string("folder ") + path); break;
-    case CDN_SELCHANGE: HookLog().push_back(std::string("sel ") + path); break;
-    case CDN_TYPECHANGE: HookLog().push_back("type " + std::to_string(n->lpOFN->nFilterIndex)); break;
+    case CDN_FOLDERCHANGE:
+      HookLog().push_back(std::string("folder ") + path);
+      break;
+    case CDN_SELCHANGE:
+      HookLog().push_back(std::string("sel ") + path);
+      break;
+    case CDN_TYPECHANGE:
+      HookLog().push_back("type " + std::to_string(n->lpOFN->nFilterIndex));
+      break;
     case CDN_FILEOK:
       HookLog().push_back(std::string("fileok ") + path);
       if (g_refuse > 0) {
@@ -65,11 +73,13 @@ class FileDialogTest : public plivex_test::WidgetTest {
     // C: is the data root: C:\Tracks holds a few files and a folder.
     auto tracks = plivex_test::DataRoot() / "Tracks";
     std::filesystem::create_directories(tracks / "Drums");
-    for (const char* n : {"beat.trk", "Loop.wav", "notes.txt"}) plivex_test::WriteBytes(tracks / n, {1, 2, 3});
+    for (const char* n : {"beat.trk", "Loop.wav", "notes.txt"})
+      plivex_test::WriteBytes(tracks / n, {1, 2, 3});
     plivex_test::WriteBytes(tracks / "Drums" / "kick.trk", {1});
   }
   DialogTemplateRegistration reg_{kPanel};
-  static constexpr const char* kFilter = "Track & Wave Files (*.trk;*.wav)\0*.trk;*.wav\0Track Files (*.trk)\0*.trk\0All Files (*.*)\0*.*\0\0";
+  static constexpr const char* kFilter =
+      "Track & Wave Files (*.trk;*.wav)\0*.trk;*.wav\0Track Files (*.trk)\0*.trk\0All Files (*.*)\0*.*\0\0";
 };
 
 TEST_F(FileDialogTest, HookedOpenDialogWithPanel) {
@@ -82,7 +92,8 @@ TEST_F(FileDialogTest, HookedOpenDialogWithPanel) {
   ofn.lpstrInitialDir = "C:\\Tracks";
   ofn.lpstrTitle = "Load Track";
   ofn.lpstrDefExt = "trk";
-  ofn.Flags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST |
+              OFN_PATHMUSTEXIST;
   ofn.lpTemplateName = MAKEINTRESOURCE(kPanelId);
   ofn.lpfnHook = Hook;
   ofn.lCustData = 42;
@@ -93,7 +104,8 @@ TEST_F(FileDialogTest, HookedOpenDialogWithPanel) {
     EXPECT_EQ(f.Caption(), "Load Track");
     EXPECT_EQ(f.Text(IDOK), "Load Track");
     EXPECT_EQ(f.Folder(), "C:\\Tracks\\");
-    EXPECT_EQ(f.Files(), (std::vector<std::string>{"Drums\\", "beat.trk", "Loop.wav"}));  // notes.txt is filtered out
+    EXPECT_EQ(f.Files(),
+              (std::vector<std::string>{"Drums\\", "beat.trk", "Loop.wav"}));  // notes.txt is filtered out
     EXPECT_EQ(f.FileName(), "beat.trk");
     // The panel's own control 1152 and the dialog's name box are told apart.
     EXPECT_EQ(GetWindowTextString(GetDlgItem(f.Dialog(), edt1)), "beat.trk");
@@ -113,10 +125,11 @@ TEST_F(FileDialogTest, HookedOpenDialogWithPanel) {
   EXPECT_EQ(ofn.nFileExtension, 21);
   EXPECT_EQ(ofn.nFilterIndex, 2u);
   // The current path is the folder with the name box's text, which going into a folder keeps.
-  EXPECT_EQ(HookLog(), (std::vector<std::string>{
-                           "init 42", "initdone", "folder C:\\Tracks\\beat.trk", "sel C:\\Tracks\\Loop.wav",
-                           "sel C:\\Tracks\\Loop.wav", "fileok C:\\Tracks\\Loop.wav", "type 2", "sel C:\\Tracks\\Drums",
-                           "folder C:\\Tracks\\Drums\\Loop.wav", "fileok C:\\Tracks\\Drums\\kick.trk"}));
+  EXPECT_EQ(HookLog(),
+            (std::vector<std::string>{
+                "init 42", "initdone", "folder C:\\Tracks\\beat.trk", "sel C:\\Tracks\\Loop.wav",
+                "sel C:\\Tracks\\Loop.wav", "fileok C:\\Tracks\\Loop.wav", "type 2", "sel C:\\Tracks\\Drums",
+                "folder C:\\Tracks\\Drums\\Loop.wav", "fileok C:\\Tracks\\Drums\\kick.trk"}));
 }
 
 TEST_F(FileDialogTest, NameChecksOfOpenAndSave) {
@@ -139,7 +152,8 @@ TEST_F(FileDialogTest, NameChecksOfOpenAndSave) {
   EXPECT_STREQ(file, "C:\\Tracks\\LOOP.WAV");
   ASSERT_EQ(a.Seen().size(), 3u);
   EXPECT_EQ(a.Seen()[1].text, "missing.trk\nFile not found.\nPlease verify the correct file name was given.");
-  EXPECT_EQ(a.Seen()[2].text, "C:\\Tracks\\nowhere\\x.trk\nPath does not exist.\nPlease verify the correct path was given.");
+  EXPECT_EQ(a.Seen()[2].text,
+            "C:\\Tracks\\nowhere\\x.trk\nPath does not exist.\nPlease verify the correct path was given.");
 
   // Save: the default extension is added and replacing a file is asked about.
   std::strcpy(file, "C:\\Tracks\\beat");

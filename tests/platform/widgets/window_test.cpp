@@ -64,8 +64,8 @@ const DialogItem kItems[] = {
     {IDOK, ControlKind::kDefPushButton, "OK", 185, 188, 50, 14},
     {IDCANCEL, ControlKind::kPushButton, "Cancel", 243, 188, 50, 14},
 };
-const DialogTemplate kTemplate = MakeDialogTemplate(kAllControls, "All the controls", 300, 210,
-                                                    kModalDialogStyle | DS_CENTER, kItems);
+const DialogTemplate kTemplate =
+    MakeDialogTemplate(kAllControls, "All the controls", 300, 210, kModalDialogStyle | DS_CENTER, kItems);
 
 INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -78,7 +78,8 @@ INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetDlgItemText(dlg, kMultiEdit, "Line one of a read-only box\r\nLine two\r\nLine three");
       SendDlgItemMessage(dlg, kSpin, UDM_SETRANGE, 0, MAKELPARAM(10, 0));
       SendDlgItemMessage(dlg, kSlider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
-      SendDlgItemMessage(dlg, kIconPush, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(LoadIcon(nullptr, IDI_EXCLAMATION)));
+      SendDlgItemMessage(dlg, kIconPush, BM_SETIMAGE, IMAGE_ICON,
+                         reinterpret_cast<LPARAM>(LoadIcon(nullptr, IDI_EXCLAMATION)));
       if (auto* tab = ControlAs<TabControl>(GetDlgItem(dlg, kTab))) tab->labels = {"General", "Advanced"};
       return TRUE;
     }
@@ -108,8 +109,8 @@ class WindowTest : public ::testing::Test {
     wc.lpfnWndProc = MainProc;
     wc.lpszClassName = "WindowTestMain";
     RegisterClassA(&wc);
-    main_ = CreateWindowA("WindowTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                          nullptr);
+    main_ = CreateWindowA("WindowTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                          nullptr, nullptr);
     SetMainWindow(main_);
     folder_ = plivex_test::MakeTempDir("window");
   }
@@ -166,10 +167,12 @@ TEST_F(WindowTest, MessageBoxShowsItsTextIconAndButtons) {
     EXPECT_GT(CountDark(Rect(d.Item(IDNO))), 20);
     // The caption bar carries the title in white on blue.
     RECT box = Rect(d.Dialog());
-    EXPECT_GT(CountColour(RECT{box.left + 3, box.top + 3, box.left + 120, box.top + 20}, RGB(255, 255, 255)), 20);
+    EXPECT_GT(CountColour(RECT{box.left + 3, box.top + 3, box.left + 120, box.top + 20}, RGB(255, 255, 255)),
+              20);
     d.Click(IDNO);
   });
-  EXPECT_EQ(MessageBoxA(main_, "Delete 'Drums' from the 'Groove' mix?", "Plivex Studio Demo", MB_YESNO | MB_ICONQUESTION),
+  EXPECT_EQ(MessageBoxA(main_, "Delete 'Drums' from the 'Groove' mix?", "Plivex Studio Demo",
+                        MB_YESNO | MB_ICONQUESTION),
             IDNO);
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
 }
@@ -199,8 +202,11 @@ TEST_F(WindowTest, DialogWithEveryControlKind) {
     // The selected list row is highlighted, the others are not.
     RECT list = Rect(d.Item(kList));
     const int rowH = kListItemHeight;
-    EXPECT_GT(CountColour(RECT{list.left + 3, list.top + 2 * rowH + 2, list.left + 40, list.top + 3 * rowH}, RGB(0, 0, 0x80)), 20);
-    EXPECT_EQ(CountColour(RECT{list.left + 3, list.top + 2, list.left + 40, list.top + rowH}, RGB(0, 0, 0x80)), 0);
+    EXPECT_GT(CountColour(RECT{list.left + 3, list.top + 2 * rowH + 2, list.left + 40, list.top + 3 * rowH},
+                          RGB(0, 0, 0x80)),
+              20);
+    EXPECT_EQ(
+        CountColour(RECT{list.left + 3, list.top + 2, list.left + 40, list.top + rowH}, RGB(0, 0, 0x80)), 0);
     // Half the bar is filled.
     RECT bar = Rect(d.Item(kProgress));
     const int mid = (bar.left + bar.right) / 2;
