@@ -102,6 +102,7 @@ void CArchive::FillBuffer() {
 
 uint32_t CArchive::Read(void* buffer, uint32_t count) {
   CheckLoading();
+  if (count == 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
@@ -127,6 +128,7 @@ void CArchive::ReadExact(void* buffer, uint32_t count) {
 
 void CArchive::Write(const void* buffer, uint32_t count) {
   CheckStoring();
+  if (count == 0) return;
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (count >= buffer_.size()) {
     Flush();
@@ -298,7 +300,6 @@ void CArchive::WriteClass(const CRuntimeClass* classRef) {
 
 void CArchive::WriteObject(const CObject* object) {
   CheckStoring();
-  DepthGuard guard(depth_);
   if (!object) {
     *this << kNullTag;
     return;
@@ -310,6 +311,7 @@ void CArchive::WriteObject(const CObject* object) {
   }
   WriteClass(object->GetRuntimeClass());
   storeMap_.emplace(object, NextMapIndex());
+  DepthGuard guard(depth_);
   // Storing does not change the object; Serialize is one function for both directions.
   const_cast<CObject*>(object)->Serialize(*this);
 }
@@ -363,7 +365,6 @@ CArchive::Tag CArchive::ReadTag() {
 
 CObject* CArchive::ReadObjectWithRule(const CRuntimeClass* expected, Rule rule) {
   CheckLoading();
-  DepthGuard guard(depth_);
   Tag tag = ReadTag();
   switch (tag.kind) {
     case Tag::kNull:
@@ -381,7 +382,8 @@ CObject* CArchive::ReadObjectWithRule(const CRuntimeClass* expected, Rule rule) 
   if (rule == Rule::kReference) Fail(CArchiveException::badIndex);
   if (expected && !tag.classRef->IsDerivedFrom(expected)) Fail(CArchiveException::badClass);
   if (loadMap_.size() > kMaxMapCount) Fail(CArchiveException::badIndex);
-  loadMap_.reserve(loadMap_.size() + 1);  // so that entering the object cannot fail once it exists
+  // Room first, so that entering the object cannot fail once it exists.
+  if (loadMap_.size() == loadMap_.capacity()) loadMap_.reserve(loadMap_.size() * 2 + 16);
   CObject* object = tag.classRef->CreateObject();
   if (!object) Fail(CArchiveException::badClass);
   size_t index = loadMap_.size();
@@ -390,6 +392,7 @@ CObject* CArchive::ReadObjectWithRule(const CRuntimeClass* expected, Rule rule) 
   loadMap_.push_back(entry);
   objectSchema_ = tag.schema;
   try {
+    DepthGuard guard(depth_);
     object->Serialize(*this);
   } catch (...) {
     for (size_t i = index; i < loadMap_.size(); ++i) {

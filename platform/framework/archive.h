@@ -17,7 +17,8 @@
 //   badSchema  a class record whose schema differs from the registered class's;
 //   badIndex   a tag naming an index not read yet (or a class where an object belongs, or the reverse),
 //              an object read before where a new one is required, a new one where a reference is;
-//   generic    a counted string in the Unicode form, objects nested deeper than kMaxObjectDepth;
+//   generic    a counted string in the Unicode form, objects nested deeper than kMaxObjectDepth, an
+//              archive used after Close or Abort;
 //   readOnly / writeOnly  writing to a loading / reading from a storing archive.
 // Read() of raw bytes is the one reader that returns short at the end instead.
 #pragma once

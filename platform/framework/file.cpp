@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 PLIVEX_IMPLEMENT_DYNAMIC(CFile, CObject)
 PLIVEX_IMPLEMENT_DYNAMIC(CMemFile, CFile)
@@ -24,6 +25,16 @@ bool Fail(CFileException* error, int cause, int osError, const char* path) {
 
 bool FailErrno(CFileException* error, int err, const char* path) {
   return Fail(error, CFileException::ErrnoToCause(err), err, path);
+}
+
+// A missing file in a missing folder is a bad path, as the framework reports it.
+bool ParentExists(const char* path) {
+  std::string p(path);
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string parent = slash == 0 ? "/" : p.substr(0, slash);
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -67,7 +78,11 @@ bool CFile::Open(const char* path, uint32_t openFlags, CFileException* error) {
   do {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FailErrno(error, errno, path);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT && !ParentExists(path)) return Fail(error, CFileException::badPath, err, path);
+    return FailErrno(error, err, path);
+  }
 
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -193,7 +208,7 @@ CMemFile::CMemFile(uint32_t growBytes) : m_nGrowBytes(growBytes) {}
 
 CMemFile::CMemFile(uint8_t* buffer, uint32_t size, uint32_t growBytes) { Attach(buffer, size, growBytes); }
 
-CMemFile::CMemFile(const void* data, size_t size)
+CMemFile::CMemFile(View, const void* data, size_t size)
     : m_nGrowBytes(0),
       m_nBufferSize(data ? size : 0),
       m_nFileSize(data ? size : 0),

@@ -86,8 +86,10 @@ class CMemFile : public CFile {
   explicit CMemFile(uint32_t growBytes = 1024);
   // Over a caller's buffer of `size` bytes, all of them the file's content.
   CMemFile(uint8_t* buffer, uint32_t size, uint32_t growBytes = 0);
-  // Read-only over a caller's bytes, which must outlive the file; writing raises accessDenied.
-  CMemFile(const void* data, size_t size);
+  // Read-only over a caller's bytes, which must outlive the file; writing raises accessDenied:
+  // CMemFile file(CMemFile::View{}, data, size).
+  struct View {};
+  CMemFile(View, const void* data, size_t size);
   ~CMemFile() override;
 
   void Attach(uint8_t* buffer, uint32_t size, uint32_t growBytes = 0);
