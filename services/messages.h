@@ -21,17 +21,17 @@ constexpr int IDC_SHOW_ONCE_DONT_SHOW = 1052;
 // String-table texts are read into buffers of this size (259 characters and the terminator).
 constexpr int kResStringBufferSize = 260;
 
-// The module's state, one copy for the process; start-up fills the title and the main window.
+// The module's own state, one copy for the process. The caption (the product title) and the owner
+// (the main window) of every box and dialog here are the shell state's.
 struct MessagesState {
-  char productTitle[kResStringBufferSize] = {};
-  HWND mainWindow = nullptr;
   uint16_t messageFilterMask = 0xFFFF;  // gates ShowMessageIfEnabled; bit 0 gates ShowMessageText
   char showOnceText[1024] = {};         // the text handed to the show-once dialog being shown
 };
 MessagesState& GetMessagesState();
 void ResetMessagesState();  // back to the state at load (tests)
 
-void SetProductTitle(const char* title);  // "Plivex Studio Demo", set by start-up
+// The shell state's product title and main window, as this module uses them.
+void SetProductTitle(const char* title);
 const char* GetProductTitle();
 void SetMessagesMainWindow(HWND mainWindow);
 HWND GetMessagesMainWindow();

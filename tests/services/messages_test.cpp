@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/shell_state.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
@@ -21,6 +22,7 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetWindowSystem();
+    ResetShellState();
     ResetMessagesState();
     WNDCLASSA wc{};
     wc.lpfnWndProc = PlainProc;
