@@ -468,6 +468,8 @@ void LayOut(FileDialogState& s) {
     GetClientRect(s.panel, &pr);
     HWND placeholder = GetDlgItem(s.panel, stc32);
     if (placeholder) {
+      // It only marks the place of the standard controls.
+      ShowWindow(placeholder, SW_HIDE);
       RECT r{};
       GetWindowRect(placeholder, &r);
       POINT tl{r.left, r.top};

@@ -10,6 +10,8 @@
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
+#include "platform/widgets/file_dialog.h"
+#include "platform/widgets/menu.h"
 #include "tests/support/test_support.h"
 
 using namespace plivex_widgets;
@@ -224,6 +226,50 @@ TEST_F(WindowTest, DialogWithEveryControlKind) {
     d.Click(IDOK);
   });
   EXPECT_EQ(DialogBoxParam(nullptr, kAllControls, main_, AllControlsProc, 0), IDOK);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+}
+
+TEST_F(WindowTest, PopupMenuAndFileDialogShowTheirItems) {
+  std::filesystem::create_directories(plivex_test::DataRoot() / "Tracks");
+  plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "beat.trk", {1});
+  plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "Loop.wav", {1});
+  HMENU menu = CreatePopupMenu();
+  AppendMenuA(menu, MF_STRING, 1, "[Drums]");
+  AppendMenuA(menu, MF_STRING | MF_CHECKED, 2, "beat.trk");
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING | MF_GRAYED, 3, "Loop.wav");
+  Answerer a;
+  a.Menu([&](MenuDriver& m) {
+    PaintWindowTree(m.Window());
+    ASSERT_TRUE(plivex_display::SaveScreenBmp((folder_ / "menu.bmp").string()));
+    Snapshot();
+    RECT r = Rect(m.Window());
+    EXPECT_EQ(r.right, 400);  // right-aligned at the point given
+    EXPECT_GT(CountDark(RECT{r.left + 20, r.top + 2, r.right - 4, r.top + 21}), 20);
+    EXPECT_GT(CountColour(RECT{r.left + 20, r.top + 50, r.right - 4, r.bottom - 2}, RGB(0x80, 0x80, 0x80)),
+              10);
+    m.Choose(2);
+  });
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RIGHTALIGN | TPM_RETURNCMD, 400, 100, 0, main_, nullptr), 2);
+  DestroyMenu(menu);
+
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn{};
+  ofn.hwndOwner = main_;
+  ofn.lpstrFilter = "Track & Wave Files (*.trk;*.wav)\0*.trk;*.wav\0\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = "C:\\Tracks";
+  ofn.lpstrTitle = "Load Track";
+  a.FileDialog([&](FileDialogDriver& f) {
+    f.SelectFile("Loop.wav").Paint();
+    ASSERT_TRUE(plivex_display::SaveScreenBmp((folder_ / "file_dialog.bmp").string()));
+    Snapshot();
+    EXPECT_GT(CountDark(Rect(f.Item(edt1))), 30);
+    EXPECT_GT(CountColour(Rect(f.Item(lst1)), RGB(0, 0, 0x80)), 100);  // the selected row
+    f.Cancel();
+  });
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
 }
 
