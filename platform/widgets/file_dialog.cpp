@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -12,8 +11,8 @@
 #include "platform/widgets/dialog_internal.h"
 #include "platform/widgets/file_dialog_internal.h"
 #include "platform/widgets/widget_internal.h"
-
-namespace fs = std::filesystem;
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
 
 struct ITEMIDLIST {
   std::string path;  // a folder, without a trailing '\' (but "C:\" for a root)
@@ -118,82 +117,48 @@ bool MatchesPatterns(const std::string& name, const std::string& patterns) {
   return false;
 }
 
-// ---- The built-in folders: C: is the data root, Z: is "/" ----
+// ---- The folders of the files layer (drives as it maps them, names without regard to case) ----
 
 class BuiltinFileSystem : public FileDialogFileSystem {
  public:
   bool List(const std::string& folder, std::vector<Entry>* out) override {
-    fs::path p;
-    if (!ToLinux(folder, &p)) return false;
-    std::error_code ec;
-    if (!fs::is_directory(p, ec)) return false;
     out->clear();
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e2;
-      out->push_back(Entry{it->path().filename().string(), it->is_directory(e2)});
-    }
+    if (!IsFolder(folder)) return false;
+    WIN32_FIND_DATAA data{};
+    HANDLE h = FindFirstFileA((WithSlash(folder) + "*.*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return true;  // an empty folder
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      out->push_back(Entry{name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
     std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) { return ILess(a.name, b.name); });
-    return !ec;
-  }
-  bool IsFolder(const std::string& path) override {
-    fs::path p;
-    std::error_code ec;
-    return ToLinux(path, &p) && fs::is_directory(p, ec);
-  }
-  bool IsFile(const std::string& path) override {
-    fs::path p;
-    std::error_code ec;
-    return ToLinux(path, &p) && fs::is_regular_file(p, ec);
-  }
-  std::vector<std::string> Drives() override { return {"C:\\", "Z:\\"}; }
-  std::string CurrentDirectory() override { return current_; }
-  void SetCurrentDirectory(const std::string& folder) override { current_ = WithSlash(folder); }
-
- private:
-  static fs::path DataRoot() {
-    if (const char* h = std::getenv("PLIVEX_HOME"); h && *h) return h;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "plivex-studio";
-    if (const char* home = std::getenv("HOME"); home && *home)
-      return fs::path(home) / ".local/share/plivex-studio";
-    return "/tmp";
-  }
-  // Each component is taken as written, else the first entry that matches it without regard to case.
-  static bool ToLinux(const std::string& path, fs::path* out) {
-    if (!IsDrivePath(path)) return false;
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    fs::path p;
-    if (drive == 'C')
-      p = DataRoot();
-    else if (drive == 'Z')
-      p = "/";
-    else
-      return false;
-    size_t i = 2;
-    while (i < path.size()) {
-      size_t j = path.find('\\', i);
-      if (j == std::string::npos) j = path.size();
-      std::string part = path.substr(i, j - i);
-      i = j + 1;
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        p = p.parent_path();
-        continue;
-      }
-      fs::path next = p / part;
-      std::error_code ec;
-      if (!fs::exists(next, ec)) {
-        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
-          if (IEquals(it->path().filename().string(), part)) {
-            next = it->path();
-            break;
-          }
-      }
-      p = next;
-    }
-    *out = p;
     return true;
   }
-  std::string current_ = "C:\\";
+  bool IsFolder(const std::string& path) override {
+    const DWORD a = GetFileAttributesA(WithoutSlash(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool IsFile(const std::string& path) override {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  std::vector<std::string> Drives() override {
+    std::vector<std::string> out;
+    const DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i)
+      if (mask & (1u << i)) out.push_back(std::string(1, static_cast<char>('A' + i)) + ":\\");
+    return out;
+  }
+  std::string CurrentDirectory() override {
+    char buf[MAX_PATH] = {};
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
+    return n > 0 && n < MAX_PATH ? WithSlash(buf) : std::string("C:\\");
+  }
+  void SetCurrentDirectory(const std::string& folder) override {
+    SetCurrentDirectoryA(WithoutSlash(folder).c_str());
+  }
 };
 
 FileDialogFileSystem*& CurrentFs() {
