@@ -1,6 +1,7 @@
 #include "platform/widgets/answerer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/dialog_internal.h"
@@ -74,6 +75,14 @@ std::string Describe(HWND dialog) {
 }
 
 }  // namespace
+
+void AnswerUnattended(HWND window) {
+  std::fprintf(stderr, "unattended: cancelled %s\n", Describe(window).c_str());
+  if (IsMenuWindow(window))
+    EndMenuLoop(window, 0, false);
+  else if (IsWindow(window))
+    EndDialog(window, IDCANCEL);
+}
 
 // ---- DialogDriver ----
 

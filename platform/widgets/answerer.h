@@ -117,6 +117,11 @@ class SheetDriver : public DialogDriver {
   SheetDriver& Cancel();
 };
 
+// Without an Answerer, a modal dialog, message box or menu in an unattended run (PLIVEX_TESTING=1, or
+// switched on here, as fuzz targets do) is cancelled at once and reported on stderr. Tests of the
+// modal loops themselves switch this off.
+void SetUnattendedAnswers(bool on);
+
 class Answerer {
  public:
   using Script = std::function<void(DialogDriver&)>;

@@ -27,8 +27,20 @@ Registry& Templates() {
   return r;
 }
 
+// In tests and fuzz runs nobody sits at the screen: a modal window that no scripted answerer
+// expects is cancelled at once instead of waiting for ever.
+bool& Unattended() {
+  static bool on = [] {
+    const char* t = std::getenv("PLIVEX_TESTING");
+    return t && std::strcmp(t, "1") == 0;
+  }();
+  return on;
+}
+
+ModalHook DefaultHook() { return Unattended() ? ModalHook(AnswerUnattended) : ModalHook(); }
+
 ModalHook& Hook() {
-  static ModalHook h;
+  static ModalHook h = DefaultHook();
   return h;
 }
 
@@ -436,7 +448,13 @@ RECT ScreenRectForDialogs() {
   return r;
 }
 
-void SetModalHook(ModalHook hook) { Hook() = std::move(hook); }
+void SetModalHook(ModalHook hook) { Hook() = hook ? std::move(hook) : DefaultHook(); }
+
+void SetUnattendedAnswers(bool on) {
+  const bool wasDefault = !Hook() || Unattended();
+  Unattended() = on;
+  if (wasDefault) Hook() = DefaultHook();
+}
 bool HasModalHook() { return static_cast<bool>(Hook()); }
 void RunModalHook(HWND window) {
   if (Hook()) Hook()(window);

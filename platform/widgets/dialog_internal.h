@@ -79,6 +79,8 @@ using ModalHook = std::function<void(HWND dialog)>;
 void SetModalHook(ModalHook hook);
 bool HasModalHook();
 void RunModalHook(HWND window);
+// Ends a modal window nobody answers (IDCANCEL, or no choice for a menu) and says so on stderr.
+void AnswerUnattended(HWND window);
 
 // The frame of a dialog: rectangle of the close box in window coordinates.
 RECT CloseBoxRect(HWND dialog);
