@@ -1,9 +1,11 @@
 #include "services/bitmap_files.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
+#include "services/pools.h"
 
 namespace {
 
@@ -234,4 +236,62 @@ BOOL SaveDIB(HDIB dib, CFile& file) {
   }
   GlobalUnlock(dib);
   return 1;
+}
+
+BOOL CreateDIBPalette(HDIB dib, CPalette* palette) {
+  if (dib == nullptr) return 0;
+  const BYTE* header = static_cast<const BYTE*>(GlobalLock(dib));
+  if (header == nullptr) return 0;
+  const WORD count = DIBNumColors(header);
+  if (count == 0) {
+    GlobalUnlock(dib);
+    return 0;
+  }
+  std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * count, 0);
+  auto* logical = reinterpret_cast<LOGPALETTE*>(block.data());
+  logical->palVersion = 0x300;
+  logical->palNumEntries = count;
+  const bool info = IsInfoHeader(header);
+  const BYTE* table = header + Get32(header, 0) + DIBMaskSize(header);
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* entry = table + static_cast<size_t>(i) * (info ? 4 : 3);
+    logical->palPalEntry[i] = {entry[2], entry[1], entry[0], PC_NOCOLLAPSE};
+  }
+  BOOL attached = 0;
+  HPALETTE made = CreatePalette(logical);
+  if (made) {
+    attached = palette ? palette->Attach(made) : 0;
+    if (!attached) DeleteObject(made);
+  }
+  GlobalUnlock(dib);
+  return attached;
+}
+
+HBITMAP DIBToBitmap(HDIB dib, HPALETTE palette, DWORD byteCount) {
+  if (dib == nullptr) return nullptr;
+  const BYTE* block = static_cast<const BYTE*>(GlobalLock(dib));
+  if (block == nullptr) return nullptr;
+  CVGlobal* pool = CurrentPool;
+  BYTE* copy = pool ? static_cast<BYTE*>(pool->VAlloc(byteCount)) : nullptr;
+  if (copy == nullptr) {
+    GlobalUnlock(dib);
+    return nullptr;
+  }
+  std::memcpy(copy, block, byteCount);
+  HBITMAP bitmap = nullptr;
+  HDC dc = GetDC(nullptr);
+  if (dc != nullptr) {
+    HPALETTE previous = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+    RealizePalette(dc);
+    // A byte count that does not cover the DIB's own sizes never reaches the drawing code.
+    if (CheckPackedDIB(copy, byteCount))
+      bitmap = CreateDIBitmap(dc, reinterpret_cast<const BITMAPINFOHEADER*>(copy), CBM_INIT,
+                              FindDIBBits(copy), reinterpret_cast<const BITMAPINFO*>(copy), DIB_RGB_COLORS);
+    if (previous) SelectPalette(dc, previous, FALSE);
+    ReleaseDC(nullptr, dc);
+  }
+  // The bitmap keeps pixels of its own, so the copy need not stay in the pool.
+  pool->VFree(copy);
+  GlobalUnlock(dib);
+  return bitmap;
 }

@@ -15,14 +15,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/display/gdi.h"
 #include "platform/win/memory.h"
 #include "platform/win/win_types.h"
+#include "services/bitmap_palette.h"
 
 class CArchive;
 class CFile;
-class CPalette;
-struct HBITMAP__;
-struct HPALETTE__;
 
 using HDIB = HGLOBAL;
 
@@ -46,12 +45,14 @@ HDIB ReadDIBFile(CArchive& ar, DWORD& byteCount);
 // uncompressed DIBs. A file error is passed on as the framework's file exception.
 BOOL SaveDIB(HDIB dib, CFile& file);
 
-// A logical palette from the DIB's colour table, attached to `palette`; 0 for a DIB without one.
+// A logical palette from the DIB's colour table (every entry PC_NOCOLLAPSE), attached to `palette`; 0
+// for a DIB without one.
 BOOL CreateDIBPalette(HDIB dib, CPalette* palette);
 
-// A device bitmap from the first `byteCount` bytes of the DIB, drawn through `palette` when given; null
-// on failure.
-HBITMAP__* DIBToBitmap(HDIB dib, HPALETTE__* palette, DWORD byteCount);
+// A device bitmap of the screen made from a copy of the first `byteCount` bytes of the DIB, taken
+// from the current pool, with `palette` (when given) selected and realised; null on failure. The copy
+// goes back to the pool once the bitmap holds the pixels.
+HBITMAP DIBToBitmap(HDIB dib, HPALETTE palette, DWORD byteCount);
 
 // Header questions, from either header form.
 DWORD DIBWidth(const void* header);
