@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "ui/skin/graphic_dd.h"
+#include "ui/skin/skin.h"
 #include "ui/skin/skin_messages.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CGraphic, CObject, 9)
