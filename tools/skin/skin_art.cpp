@@ -373,7 +373,7 @@ void SkinPainter::HelpOverlay(Canvas& c, Screen screen) {
       c.RoundRectOutline(70, 410, 500, 62, 10, 2, kYellow, 0.9f);
       break;
     case Screen::kCredits:
-      Tag(c, 40, 264, 200, 20, "CLICK ELSEWHERE TO QUIT");
+      Tag(c, 40, 288, 200, 20, "CLICK ELSEWHERE TO QUIT");
       break;
     case Screen::kMainMenu:
       break;

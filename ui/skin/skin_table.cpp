@@ -40,7 +40,7 @@ constexpr Rect kRemixButtons[6] = {{232, 378, 62, 26}, {298, 378, 62, 26}, {146,
 // draws the transport's play and record buttons over its screen.
 constexpr Rect kTransport[6] = {{80, 416, 68, 48},  {154, 416, 68, 48}, {228, 416, 68, 48},
                                 {344, 416, 68, 48}, {418, 416, 68, 48}, {492, 416, 68, 48}};
-constexpr Rect kCreditsButtons[3] = {{40, 296, 200, 32}, {40, 338, 200, 32}, {40, 380, 200, 32}};
+constexpr Rect kCreditsButtons[3] = {{40, 320, 200, 32}, {40, 360, 200, 32}, {40, 400, 200, 32}};
 constexpr Rect kMainMenuButtons[7] = {{45, 336, 100, 40},  {157, 336, 100, 40}, {269, 336, 100, 40},
                                       {381, 336, 100, 40}, {493, 336, 100, 40}, {90, 110, 210, 160},
                                       {340, 110, 210, 160}};
