@@ -136,12 +136,8 @@ IDirectDrawSurface2* CGraphicDD::MakeSurface(const BYTE* bmp, size_t size, int o
   m_Loaded = 1;
   BmpPicture picture;
   if (!bmp || !OpenBmpPicture(bmp, size, &picture)) return nullptr;
-  if (withPalette) {
-    LoadPalette(picture);
-  } else if (m_pPalette) {
-    m_pPalette->Release();
-    m_pPalette = nullptr;
-  }
+  // Without the flag no palette is taken; one the image already has stays.
+  if (withPalette) LoadPalette(picture);
   m_Width = picture.width;
   m_Height = picture.height;
   m_SourceBitCount = picture.bitCount;
