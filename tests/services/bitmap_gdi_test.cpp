@@ -20,7 +20,8 @@ TEST_F(BitmapGdiTest, PaletteFromEitherTableForm) {
     DibSpec spec;
     UINT entries;
   };
-  const Case cases[] = {{{4, 4, 8}, 256}, {{4, 4, 8, 20}, 20}, {{4, 4, 4}, 16}, {{4, 4, 1}, 2}, {{4, 4, 8, 0, 0, true}, 256}};
+  const Case cases[] = {
+      {{4, 4, 8}, 256}, {{4, 4, 8, 20}, 20}, {{4, 4, 4}, 16}, {{4, 4, 1}, 2}, {{4, 4, 8, 0, 0, true}, 256}};
   for (const Case& c : cases) {
     HDIB h = ToHandle(MakeDib(c.spec));
     CPalette palette;

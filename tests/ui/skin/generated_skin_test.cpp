@@ -65,8 +65,9 @@ TEST_F(GeneratedSkin, EveryEntryAtItsHomeWithItsSizeInTheSharedPalette) {
 
 // Texts are drawn over the plain backdrop even while the help overlay shows.
 TEST_F(GeneratedSkin, HelpOverlayLeavesTheTextPlacesAsThePlainBackdrop) {
-  const int texts[7][4] = {{151, 336, 222, 359}, {369, 336, 441, 351}, {155, 316, 439, 334}, {155, 294, 437, 312},
-                           {215, 13, 423, 30},   {150, 351, 220, 364}, {368, 351, 444, 368}};
+  const int texts[7][4] = {{151, 336, 222, 359}, {369, 336, 441, 351}, {155, 316, 439, 334},
+                           {155, 294, 437, 312}, {215, 13, 423, 30},   {150, 351, 220, 364},
+                           {368, 351, 444, 368}};
   for (const auto& r : texts)
     for (int y = r[1]; y < r[3]; ++y)
       for (int x = r[0]; x < r[2]; ++x)
@@ -88,7 +89,8 @@ TEST_F(GeneratedSkin, ControlsSitSeamlesslyOnTheirBackdrops) {
         if (Index(entry, x, y) != Index(backdrop, e.x + x, e.y + y)) return false;
     return true;
   };
-  for (int slot = 0; slot < 16; ++slot) EXPECT_TRUE(same(SkinLightEntry(5, slot), kSkinRemixBackdrop)) << slot;
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_TRUE(same(SkinLightEntry(5, slot), kSkinRemixBackdrop)) << slot;
   for (int b = 0; b < 6; ++b) {
     EXPECT_TRUE(same(SkinTransportEntry(b, false), kSkinRemixBackdrop)) << b;
     EXPECT_TRUE(same(SkinRemixButtonEntry(b, false), kSkinRemixBackdrop)) << b;
@@ -130,11 +132,13 @@ TEST_F(GeneratedSkin, LooksDifferWhereTheStateDiffers) {
   for (int slot = 0; slot < 16; ++slot)
     for (int set = 0; set < kSkinLightSetCount; ++set)
       for (int other = set + 1; other < kSkinLightSetCount; ++other)
-        EXPECT_TRUE(differs(SkinLightEntry(set, slot), SkinLightEntry(other, slot))) << slot << ": " << set << "/" << other;
+        EXPECT_TRUE(differs(SkinLightEntry(set, slot), SkinLightEntry(other, slot)))
+            << slot << ": " << set << "/" << other;
   for (int b = 0; b < 6; ++b) EXPECT_TRUE(differs(SkinTransportEntry(b, false), SkinTransportEntry(b, true)));
   for (int v = 0; v < 8; ++v) EXPECT_TRUE(differs(SkinBarCounterEntry(v), SkinBarCounterEntry(v + 1)));
   for (int s = 0; s < 24; ++s) EXPECT_TRUE(differs(SkinInputMeterEntry(s), SkinInputMeterEntry(s + 1)));
-  for (int beat = 1; beat < 4; ++beat) EXPECT_TRUE(differs(SkinBeatCounterEntry(beat), SkinBeatCounterEntry(beat + 1)));
+  for (int beat = 1; beat < 4; ++beat)
+    EXPECT_TRUE(differs(SkinBeatCounterEntry(beat), SkinBeatCounterEntry(beat + 1)));
 }
 
 class GeneratedSkinImages : public SkinDisplayTest {};

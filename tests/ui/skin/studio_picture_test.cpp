@@ -41,10 +41,13 @@ TEST_F(StudioPicture, RemixingBackdropWithEverySlotLight) {
   for (int slot = 0; slot < 16; ++slot) {
     const SkinEntry& e = *FindSkinEntry(SkinLightEntry(slot % kSkinLightSetCount, slot));
     ASSERT_EQ(lights[slot].Lock(), 1);
-    const uint8_t* centre = lights[slot].GetLockedPixels() + lights[slot].GetPitch() * (e.height / 2) + 4 * (e.width / 2 - 8);
+    const uint8_t* centre =
+        lights[slot].GetLockedPixels() + lights[slot].GetPitch() * (e.height / 2) + 4 * (e.width / 2 - 8);
     const COLORREF expected = RGB(centre[2], centre[1], centre[0]);
     lights[slot].Unlock();
-    EXPECT_EQ(plivex_display::CaptureScreenPixel(originX + e.x + e.width / 2 - 8, originY + e.y + e.height / 2), expected)
+    EXPECT_EQ(
+        plivex_display::CaptureScreenPixel(originX + e.x + e.width / 2 - 8, originY + e.y + e.height / 2),
+        expected)
         << slot;
   }
   EXPECT_NE(plivex_display::CaptureScreenPixel(originX + 320, originY + 240), RGB(0, 0, 0));
