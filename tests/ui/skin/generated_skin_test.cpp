@@ -20,7 +20,7 @@ uint32_t Get32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | static
 class GeneratedSkin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(archive.Open(LinuxPathToWindows(PLIVEX_SKIN_ARCHIVE).c_str()), 1) << PLIVEX_SKIN_ARCHIVE;
+    ASSERT_EQ(archive.Open(GeneratedSkinCopy().c_str()), 1) << PLIVEX_SKIN_ARCHIVE;
     ASSERT_EQ(archive.Load(), 1);
   }
   // The palette index of a picture's pixel, from the top.
@@ -150,7 +150,7 @@ TEST_F(GeneratedSkinImages, EveryLoadedEntryBecomesAnImage) {
     Open(depth, 640, 480);
     ResetSkinImageState();
     CImageArchive archive;
-    ASSERT_EQ(archive.Open(LinuxPathToWindows(PLIVEX_SKIN_ARCHIVE).c_str()), 1);
+    ASSERT_EQ(archive.Open(GeneratedSkinCopy().c_str()), 1);
     ASSERT_EQ(archive.Load(), 1);
     CGraphicDD startup;
     LoadEntry(startup, archive, kSkinStartupPicture, TRUE);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "ui/skin/graphic_dd.h"
 
 namespace skin_test {
+
+// The Windows path of a copy of the generated skin: the reader opens its file exclusively, and test
+// processes run side by side.
+inline std::string GeneratedSkinCopy() {
+  const auto copy = plivex_test::MakeTempDir("generated") / "studio2_8.zdf";
+  std::filesystem::copy_file(PLIVEX_SKIN_ARCHIVE, copy);
+  return LinuxPathToWindows(copy.string());
+}
 
 class SkinDisplayTest : public plivex_test::DisplayTest {
  protected:

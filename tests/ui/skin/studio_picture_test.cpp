@@ -19,7 +19,7 @@ TEST_F(StudioPicture, RemixingBackdropWithEverySlotLight) {
   Open(32, 800, 600);
   const int originX = (800 - kSkinWidth) / 2, originY = (600 - kSkinHeight) / 2;
   CImageArchive archive;
-  ASSERT_EQ(archive.Open(LinuxPathToWindows(PLIVEX_SKIN_ARCHIVE).c_str()), 1);
+  ASSERT_EQ(archive.Open(GeneratedSkinCopy().c_str()), 1);
   ASSERT_EQ(archive.Load(), 1);
   CGraphicDD startup;
   LoadEntry(startup, archive, kSkinStartupPicture, TRUE);
