@@ -225,7 +225,9 @@ TEST(ReadDIBFile, RefusesHeadersThatLie) {
       {"colours that wrap to 16 bits", headerField32(32, 0x10014)},
   };
   const std::vector<uint8_t> good = Save(MakeDib({10, 10, 8}));
-  ASSERT_NE(ReadFrom(good).dib, nullptr);
+  const ReadResult undamaged = ReadFrom(good);
+  ASSERT_NE(undamaged.dib, nullptr);
+  GlobalFree(undamaged.dib);
   for (const Case& c : cases) {
     std::vector<uint8_t> f = good;
     c.damage(f);
