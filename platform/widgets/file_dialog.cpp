@@ -32,13 +32,16 @@ DWORD& LastError() {
 bool IEquals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
 bool ILess(const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); }
 
-bool IsDrivePath(const std::string& p) { return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
+bool IsDrivePath(const std::string& p) {
+  return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
 
 std::string WithSlash(std::string p) {
   if (p.empty() || p.back() != '\\') p.push_back('\\');
@@ -93,7 +96,8 @@ bool WildMatch(const char* p, const char* s) {
   if (!*p) return !*s;
   if (*p == '*') return WildMatch(p + 1, s) || (*s && WildMatch(p, s + 1));
   if (!*s) return false;
-  if (*p == '?' || std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))
+  if (*p == '?' ||
+      std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))
     return WildMatch(p + 1, s + 1);
   return false;
 }
@@ -149,7 +153,8 @@ class BuiltinFileSystem : public FileDialogFileSystem {
   static fs::path DataRoot() {
     if (const char* h = std::getenv("PLIVEX_HOME"); h && *h) return h;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "plivex-studio";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/plivex-studio";
+    if (const char* home = std::getenv("HOME"); home && *home)
+      return fs::path(home) / ".local/share/plivex-studio";
     return "/tmp";
   }
   // Each component is taken as written, else the first entry that matches it without regard to case.
@@ -333,7 +338,8 @@ std::string SelectedPath(const FileDialogState& s) {
 
 LRESULT CopyResult(HWND dialog, const std::string& text, WPARAM size, LPARAM buffer) {
   const LRESULT need = static_cast<LRESULT>(text.size() + 1);
-  if (buffer && size >= text.size() + 1) std::memcpy(reinterpret_cast<char*>(buffer), text.c_str(), text.size() + 1);
+  if (buffer && size >= text.size() + 1)
+    std::memcpy(reinterpret_cast<char*>(buffer), text.c_str(), text.size() + 1);
   SetWindowLongPtr(dialog, DWLP_MSGRESULT, need);
   return TRUE;
 }
@@ -410,11 +416,14 @@ void Accept(FileDialogState& s) {
   }
   if (validate && !s.save && (o.Flags & OFN_CREATEPROMPT) && !f.IsFile(path)) {
     std::string q = path + "\nThis file does not exist.\nDo you want to create it?";
-    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+      return;
   }
   if (s.save && (o.Flags & OFN_OVERWRITEPROMPT) && f.IsFile(path)) {
     std::string q = path + " already exists.\nDo you want to replace it?";
-    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(),
+                   MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
       return;
   }
   if (!o.lpstrFile || o.nMaxFile < path.size() + 1) {
@@ -431,7 +440,8 @@ void Accept(FileDialogState& s) {
   const size_t slash = path.find_last_of('\\');
   o.nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
   const size_t dot = path.find_last_of('.');
-  o.nFileExtension = static_cast<WORD>(dot != std::string::npos && dot > o.nFileOffset ? dot + 1 : path.size());
+  o.nFileExtension =
+      static_cast<WORD>(dot != std::string::npos && dot > o.nFileOffset ? dot + 1 : path.size());
   if (o.lpstrFileTitle && o.nMaxFileTitle > 0) {
     std::string title = path.substr(o.nFileOffset);
     const size_t n = std::min<size_t>(title.size(), o.nMaxFileTitle - 1);
@@ -458,6 +468,8 @@ void LayOut(FileDialogState& s) {
     GetClientRect(s.panel, &pr);
     HWND placeholder = GetDlgItem(s.panel, stc32);
     if (placeholder) {
+      // It only marks the place of the standard controls.
+      ShowWindow(placeholder, SW_HIDE);
       RECT r{};
       GetWindowRect(placeholder, &r);
       POINT tl{r.left, r.top};
@@ -502,19 +514,22 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       s->dialog = dialog;
       HWND types = GetDlgItem(dialog, cmb1);
-      for (const auto& f : s->filters) SendMessage(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
+      for (const auto& f : s->filters)
+        SendMessage(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
       SendMessage(types, CB_SETCURSEL, static_cast<WPARAM>(s->filterIndex), 0);
       OPENFILENAMEA& o = *s->ofn;
       const bool hook = (o.Flags & OFN_ENABLEHOOK) && o.lpfnHook;
       const DialogTemplate* t = nullptr;
-      if (o.Flags & OFN_ENABLETEMPLATE) t = FindDialogTemplate(static_cast<UINT>(reinterpret_cast<uintptr_t>(o.lpTemplateName)));
+      if (o.Flags & OFN_ENABLETEMPLATE)
+        t = FindDialogTemplate(static_cast<UINT>(reinterpret_cast<uintptr_t>(o.lpTemplateName)));
       if (t || hook) {
         DialogSpec panel = t ? SpecFromTemplate(*t) : DialogSpec{};
         panel.style = WS_CHILD | DS_CONTROL | WS_VISIBLE | WS_CLIPSIBLINGS;
         panel.x = DialogFromHwnd(dialog)->origin.x;
         panel.y = DialogFromHwnd(dialog)->origin.y;
         panel.caption.clear();
-        s->panel = CreateDialogWindow(o.hInstance, panel, dialog, PanelProc, reinterpret_cast<LPARAM>(s->ofn), false);
+        s->panel = CreateDialogWindow(o.hInstance, panel, dialog, PanelProc, reinterpret_cast<LPARAM>(s->ofn),
+                                      false);
         if (!IsWindow(dialog)) return FALSE;
       }
       LayOut(*s);
@@ -523,9 +538,11 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetWindowRect(dialog, &w);
         RECT screen = ScreenRectForDialogs();
         MoveWindow(dialog, (screen.left + screen.right - (w.right - w.left)) / 2,
-                   (screen.top + screen.bottom - (w.bottom - w.top)) / 2, w.right - w.left, w.bottom - w.top, FALSE);
+                   (screen.top + screen.bottom - (w.bottom - w.top)) / 2, w.right - w.left, w.bottom - w.top,
+                   FALSE);
       }
-      if (!Navigate(*s, s->initialFolder, false)) Navigate(*s, GetFileDialogFileSystem().CurrentDirectory(), false);
+      if (!Navigate(*s, s->initialFolder, false))
+        Navigate(*s, GetFileDialogFileSystem().CurrentDirectory(), false);
       Notify(*s, CDN_INITDONE);
       if (!IsWindow(dialog)) return FALSE;
       SetDlgItemText(dialog, edt1, s->initialName.c_str());
@@ -739,7 +756,8 @@ INT_PTR FolderDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       s->dialog = dialog;
       HWND drives = GetDlgItem(dialog, cmb2);
-      for (const std::string& d : s->drives) SendMessage(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WithoutSlash(d).c_str()));
+      for (const std::string& d : s->drives)
+        SendMessage(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WithoutSlash(d).c_str()));
       FolderNavigate(*s, s->folder);
       FolderCallback(*s, BFFM_INITIALIZED, s->folder);
       return TRUE;
@@ -772,7 +790,8 @@ INT_PTR FolderDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         FolderCallback(*s, BFFM_SELCHANGED, FolderSelection(*s));
       } else if (id == cmb2 && code == CBN_SELCHANGE) {
         const LRESULT i = SendMessage(GetDlgItem(dialog, cmb2), CB_GETCURSEL, 0, 0);
-        if (i >= 0 && i < static_cast<LRESULT>(s->drives.size())) FolderNavigate(*s, s->drives[static_cast<size_t>(i)]);
+        if (i >= 0 && i < static_cast<LRESULT>(s->drives.size()))
+          FolderNavigate(*s, s->drives[static_cast<size_t>(i)]);
       }
       return TRUE;
     }
@@ -906,16 +925,25 @@ UINT_PTR CFileDialog::HookProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
   if (msg != WM_NOTIFY) return 0;
   auto* n = reinterpret_cast<OFNOTIFYA*>(lParam);
   switch (n->hdr.code) {
-    case CDN_INITDONE: self->OnInitDone(); break;
-    case CDN_SELCHANGE: self->OnFileNameChange(); break;
-    case CDN_FOLDERCHANGE: self->OnFolderChange(); break;
-    case CDN_TYPECHANGE: self->OnTypeChange(); break;
+    case CDN_INITDONE:
+      self->OnInitDone();
+      break;
+    case CDN_SELCHANGE:
+      self->OnFileNameChange();
+      break;
+    case CDN_FOLDERCHANGE:
+      self->OnFolderChange();
+      break;
+    case CDN_TYPECHANGE:
+      self->OnTypeChange();
+      break;
     case CDN_FILEOK: {
       const BOOL refuse = self->OnFileNameOK();
       SetWindowLongPtr(hwnd, DWLP_MSGRESULT, refuse ? 1 : 0);
       return TRUE;
     }
-    default: break;
+    default:
+      break;
   }
   return 0;
 }

@@ -201,10 +201,10 @@ class CFileDialog : public CDialog {
 
   INT_PTR DoModal() override;  // IDOK or IDCANCEL
 
-  CString GetPathName() const;  // the full path chosen
-  CString GetFileName() const;  // its name part
-  CString GetFileExt() const;   // its extension without '.'
-  CString GetFileTitle() const; // its name without the extension
+  CString GetPathName() const;    // the full path chosen
+  CString GetFileName() const;    // its name part
+  CString GetFileExt() const;     // its extension without '.'
+  CString GetFileTitle() const;   // its name without the extension
   CString GetFolderPath() const;  // while the dialog runs
 
   OPENFILENAMEA m_ofn;
