@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "platform/framework/exceptions.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/win/memory.h"
 #include "resources/format.h"
+#include "services/messages.h"
 
 CVGlobal* CurrentPool = nullptr;
 
@@ -22,10 +23,9 @@ constexpr const char* kDriverName = "\\\\.\\STUDIO.VXD";
 constexpr UINT kGAllocFailedId = 160;
 constexpr UINT kNoRoomId = 162;
 
-void ShowPoolMessage(UINT id) { std::fprintf(stderr, "%s\n", FormatStringId(id, {}).c_str()); }
-
+// The pool's own boxes: owned by the main window, with an OK button.
 void ShowPoolBox(const std::string& text, const char* caption) {
-  std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+  MessageBox(GetMessagesMainWindow(), text.c_str(), caption, MB_OK);
 }
 
 DWORD SystemPageSize() {
@@ -214,7 +214,7 @@ void* CVGlobal::VAlloc(DWORD n) {
     if (chunk->IsFree() && chunk->Size() >= n && (!best || chunk->Size() < best->Size())) best = chunk;
   }
   if (!best) {
-    ShowPoolMessage(kNoRoomId);
+    ShowMessage(kNoRoomId);
     return nullptr;
   }
   if (CVMemChunk* remainder = best->Split(n)) m_Chunks.push_back(remainder);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/widgets/answerer.h"
 #include "platform/win/memory.h"
+#include "resources/strings.h"
+#include "services/messages.h"
 
 namespace {
 
@@ -134,6 +137,9 @@ class BestFit : public ::testing::TestWithParam<Script> {};
 
 TEST_P(BestFit, ChunkListAfterEveryStep) {
   const Script& script = GetParam();
+  SetProductTitle("Plivex Studio Demo");
+  plivex_widgets::Answerer answers;
+  size_t refusals = 0;
   CVGlobal pool;
   ASSERT_EQ(pool.ReserveMemoryPool(script.poolSize), 1);
   BYTE* base = pool.GetBlockAddress();
@@ -145,17 +151,24 @@ TEST_P(BestFit, ChunkListAfterEveryStep) {
     const Step& step = script.steps[i];
     SCOPED_TRACE("step " + std::to_string(i));
     if (step.kind == Step::kAlloc) {
+      if (!step.offset) answers.MessageBox(IDOK);
       void* p = pool.VAlloc(step.bytes);
       if (step.offset) {
         EXPECT_EQ(p, base + *step.offset);
       } else {
         EXPECT_EQ(p, nullptr);
+        ++refusals;
+        ASSERT_EQ(answers.Seen().size(), refusals);
+        EXPECT_EQ(answers.Seen().back().text, LoadStringText(162));
+        EXPECT_EQ(answers.Seen().back().caption, "Plivex Studio Demo");
       }
     } else {
       EXPECT_EQ(pool.VFree(base + *step.offset), step.freeResult);
     }
     EXPECT_EQ(Chunks(pool), step.after);
   }
+  EXPECT_EQ(answers.Seen().size(), refusals);
+  EXPECT_TRUE(answers.Errors().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BestFit, ::testing::ValuesIn(kScripts),
@@ -247,11 +260,19 @@ TEST(EmptyPool, HandsOutZeroFilledGlobalMemory) {
   EXPECT_EQ(pool.FreeMemoryPool(), 1);
 }
 
-TEST(EmptyPool, RefusedGlobalMemoryGivesNull) {
+TEST(EmptyPool, RefusedGlobalMemoryGivesNullAndItsBox) {
   CVGlobal pool;
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
   SetMemoryRefusals({.globalAlloc = true});
   EXPECT_EQ(pool.VAlloc(100), nullptr);
   SetMemoryRefusals({});
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].kind, "message box");
+  EXPECT_EQ(answers.Seen()[0].text, "GAlloc Failed on 100 bytes.");
+  EXPECT_EQ(answers.Seen()[0].caption, "CVGlobal::VAlloc  Error");
+  EXPECT_EQ(answers.Seen()[0].type, MB_OK);
+  EXPECT_TRUE(answers.Errors().empty());
 }
 
 TEST(GlobalMemoryMode, ChosenWhenTheLockBudgetCannotBeRaised) {
@@ -525,7 +546,10 @@ TEST_F(PooledObjects, NoRoomGivesNullWithoutConstruction) {
   CVGlobal tiny;
   ASSERT_EQ(tiny.ReserveMemoryPool(8), 1);
   CPoolGuard guard(&tiny);
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
   Probe* p = new Probe("too big");
+  EXPECT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(tiny.GetLiveObjectCount(), 0u);
   CurrentPool = nullptr;
