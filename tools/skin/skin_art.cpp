@@ -373,7 +373,7 @@ void SkinPainter::HelpOverlay(Canvas& c, Screen screen) {
       c.RoundRectOutline(70, 410, 500, 62, 10, 2, kYellow, 0.9f);
       break;
     case Screen::kCredits:
-      Tag(c, 40, 288, 200, 20, "CLICK ELSEWHERE TO QUIT");
+      Tag(c, 40, 266, 200, 20, "CLICK ELSEWHERE TO QUIT");
       break;
     case Screen::kMainMenu:
       break;
@@ -600,7 +600,7 @@ void SkinPainter::Button(Canvas& c, float x, float y, float w, float h, bool pre
   c.RoundRect(x, y, w, h, 6, kBevelDark);
   Rgb top = pressed ? MakeRgb(34, 37, 45) : MakeRgb(100, 106, 122);
   Rgb bottom = pressed ? MakeRgb(62, 66, 78) : MakeRgb(50, 54, 64);
-  if (lit) top = Mix(top, litTint, 0.3f), bottom = Mix(bottom, litTint, 0.2f);
+  if (lit) top = Mix(top, litTint, 0.22f), bottom = Mix(bottom, litTint, 0.22f);
   c.RoundRectGradient(x + 1, y + 1, w - 2, h - 2, 5, top, bottom);
   if (!pressed) c.Line(x + 5, y + 1.8f, x + w - 5, y + 1.8f, 1, MakeRgb(170, 176, 192), 0.6f);
 }
