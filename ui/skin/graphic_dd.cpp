@@ -372,7 +372,8 @@ void CGraphicDD::Serialize(CArchive& ar) {
       std::memcpy(pixels.GetData(), m_pLockedPixels, static_cast<size_t>(pixelBytes));
       Unlock();
     }
-    ar << static_cast<int16_t>(1);
+    m_Schema = 1;
+    ar << m_Schema;
     ar << static_cast<int32_t>(m_Pitch) << m_SourceBitCount << static_cast<int32_t>(m_VideoMemory)
        << static_cast<int32_t>(m_PageLock) << static_cast<int32_t>(m_Transparent)
        << static_cast<uint32_t>(m_ColourKey) << m_HomeX << m_HomeY << m_Width << m_Height
@@ -384,6 +385,7 @@ void CGraphicDD::Serialize(CArchive& ar) {
   int16_t schema = 0;
   ar >> schema;
   if (schema != 1) ThrowArchiveException(CArchiveException::badSchema);
+  m_Schema = schema;
   int32_t pitch = 0, video = 0, pageLock = 0, transparent = 0, is565 = 0, pixelBytes = 0;
   uint32_t colourKey = 0;
   ar >> pitch >> m_SourceBitCount >> video >> pageLock >> transparent >> colourKey >> m_HomeX >> m_HomeY >>
