@@ -43,7 +43,7 @@ std::vector<uint8_t> Save(const std::vector<uint8_t>& dib, BOOL* result = nullpt
 TEST(BitmapHeaders, AnswerFromEitherHeaderForm) {
   struct Case {
     const char* what;
-    DibSpec spec;
+    DibShape shape;
     WORD colours, paletteBytes;
     size_t bitsAt;
   };
@@ -59,11 +59,11 @@ TEST(BitmapHeaders, AnswerFromEitherHeaderForm) {
       {"core 24-bit", {7, 5, 24, 0, 0, true}, 0, 0, 12},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> dib = MakeDib(c.spec);
-    EXPECT_EQ(DIBWidth(dib.data()), static_cast<DWORD>(c.spec.width)) << c.what;
-    EXPECT_EQ(DIBHeight(dib.data()), static_cast<DWORD>(c.spec.height)) << c.what;
+    const std::vector<uint8_t> dib = MakeDib(c.shape);
+    EXPECT_EQ(DIBWidth(dib.data()), static_cast<DWORD>(c.shape.width)) << c.what;
+    EXPECT_EQ(DIBHeight(dib.data()), static_cast<DWORD>(c.shape.height)) << c.what;
     EXPECT_EQ(DIBPlanes(dib.data()), 1) << c.what;
-    EXPECT_EQ(DIBBitCount(dib.data()), c.spec.bitCount) << c.what;
+    EXPECT_EQ(DIBBitCount(dib.data()), c.shape.bitCount) << c.what;
     EXPECT_EQ(DIBNumColors(dib.data()), c.colours) << c.what;
     EXPECT_EQ(PaletteSize(dib.data()), c.paletteBytes) << c.what;
     EXPECT_EQ(static_cast<size_t>(FindDIBBits(dib.data()) - dib.data()), c.bitsAt) << c.what;
@@ -98,11 +98,11 @@ TEST(SaveDIB, Writes8BitImageWithPaddedRowsAndReadsItBack) {
 }
 
 TEST(SaveDIB, RoundTripsEveryDepthBothRowOrders) {
-  const DibSpec specs[] = {
+  const DibShape shapes[] = {
       {13, 5, 1}, {13, -5, 1}, {7, 4, 4},  {7, -4, 4}, {3, 6, 8}, {3, -6, 8},
       {5, 3, 24}, {5, -3, 24}, {2, 2, 32}, {9, 1, 16}, {1, 1, 1}, {4, 2, 16, 0, 3},
   };
-  for (const DibSpec& s : specs) {
+  for (const DibShape& s : shapes) {
     const std::string what =
         std::to_string(s.bitCount) + "-bit " + std::to_string(s.width) + "x" + std::to_string(s.height);
     std::vector<uint8_t> dib = MakeDib(s);

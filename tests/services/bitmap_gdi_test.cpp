@@ -17,13 +17,13 @@ class BitmapGdiTest : public plivex_test::DisplayTest {};
 
 TEST_F(BitmapGdiTest, PaletteFromEitherTableForm) {
   struct Case {
-    DibSpec spec;
+    DibShape shape;
     UINT entries;
   };
   const Case cases[] = {
       {{4, 4, 8}, 256}, {{4, 4, 8, 20}, 20}, {{4, 4, 4}, 16}, {{4, 4, 1}, 2}, {{4, 4, 8, 0, 0, true}, 256}};
   for (const Case& c : cases) {
-    HDIB h = ToHandle(MakeDib(c.spec));
+    HDIB h = ToHandle(MakeDib(c.shape));
     CPalette palette;
     ASSERT_NE(CreateDIBPalette(h, &palette), 0) << c.entries;
     ASSERT_NE(palette.GetSafeHandle(), nullptr);

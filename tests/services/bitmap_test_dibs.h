@@ -20,7 +20,7 @@ inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-struct DibSpec {
+struct DibShape {
   int32_t width = 10;
   int32_t height = 10;  // negative: top-down
   uint16_t bitCount = 8;
@@ -35,7 +35,7 @@ inline size_t RowBytes(int32_t width, uint16_t bitCount) {
 
 // A packed DIB with colour entry i = (blue i, green 255 - i, red i / 2) and pixel bytes that count up
 // from 1, so every row and every table entry can be told apart.
-inline std::vector<uint8_t> MakeDib(const DibSpec& s) {
+inline std::vector<uint8_t> MakeDib(const DibShape& s) {
   const size_t headerSize = s.core ? 12 : 40;
   size_t colours = s.colorsUsed;
   if (colours == 0 && s.bitCount <= 8) colours = size_t{1} << s.bitCount;
