@@ -51,6 +51,7 @@ struct MixerState {
   bool (*mmxProbe)() = nullptr;
   bool scalarKernels = false;
   bool avx2 = false;
+  MixKernel testKernel = nullptr;
 };
 
 MixerState g;
@@ -97,6 +98,7 @@ void UpdateSides(MixerVoice& v) {
 }
 
 MixKernel StereoKernel(bool interpolate) {
+  if (g.testKernel) return g.testKernel;
   if (!g.scalarKernels && g.avx2) return interpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   return interpolate ? MixInterpolatingScalar : MixPlainScalar;
 }
@@ -325,10 +327,12 @@ void MixerResetModule() {
   g.outputCloser = nullptr;
   g.mmxProbe = nullptr;
   g.scalarKernels = false;
+  g.testKernel = nullptr;
 }
 
 void MixerSetMmxProbe(bool (*probe)()) { g.mmxProbe = probe; }
 void MixerUseScalarKernels(bool scalar) { g.scalarKernels = scalar; }
+void MixerSetKernelForTests(MixKernel kernel) { g.testKernel = kernel; }
 
 MixerVoice* MixerVoiceTable(int32_t* count) {
   if (count) *count = IsOpen() ? g.voiceCount : 0;

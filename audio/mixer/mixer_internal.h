@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/mixer/mixer.h"
+#include "audio/mixer/mixer_kernels.h"
 
 // Stores the last-error word.
 void SetMixerError(int32_t code);
@@ -30,5 +31,6 @@ void MixerWaitForRender();
 void MixerResetModule();                    // closes nothing: only for a module already closed
 void MixerSetMmxProbe(bool (*probe)());     // replaces the processor test of MixerEnableMMX
 void MixerUseScalarKernels(bool scalar);    // the frame-by-frame kernels instead of the SIMD ones
+void MixerSetKernelForTests(MixKernel kernel);  // every stereo block through this kernel
 MixerVoice* MixerVoiceTable(int32_t* count);  // null while closed
 bool HasCpuidInstruction();
