@@ -29,6 +29,16 @@ using HINSTANCE = HINSTANCE__*;
 struct HDC__;
 using HDC = HDC__*;
 
+// Kernel objects (files, searches); INVALID_HANDLE_VALUE marks a failed open.
+using HANDLE = void*;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+// 100-nanosecond intervals since 1 January 1601 (UTC).
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
 #ifndef TRUE
 #define TRUE 1
 #endif
