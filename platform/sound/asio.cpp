@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/sound/sound_internal.h"
+#include "platform/win/registry.h"
 
 const char kAsioSdlDriverClsid[] = "{5056D8E1-0A3F-4C4E-9D6B-504C56584153}";
 
@@ -27,6 +28,7 @@ void BuildList() {
   if (g_listBuilt) return;
   g_listBuilt = true;
   g_list.clear();
+  AsioInstallPlatformDriver();
   for (const AsioDriverKey& key : ReadAsioDriverKeys()) {
     // Where Windows asks for a registered in-process server, the class must be one this platform provides.
     if (key.clsid != kAsioSdlDriverClsid) continue;
@@ -253,10 +255,59 @@ std::unique_ptr<Driver> g_driver;
 
 }  // namespace
 
+namespace {
+
+constexpr char kAsioKey[] = "software\\asio";
+
+std::string ReadString(HKEY key, const char* name) {
+  char text[260];
+  DWORD size = sizeof(text);
+  DWORD type = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return std::string();
+  }
+  return std::string(text, strnlen(text, size));
+}
+
+void WriteString(HKEY key, const char* name, const std::string& value) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+}
+
+}  // namespace
+
+void AsioInstallPlatformDriver() {
+  HKEY asio = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAsioKey, 0, KEY_READ, &asio) == ERROR_SUCCESS) {
+    RegCloseKey(asio);
+    return;
+  }
+  HKEY driver = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio\\Plivex SDL Audio", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, &driver, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  WriteString(driver, "clsid", kAsioSdlDriverClsid);
+  WriteString(driver, "description", "SDL audio output");
+  RegCloseKey(driver);
+}
+
 std::vector<AsioDriverKey> ReadAsioDriverKeys() {
-  if (g_script.useKeys) return g_script.keys;
-  // The key the platform's pseudo-driver installs for itself.
-  return {AsioDriverKey{"Plivex SDL Audio", kAsioSdlDriverClsid, "SDL audio output"}};
+  std::vector<AsioDriverKey> keys;
+  HKEY asio = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAsioKey, 0, KEY_READ, &asio) != ERROR_SUCCESS) return keys;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD size = sizeof(name);
+    if (RegEnumKeyExA(asio, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY sub = nullptr;
+    if (RegOpenKeyExA(asio, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    keys.push_back(AsioDriverKey{std::string(name, size), ReadString(sub, "clsid"), ReadString(sub, "description")});
+    RegCloseKey(sub);
+  }
+  RegCloseKey(asio);
+  return keys;
 }
 
 int AsioDriverCount() {
