@@ -26,8 +26,8 @@ inline __m256i PairsGathered(const int16_t* data, uint32_t base, __m256i r, __m2
 
 // A left and a right gain in the two halves of each 64-bit lane.
 inline __m256i GainPairs(int32_t left, int32_t right) {
-  return _mm256_set1_epi64x(static_cast<long long>((static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32) |
-                                                   static_cast<uint32_t>(left)));
+  return _mm256_set1_epi64x(static_cast<long long>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(right)) << 32) | static_cast<uint32_t>(left)));
 }
 
 // Eight frames per step. Position lanes run in the order 0 1 4 5 | 2 3 6 7, so that unpacking the values

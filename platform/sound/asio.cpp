@@ -284,8 +284,8 @@ void AsioInstallPlatformDriver() {
     return;
   }
   HKEY driver = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio\\Plivex SDL Audio", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, &driver, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio\\Plivex SDL Audio", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &driver, nullptr) != ERROR_SUCCESS) {
     return;
   }
   WriteString(driver, "clsid", kAsioSdlDriverClsid);
@@ -303,7 +303,8 @@ std::vector<AsioDriverKey> ReadAsioDriverKeys() {
     if (RegEnumKeyExA(asio, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     HKEY sub = nullptr;
     if (RegOpenKeyExA(asio, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-    keys.push_back(AsioDriverKey{std::string(name, size), ReadString(sub, "clsid"), ReadString(sub, "description")});
+    keys.push_back(
+        AsioDriverKey{std::string(name, size), ReadString(sub, "clsid"), ReadString(sub, "description")});
     RegCloseKey(sub);
   }
   RegCloseKey(asio);
@@ -339,7 +340,8 @@ AsioOpenResult AsioOpenDriver(int number) {
     g_reopenFails = false;
     return ASIO_DRIVER_FAILED;
   }
-  if (g_script.openFails || number < 0 || number >= static_cast<int>(g_list.size())) return ASIO_DRIVER_FAILED;
+  if (g_script.openFails || number < 0 || number >= static_cast<int>(g_list.size()))
+    return ASIO_DRIVER_FAILED;
   g_driver = std::make_unique<Driver>(g_list[static_cast<size_t>(number)].name);
   return ASIO_DRIVER_OPENED;
 }
@@ -355,17 +357,23 @@ ASIOError ASIOGetLatencies(int32_t* inputLatency, int32_t* outputLatency) {
   return g_driver ? g_driver->Latencies(inputLatency, outputLatency) : ASE_NotPresent;
 }
 
-ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize, int32_t* granularity) {
+ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
+                            int32_t* granularity) {
   return g_driver ? g_driver->BufferSize(minSize, maxSize, preferredSize, granularity) : ASE_NotPresent;
 }
 
-ASIOError ASIOGetSampleRate(ASIOSampleRate* rate) { return g_driver ? g_driver->GetRate(rate) : ASE_NotPresent; }
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate) { return g_driver ? g_driver->SetRate(rate) : ASE_NotPresent; }
+ASIOError ASIOGetSampleRate(ASIOSampleRate* rate) {
+  return g_driver ? g_driver->GetRate(rate) : ASE_NotPresent;
+}
+ASIOError ASIOSetSampleRate(ASIOSampleRate rate) {
+  return g_driver ? g_driver->SetRate(rate) : ASE_NotPresent;
+}
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info) {
   return g_driver ? g_driver->ChannelInfo(info) : ASE_NotPresent;
 }
 
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize, ASIOCallbacks* callbacks) {
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize,
+                            ASIOCallbacks* callbacks) {
   return g_driver ? g_driver->Create(infos, channels, bufferSize, callbacks) : ASE_NotPresent;
 }
 
@@ -376,7 +384,9 @@ AsioScript& AsioTestScript() { return g_script; }
 bool AsioManualStarted() { return g_driver && g_driver->Started(); }
 int32_t AsioManualBufferFrames() { return g_driver ? g_driver->Frames() : 0; }
 ASIOSampleRate AsioManualSampleRate() { return g_driver ? g_driver->Rate() : 0.0; }
-const void* AsioManualBuffer(int channel, int half) { return g_driver ? g_driver->Half(channel, half) : nullptr; }
+const void* AsioManualBuffer(int channel, int half) {
+  return g_driver ? g_driver->Half(channel, half) : nullptr;
+}
 
 void AsioManualBufferSwitch(int32_t index) {
   if (g_driver) g_driver->Switch(index);

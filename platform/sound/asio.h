@@ -124,7 +124,8 @@ ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferr
 ASIOError ASIOGetSampleRate(ASIOSampleRate* rate);
 ASIOError ASIOSetSampleRate(ASIOSampleRate rate);
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info);
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize, ASIOCallbacks* callbacks);
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize,
+                            ASIOCallbacks* callbacks);
 ASIOError ASIODisposeBuffers();
 
 // What the drivers do; SoundResetForTests restores these defaults. A non-zero result replaces the call's

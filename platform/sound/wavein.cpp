@@ -102,7 +102,8 @@ MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, 
   *device = nullptr;
   if (g_script.open != 0) return g_script.open;
   const DWORD kind = flags & 0x00070000;
-  if (kind != CALLBACK_NULL && kind != CALLBACK_FUNCTION && kind != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+  if (kind != CALLBACK_NULL && kind != CALLBACK_FUNCTION && kind != CALLBACK_WINDOW)
+    return MMSYSERR_INVALFLAG;
   auto* d = new WaveInDevice;
   WaveInDevice* expected = nullptr;
   if (!g_open.compare_exchange_strong(expected, d)) {
@@ -113,7 +114,8 @@ MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, 
   d->kind = kind;
   d->callback = callback;
   d->instance = instance;
-  if (!SoundManualMode() && !d->input.Open(*format, kPeriodFrames, &WaveInDevice::Captured, d, nullptr, true)) {
+  if (!SoundManualMode() &&
+      !d->input.Open(*format, kPeriodFrames, &WaveInDevice::Captured, d, nullptr, true)) {
     g_open.store(nullptr);
     delete d;
     return MMSYSERR_NODRIVER;

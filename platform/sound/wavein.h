@@ -19,7 +19,8 @@ constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 
 struct HWAVEIN__;
 using HWAVEIN = HWAVEIN__*;
-using WaveInProc = void (*)(HWAVEIN device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+using WaveInProc = void (*)(HWAVEIN device, UINT message, DWORD_PTR instance, DWORD_PTR param1,
+                            DWORD_PTR param2);
 
 UINT waveInGetNumDevs();
 // `callback` is a window (CALLBACK_WINDOW) or a WaveInProc (CALLBACK_FUNCTION), cast to DWORD_PTR.

@@ -80,7 +80,8 @@ TEST(MixKernels, Avx2MatchesFrameByFrame) {
   for (int n = 0; n < 4000; ++n) {
     const Case c = RandomCase(rng);
     ASSERT_EQ(RunKernel(MixPlainScalar, c), RunKernel(MixPlainAvx2, c)) << "plain, case " << n;
-    ASSERT_EQ(RunKernel(MixInterpolatingScalar, c), RunKernel(MixInterpolatingAvx2, c)) << "interpolating, case " << n;
+    ASSERT_EQ(RunKernel(MixInterpolatingScalar, c), RunKernel(MixInterpolatingAvx2, c))
+        << "interpolating, case " << n;
   }
 }
 

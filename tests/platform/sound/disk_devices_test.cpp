@@ -161,8 +161,8 @@ TEST_F(DiskSound, CaptureReadsTheInputFile) {
   };
   HWAVEIN in = nullptr;
   const WAVEFORMATEX f = MakePcmFormat(44100, 1, 16);
-  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(+proc), reinterpret_cast<DWORD_PTR>(&seen),
-                       CALLBACK_FUNCTION),
+  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(+proc),
+                       reinterpret_cast<DWORD_PTR>(&seen), CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
   std::vector<char> data(2048);
   WAVEHDR h{};
@@ -175,7 +175,8 @@ TEST_F(DiskSound, CaptureReadsTheInputFile) {
   waveInReset(in);
   waveInUnprepareHeader(in, &h, sizeof(WAVEHDR));
   EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), std::vector<uint8_t>(recorded.begin(), recorded.begin() + 2048));
+  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()),
+            std::vector<uint8_t>(recorded.begin(), recorded.begin() + 2048));
 }
 
 }  // namespace

@@ -248,8 +248,8 @@ TEST_F(ManualSound, WaveOutRequeueFromTheNotification) {
     waveOutWrite(wave, h == l->other[0] ? l->other[1] : l->other[0], sizeof(WAVEHDR));
   };
   const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
-  ASSERT_EQ(waveOutOpen(&loop.wave, 0, &f, reinterpret_cast<DWORD_PTR>(+proc), reinterpret_cast<DWORD_PTR>(&loop),
-                        CALLBACK_FUNCTION),
+  ASSERT_EQ(waveOutOpen(&loop.wave, 0, &f, reinterpret_cast<DWORD_PTR>(+proc),
+                        reinterpret_cast<DWORD_PTR>(&loop), CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
   char a[4] = {1, 1, 1, 1};
   char b[4] = {2, 2, 2, 2};
@@ -287,9 +287,11 @@ TEST_F(ManualSound, WaveOutOpenChecks) {
 void AddDriverKey(const char* subkey, const char* clsid, const char* description) {
   HKEY key = nullptr;
   const std::string path = std::string("software\\asio\\") + subkey;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "clsid", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), static_cast<DWORD>(strlen(clsid) + 1));
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExA(key, "clsid", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid),
+                 static_cast<DWORD>(strlen(clsid) + 1));
   if (description) {
     RegSetValueExA(key, "description", 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
                    static_cast<DWORD>(strlen(description) + 1));

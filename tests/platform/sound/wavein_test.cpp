@@ -1,10 +1,11 @@
 // The waveIn-like capture device in manual mode: buffers filled in the order they were added and handed
 // back to a window as MM_WIM_DATA or to a function as WIM_DATA; reset hands back what is left.
+#include "platform/sound/wavein.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/sound/wavein.h"
 #include "platform/win/messages.h"
 #include "platform/win/window_state.h"
 
