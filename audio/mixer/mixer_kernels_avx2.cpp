@@ -19,6 +19,15 @@ inline __m256i PairsInWindow(const int16_t* data, uint32_t base, __m256i r) {
   return _mm256_castps_si256(_mm256_blendv_ps(fromEven, fromOdd, oddLane));
 }
 
+// All eight pairs lie in s[base .. base + 7] (r at most 6): one 16-byte load and a byte shuffle.
+inline __m256i PairsInSmallWindow(const int16_t* data, uint32_t base, __m256i r) {
+  const __m256i window =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+  const __m256i bytes = _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(0x02020202)),
+                                         _mm256_set1_epi32(0x03020100));  // bytes 2r .. 2r + 3
+  return _mm256_shuffle_epi8(window, bytes);
+}
+
 inline __m256i PairsGathered(const int16_t* data, uint32_t base, __m256i r, __m256i limit) {
   const __m256i index = _mm256_add_epi32(r, _mm256_set1_epi32(static_cast<int>(base)));
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), _mm256_min_epu32(index, limit), 2);
@@ -50,8 +59,9 @@ void MixAvx2(const MixJob& job, int32_t* acc) {
   const __m256i offsetsHigh =
       _mm256_setr_epi64x(static_cast<long long>(4 * s), static_cast<long long>(5 * s),
                          static_cast<long long>(6 * s), static_cast<long long>(7 * s));
-  // Below a step of 2 the eight frames of a group span at most 16 samples.
+  // Below a step of 2 the eight frames of a group span at most 16 samples; up to 6/7, at most 8.
   const bool narrow = s < (uint64_t{2} << 32);
+  const bool small = 7 * s <= (uint64_t{6} << 32);
   const __m256i limit = _mm256_set1_epi32(static_cast<int>(job.fetchLimit));
   const __m256i pairOfLane = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   const __m256i weightScale = _mm256_set1_epi32(65535);
@@ -68,9 +78,12 @@ void MixAvx2(const MixJob& job, int32_t* acc) {
   for (int b = 0; b < count; ++b) {
     const MixSubBlock sb = blocks[b];
     uint64_t position = sb.position;
-    // The whole sub-block reads inside s[first index .. last index + 16], below the limit.
-    const bool window =
-        narrow && ((position + span) >> 32) + 16 <= fetchLimit + 1 && (position >> 32) < fetchLimit;
+    // The whole sub-block reads inside s[first index .. last index + 16] (or + 8), below the limit.
+    const uint64_t last = (position + span) >> 32;
+    const bool inRange = (position >> 32) < fetchLimit;
+    const int fetch = small && inRange && last + 8 <= fetchLimit + 1     ? 2
+                      : narrow && inRange && last + 16 <= fetchLimit + 1 ? 1
+                                                                         : 0;
     const __m256i gain = GainPairs(sb.gainLeft * (1 << gainShift), sb.gainRight * (1 << gainShift));
     const __m256i inc = GainPairs(sb.incLeft * (1 << gainShift), sb.incRight * (1 << gainShift));
     const __m256i twoPairs = _mm256_add_epi32(inc, inc);
@@ -84,7 +97,9 @@ void MixAvx2(const MixJob& job, int32_t* acc) {
       const __m256 low = _mm256_castsi256_ps(_mm256_add_epi64(p, offsetsLow));
       const __m256 high = _mm256_castsi256_ps(_mm256_add_epi64(p, offsetsHigh));
       const __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-      const __m256i pair = window ? PairsInWindow(data, base, r) : PairsGathered(data, base, r, limit);
+      const __m256i pair = fetch == 2   ? PairsInSmallWindow(data, base, r)
+                           : fetch == 1 ? PairsInWindow(data, base, r)
+                                        : PairsGathered(data, base, r, limit);
       __m256i first, second;
       if (kInterpolate) {
         const __m256i fraction = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
