@@ -1,0 +1,7 @@
+// Inside platform/sound only.
+#pragma once
+
+void ResetDirectSoundForTests();
+void ResetWaveOutForTests();
+void ResetAsioForTests();
+void ResetWaveInForTests();
