@@ -39,19 +39,7 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
-struct GUID {
-  DWORD Data1;
-  WORD Data2;
-  WORD Data3;
-  BYTE Data4[8];
-};
 using REFIID = const GUID&;
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
 // Interface identities of this stand-in (each object answers for its own kind).
 inline constexpr GUID IID_IDirectDraw{0x504C0001, 0, 0, {'P', 'L', 'I', 'V', 'E', 'X', 0, 1}};
 inline constexpr GUID IID_IDirectDraw2{0x504C0002, 0, 0, {'P', 'L', 'I', 'V', 'E', 'X', 0, 2}};

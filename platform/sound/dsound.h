@@ -49,13 +49,6 @@ constexpr DWORD DSCAPS_CONTINUOUSRATE = 0x00000010;
 constexpr DWORD DSCAPS_EMULDRIVER = 0x00000020;
 constexpr DWORD DSCAPS_CERTIFIED = 0x00000040;
 
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-
 struct DSBUFFERDESC {
   DWORD dwSize;  // sizeof(DSBUFFERDESC)
   DWORD dwFlags;

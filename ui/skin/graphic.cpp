@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "platform/widgets/dialogs.h"
 #include "ui/skin/graphic_dd.h"
 #include "ui/skin/skin.h"
-#include "ui/skin/skin_messages.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CGraphic, CObject, 9)
 PLIVEX_IMPLEMENT_SERIAL(CGraphicRaw, CGraphic, 1)
@@ -20,7 +20,7 @@ void CGraphic::FreeDIB() {
   if (!m_hDIB) return;
   GlobalUnlock(m_hDIB);
   if (GlobalFree(m_hDIB) != nullptr)
-    ShowSkinWarning("From CGraphic destructor -- trouble freeing hDIB.", "Plivex Warning");
+    MessageBoxA(nullptr, "From CGraphic destructor -- trouble freeing hDIB.", "Plivex Warning", MB_OK);
   m_hDIB = nullptr;
   m_DibBytes = 0;
 }

@@ -10,7 +10,7 @@
 #include "platform/framework/collections.h"
 #include "platform/framework/file.h"
 #include "platform/win/paths.h"
-#include "ui/skin/skin_messages.h"
+#include "services/messages.h"
 #include "ui/skin/skin_table.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CGraphicDD, CObject, 0)
@@ -208,7 +208,7 @@ IDirectDrawSurface2* CGraphicDD::CreateSurface(int width, int height) {
   if (FAILED(hr) || !surface2) return nullptr;
   if (m_PageLock) {
     if (FAILED(surface2->PageLock(0)))
-      ShowSkinMessage(kStringCouldNotLockGraphic);
+      ShowMessage(kStringCouldNotLockGraphic);
     else
       m_PageLocked = true;
   }
