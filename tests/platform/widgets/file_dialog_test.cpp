@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/win/paths.h"
 #include "tests/platform/widgets/widget_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -249,6 +251,59 @@ TEST_F(FileDialogTest, FolderDialogStartsWhereTheCallbackSays) {
   CoTaskMemFree(id);
   a.FolderDialog([](DialogDriver& d) { d.Click(IDCANCEL); });
   EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+}
+
+// A drive letter of the registry store lists like C:, and its names are found without regard to case.
+TEST_F(FileDialogTest, DialogsListAFolderOnARegistryMappedDrive) {
+  auto samples = plivex_test::MakeTempDir("samples");
+  std::filesystem::create_directories(samples / "Loops" / "Fills");
+  plivex_test::WriteBytes(samples / "Loops" / "Kick.WAV", {1});
+  plivex_test::WriteBytes(samples / "Loops" / "bass.trk", {2});
+  plivex_test::WriteBytes(samples / "Loops" / "read.me", {3});
+  ASSERT_TRUE(MapDriveLetter('M', samples.string(), DRIVE_FIXED));
+
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn{};
+  ofn.hwndOwner = main_;
+  ofn.lpstrFilter = kFilter;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = "m:\\LOOPS";
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  Answerer a;
+  a.FileDialog([](FileDialogDriver& f) {
+    EXPECT_EQ(f.Folder(), "M:\\LOOPS\\");
+    EXPECT_EQ(f.Files(), (std::vector<std::string>{"Fills\\", "bass.trk", "Kick.WAV"}));
+    std::vector<std::string> choices;
+    for (int i = 0; i < f.Count(cmb2); ++i) choices.push_back(f.ItemText(cmb2, i));
+    EXPECT_NE(std::find(choices.begin(), choices.end(), "M:\\"), choices.end())
+        << ::testing::PrintToString(choices);
+    EXPECT_EQ(f.ItemText(cmb2, f.Selection(cmb2)), "M:\\LOOPS");
+    f.SetFileName("kick.wav").Ok();
+  });
+  EXPECT_TRUE(GetOpenFileNameA(&ofn));
+  EXPECT_STREQ(file, "M:\\LOOPS\\kick.wav");
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+
+  char name[MAX_PATH] = {};
+  BROWSEINFOA bi{};
+  bi.hwndOwner = main_;
+  bi.pszDisplayName = name;
+  bi.ulFlags = BIF_RETURNONLYFSDIRS;
+  bi.lpfn = CALLBACK_Browse;
+  bi.lParam = reinterpret_cast<LPARAM>("M:\\loops");
+  a.FolderDialog([](DialogDriver& d) {
+    EXPECT_EQ(d.Text(kFolderDialogPath), "M:\\loops");
+    d.DoubleClick(kFolderDialogList, 1);  // [..] first, then [Fills]
+    d.Click(IDOK);
+  });
+  LPITEMIDLIST id = SHBrowseForFolderA(&bi);
+  ASSERT_NE(id, nullptr);
+  char path[MAX_PATH] = {};
+  EXPECT_TRUE(SHGetPathFromIDListA(id, path));
+  EXPECT_STREQ(path, "M:\\loops\\Fills");
+  CoTaskMemFree(id);
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
 }
 
