@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/display/bitmap_file.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "services/pools.h"
@@ -101,71 +102,11 @@ const BYTE* FindDIBBits(const void* header) { return static_cast<const BYTE*>(he
 uint64_t DIBRowBytes(uint64_t width, uint32_t bitCount) { return ((width * bitCount + 31) >> 5) * 4; }
 
 bool CheckPackedDIB(const void* dib, size_t bytes) {
-  if (dib == nullptr || bytes < kDibCoreHeaderSize) return false;
-  const uint32_t headerSize = Get32(dib, 0);
-  uint64_t width = 0;
-  uint64_t height = 0;
-  uint32_t bitCount = 0;
-  uint32_t compression = kDibCompressionRgb;
-  if (headerSize == kDibCoreHeaderSize) {
-    width = Get16(dib, 4);
-    height = Get16(dib, 6);
-    bitCount = Get16(dib, 10);
-    if (Get16(dib, 8) != 1) return false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) return false;
-  } else if (headerSize == kDibInfoHeaderSize) {
-    if (bytes < kDibInfoHeaderSize) return false;
-    const int32_t signedWidth = static_cast<int32_t>(Get32(dib, kInfoWidth));
-    const int32_t signedHeight = InfoHeight(dib);
-    if (signedWidth <= 0 || signedHeight == 0) return false;
-    width = static_cast<uint64_t>(signedWidth);
-    height = AbsHeight(signedHeight);
-    bitCount = Get16(dib, kInfoBitCount);
-    compression = Get32(dib, kInfoCompression);
-    if (Get16(dib, kInfoPlanes) != 1) return false;
-    switch (bitCount) {
-      case 1:
-      case 4:
-      case 8:
-      case 16:
-      case 24:
-      case 32:
-        break;
-      default:
-        return false;
-    }
-    switch (compression) {
-      case kDibCompressionRgb:
-        break;
-      case kDibCompressionRle8:
-        if (bitCount != 8 || signedHeight < 0) return false;
-        break;
-      case kDibCompressionRle4:
-        if (bitCount != 4 || signedHeight < 0) return false;
-        break;
-      case kDibCompressionBitfields:
-        if (bitCount != 16 && bitCount != 32) return false;
-        break;
-      default:
-        return false;
-    }
-    // The 32-bit field itself, so that a count the 16-bit readers would wrap is refused.
-    const uint32_t used = Get32(dib, kInfoClrUsed);
-    const uint32_t limit = bitCount <= 8 ? (1u << bitCount) : 256u;
-    if (used > limit) return false;
-  } else {
+  // The header questions above know the core and the 40-byte form only.
+  plivex_display::DibHeader h;
+  if (!plivex_display::CheckDibHeader(dib, bytes, DIB_RGB_COLORS, plivex_display::kDibRunLength, &h))
     return false;
-  }
-  if (width == 0 || height == 0) return false;
-  const uint64_t bitsOffset = BitsOffset(dib);
-  if (bitsOffset > bytes) return false;
-  const uint64_t left = bytes - bitsOffset;
-  if (compression == kDibCompressionRle8 || compression == kDibCompressionRle4) {
-    const uint32_t imageSize = Get32(dib, kInfoSizeImage);
-    return imageSize != 0 && imageSize <= left;
-  }
-  const uint64_t rowBytes = DIBRowBytes(width, bitCount);
-  return height <= left / rowBytes;
+  return plivex_display::DibBitsFit(h, bytes - h.bitsAt);
 }
 
 bool CheckBmpFile(const void* file, size_t bytes) {

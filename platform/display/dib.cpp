@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "platform/display/bitmap_file.h"
@@ -17,7 +16,6 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 constexpr int kMaxSide = 32768;
 
 uint32_t LE32(const uint8_t* p) {
@@ -107,64 +105,100 @@ std::vector<PALETTEENTRY> PaletteOf(const DCData& d) {
 
 }  // namespace
 
-bool DibReader::Open(const void* infoPtr, size_t infoSize, const void* bitsPtr, size_t bitsSize, UINT usage,
-                     const std::vector<PALETTEENTRY>* palette) {
+bool CheckDibHeader(const void* infoPtr, size_t infoSize, UINT usage, unsigned accept, DibHeader* out) {
   const uint8_t* info = static_cast<const uint8_t*>(infoPtr);
-  if (!info || infoSize < 12) return false;
-  const uint32_t headerSize = LE32(info);
-  int64_t w, h;
-  int bpp;
-  uint32_t compression = BI_RGB;
-  uint32_t used = 0;
+  if (!info || !out || infoSize < 12) return false;
+  DibHeader h;
+  h.headerSize = LE32(info);
   size_t entrySize;
-  if (headerSize == 12) {
-    w = LE16(info + 4);
-    h = LE16(info + 6);
-    bpp = LE16(info + 10);
+  uint32_t used = 0;
+  if (h.headerSize == 12) {
+    h.width = LE16(info + 4);
+    h.height = LE16(info + 6);
+    h.bitCount = LE16(info + 10);
+    if (LE16(info + 8) != 1) return false;
+    if (h.bitCount != 1 && h.bitCount != 4 && h.bitCount != 8 && h.bitCount != 24) return false;
     entrySize = 3;
-  } else if (headerSize >= 40) {
-    if (infoSize < headerSize) return false;
-    w = static_cast<int32_t>(LE32(info + 4));
-    h = static_cast<int32_t>(LE32(info + 8));
-    bpp = LE16(info + 14);
-    compression = LE32(info + 16);
+  } else if (h.headerSize == 40 || (h.headerSize > 40 && (accept & kDibLaterHeaders))) {
+    if (infoSize < h.headerSize) return false;
+    const int32_t w = static_cast<int32_t>(LE32(info + 4));
+    const int32_t rows = static_cast<int32_t>(LE32(info + 8));
+    if (w <= 0 || rows == 0) return false;
+    h.width = static_cast<uint32_t>(w);
+    h.topDown = rows < 0;
+    h.height = h.topDown ? static_cast<uint32_t>(-static_cast<int64_t>(rows)) : static_cast<uint32_t>(rows);
+    if (LE16(info + 12) != 1) return false;
+    h.bitCount = LE16(info + 14);
+    h.compression = LE32(info + 16);
+    h.imageSize = LE32(info + 20);
     used = LE32(info + 32);
+    const int b = h.bitCount;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return false;
+    switch (h.compression) {
+      case BI_RGB:
+        break;
+      case BI_RLE8:
+      case BI_RLE4:
+        if (!(accept & kDibRunLength) || h.topDown || b != (h.compression == BI_RLE8 ? 8 : 4)) return false;
+        break;
+      case BI_BITFIELDS:
+        if (b != 16 && b != 32) return false;
+        break;
+      default:
+        return false;
+    }
+    // The whole 32-bit field, so that a count that 16-bit readers would wrap is refused.
+    if (used > (b <= 8 ? (1u << b) : 256u)) return false;
     entrySize = 4;
   } else {
     return false;
   }
-  if (w <= 0 || h == 0 || w > kMaxSide || h > kMaxSide || h < -kMaxSide) return false;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-  if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bpp == 16 || bpp == 32))) return false;
-  width_ = static_cast<int>(w);
-  height_ = static_cast<int>(h < 0 ? -h : h);
-  topDown_ = h < 0;
-  bpp_ = bpp;
-  size_t at = headerSize;
-  if (bpp == 16) {
-    masks_[0] = 0x7C00, masks_[1] = 0x03E0, masks_[2] = 0x001F;
-  } else if (bpp == 32) {
-    masks_[0] = 0xFF0000, masks_[1] = 0x00FF00, masks_[2] = 0x0000FF;
-  }
-  if (compression == BI_BITFIELDS) {
-    const size_t maskAt = headerSize >= 52 ? 40 : headerSize;
-    if (infoSize < maskAt + 12) return false;
-    for (int i = 0; i < 3; ++i) masks_[i] = LE32(info + maskAt + 4 * static_cast<size_t>(i));
-    if (headerSize < 52) at += 12;
+  if (h.width == 0 || h.height == 0) return false;
+  h.tableAt = h.headerSize;
+  if (h.compression == BI_BITFIELDS) {
+    // Later headers hold the masks themselves; after a 40-byte one they follow it.
+    h.masksAt = h.headerSize >= 52 ? 40 : h.headerSize;
+    if (infoSize != kDibSizeUnknown && infoSize < h.masksAt + 12) return false;
+    if (h.headerSize < 52) h.tableAt += 12;
   }
   // Pictures of more than 8 bits may carry an optional table too (colours used); the bits follow it.
-  size_t count = used;
-  if (bpp <= 8) {
-    const size_t full = size_t{1} << bpp;
-    if (used > full) return false;
-    count = used ? used : full;
-  } else if (used > 4096) {
+  h.tableEntries = used ? used : (h.bitCount <= 8 ? size_t{1} << h.bitCount : 0);
+  const size_t tableBytes = h.tableEntries * (usage == DIB_PAL_COLORS ? 2 : entrySize);
+  if (infoSize != kDibSizeUnknown && (infoSize < h.tableAt || infoSize - h.tableAt < tableBytes))
     return false;
+  h.bitsAt = h.tableAt + tableBytes;
+  h.stride = ((static_cast<size_t>(h.width) * static_cast<size_t>(h.bitCount) + 31) / 32) * 4;
+  *out = h;
+  return true;
+}
+
+bool DibBitsFit(const DibHeader& h, size_t bitsSize) {
+  if (h.compression == BI_RLE8 || h.compression == BI_RLE4)
+    return h.imageSize != 0 && h.imageSize <= bitsSize;
+  return h.stride != 0 && bitsSize / h.stride >= h.height;
+}
+
+bool DibReader::Open(const void* infoPtr, size_t infoSize, const void* bitsPtr, size_t bitsSize, UINT usage,
+                     const std::vector<PALETTEENTRY>* palette) {
+  DibHeader h;
+  if (!CheckDibHeader(infoPtr, infoSize, usage, kDibLaterHeaders, &h)) return false;
+  if (h.width > kMaxSide || h.height > kMaxSide) return false;
+  const uint8_t* info = static_cast<const uint8_t*>(infoPtr);
+  width_ = static_cast<int>(h.width);
+  height_ = static_cast<int>(h.height);
+  topDown_ = h.topDown;
+  bpp_ = h.bitCount;
+  if (bpp_ == 16) {
+    masks_[0] = 0x7C00, masks_[1] = 0x03E0, masks_[2] = 0x001F;
+  } else if (bpp_ == 32) {
+    masks_[0] = 0xFF0000, masks_[1] = 0x00FF00, masks_[2] = 0x0000FF;
   }
-  if (infoSize != kUnknown && (infoSize < at || (infoSize - at) / entrySize < count)) return false;
-  colors_.assign(size_t{1} << (bpp <= 8 ? bpp : 0), RGB(0, 0, 0));
-  for (size_t i = 0; i < count && bpp <= 8; ++i) {
-    const uint8_t* e = info + at + i * (usage == DIB_PAL_COLORS ? 2 : entrySize);
+  if (h.compression == BI_BITFIELDS)
+    for (int i = 0; i < 3; ++i) masks_[i] = LE32(info + h.masksAt + 4 * static_cast<size_t>(i));
+  const size_t entrySize = usage == DIB_PAL_COLORS ? 2 : (h.headerSize == 12 ? 3 : 4);
+  colors_.assign(size_t{1} << (bpp_ <= 8 ? bpp_ : 0), RGB(0, 0, 0));
+  for (size_t i = 0; i < h.tableEntries && bpp_ <= 8; ++i) {
+    const uint8_t* e = info + h.tableAt + i * entrySize;
     if (usage == DIB_PAL_COLORS) {
       const size_t index = LE16(e);
       if (palette && index < palette->size()) {
@@ -175,11 +209,9 @@ bool DibReader::Open(const void* infoPtr, size_t infoSize, const void* bitsPtr, 
       colors_[i] = RGB(e[2], e[1], e[0]);
     }
   }
-  const size_t tableBytes = count * (usage == DIB_PAL_COLORS ? 2 : entrySize);
-  stride_ = ((static_cast<size_t>(width_) * static_cast<size_t>(bpp) + 31) / 32) * 4;
-  bits_ = bitsPtr ? static_cast<const uint8_t*>(bitsPtr) : info + at + tableBytes;
-  if (bitsSize != kUnknown && bitsSize / stride_ < static_cast<size_t>(height_)) return false;
-  return true;
+  stride_ = h.stride;
+  bits_ = bitsPtr ? static_cast<const uint8_t*>(bitsPtr) : info + h.bitsAt;
+  return bitsSize == kDibSizeUnknown || DibBitsFit(h, bitsSize);
 }
 
 COLORREF DibReader::AtStored(int x, int storedRow) const {
@@ -213,7 +245,6 @@ bool DecodeBmpFile(const uint8_t* data, size_t size, DecodedImage* out) {
   if (data[0] != 'B' || data[1] != 'M') return false;
   const uint32_t offBits = LE32(data + 10);
   const uint32_t headerSize = LE32(data + 14);
-  if (headerSize != 12 && headerSize < 40) return false;
   if (headerSize > size - 14) return false;
   if (offBits < 14 + headerSize || offBits > size) return false;
   DibReader dib;
@@ -242,7 +273,7 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
   if (!d || !info) return 0;
   const std::vector<PALETTEENTRY> pal = PaletteOf(*d);
   DibReader dib;
-  if (!dib.Open(info, kUnknown, bits, kUnknown, usage, &pal)) return 0;
+  if (!dib.Open(info, kDibSizeUnknown, bits, kDibSizeUnknown, usage, &pal)) return 0;
   // For a bottom-up picture the source rectangle is measured from its bottom-left corner.
   const int syTop = dib.TopDown() ? sy : dib.Height() - sy - sh;
   return DrawDib(*d, dib, x, y, width, height, sx, syTop, sw, sh, rop, nullptr);
@@ -255,7 +286,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
   if (!d || !info || !bits) return 0;
   const std::vector<PALETTEENTRY> pal = PaletteOf(*d);
   DibReader dib;
-  if (!dib.Open(info, kUnknown, bits, kUnknown, usage, &pal)) return 0;
+  if (!dib.Open(info, kDibSizeUnknown, bits, kDibSizeUnknown, usage, &pal)) return 0;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const int total = dib.Height();
   // The buffer holds scanLines stored rows from startScan on (bottom-up rows count from the bottom).
@@ -290,7 +321,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
   if (!bm || !(init & CBM_INIT) || !info) return bm;
   const std::vector<PALETTEENTRY> pal = PaletteOf(*d);
   DibReader dib;
-  if (!dib.Open(info, kUnknown, bits, kUnknown, usage, &pal)) {
+  if (!dib.Open(info, kDibSizeUnknown, bits, kDibSizeUnknown, usage, &pal)) {
     DeleteObject(bm);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/bitmap_file.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "tests/services/bitmap_test_dibs.h"
@@ -280,6 +281,41 @@ TEST(CheckPackedDIB, CoreHeaderFieldsAreChecked) {
   bad = good;
   Put16(bad, 4, 0);
   EXPECT_FALSE(CheckPackedDIB(bad.data(), bad.size()));
+}
+
+// The packed-DIB check and the display's BMP decoder share their header checks: what one refuses in a
+// header both can read, the other refuses too.
+TEST(CheckPackedDIB, JudgesHeadersAsTheDisplaysDecoderDoes) {
+  struct Case {
+    const char* what;
+    DibShape shape;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    bool good;
+  };
+  const auto none = [](std::vector<uint8_t>&) {};
+  const Case cases[] = {
+      {"8-bit", {10, 10, 8}, none, true},
+      {"1-bit top-down", {13, -5, 1}, none, true},
+      {"24-bit with a 16-colour table", {3, 3, 24, 16}, none, true},
+      {"16-bit bit fields", {4, 2, 16, 0, 3}, none, true},
+      {"core 4-bit", {7, 5, 4, 0, 0, true}, none, true},
+      {"two planes", {10, 10, 8}, [](auto& d) { Put16(d, 12, 2); }, false},
+      {"core with two planes", {7, 5, 8, 0, 0, true}, [](auto& d) { Put16(d, 8, 2); }, false},
+      {"16-bit core", {4, 2, 16, 0, 0, true}, none, false},
+      {"7 bits per pixel", {10, 10, 8}, [](auto& d) { Put16(d, 14, 7); }, false},
+      {"257 colours on 24 bits", {2, 2, 24, 257}, none, false},
+      {"bit fields on an 8-bit picture", {10, 10, 8}, [](auto& d) { Put32(d, 16, 3); }, false},
+      {"width 0", {10, 10, 8}, [](auto& d) { Put32(d, 4, 0); }, false},
+      {"more rows than the bytes", {10, 10, 8}, [](auto& d) { Put32(d, 8, 11); }, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> dib = MakeDib(c.shape);
+    c.damage(dib);
+    EXPECT_EQ(CheckPackedDIB(dib.data(), dib.size()), c.good) << c.what;
+    const std::vector<uint8_t> file = MakeBmpFile(dib);
+    plivex_display::DecodedImage image;
+    EXPECT_EQ(plivex_display::DecodeBmpFile(file.data(), file.size(), &image), c.good) << c.what;
+  }
 }
 
 }  // namespace
