@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/display/cpalette.h"
 #include "platform/display/gdi.h"
 #include "platform/win/memory.h"
 #include "platform/win/win_types.h"
-#include "services/bitmap_palette.h"
 
 class CArchive;
 class CFile;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/display/cpalette.h"
 #include "platform/display/gdi.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/cstring.h"
