@@ -5,22 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "fuzz/archive/fuzz_classes.h"
 #include "platform/framework/framework.h"
+#include "tests/platform/framework/alloc_probe.h"
 
 namespace {
-
-bool g_watching = false;
-size_t g_largest = 0;
-
-void* Allocate(size_t n) {
-  if (g_watching && n > g_largest) g_largest = n;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
 
 std::vector<uint8_t> StoreAll(const std::vector<CObject*>& objects) {
   CMemFile file;
@@ -127,29 +118,6 @@ void ReadMixed(const uint8_t* data, size_t size, int bufferSize) {
 
 }  // namespace
 
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RestrictToFuzzClasses();
   if (size == 0) return 0;
@@ -158,23 +126,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
 
-  g_largest = 0;
-  g_watching = true;
-  switch (mode & 3) {
-    case 0:
-    case 1:
-      RoundTrip(data, size, bufferSize);
-      break;
-    case 2:
-      ReadPlain(data, size, bufferSize);
-      break;
-    default:
-      ReadMixed(data, size, bufferSize);
-      break;
+  size_t largest = 0;
+  {
+    AllocProbe probe;
+    switch (mode & 3) {
+      case 0:
+      case 1:
+        RoundTrip(data, size, bufferSize);
+        break;
+      case 2:
+        ReadPlain(data, size, bufferSize);
+        break;
+      default:
+        ReadMixed(data, size, bufferSize);
+        break;
+    }
+    largest = probe.Largest();
   }
-  g_watching = false;
   // The archive's buffer and maps grow with the input, never with what a count claims.
-  if (g_largest > 64 * 1024 + 64 * size) std::abort();
+  if (largest > 64 * 1024 + 64 * size) std::abort();
   if (!FreeAllFuzzObjects()) std::abort();
   return 0;
 }

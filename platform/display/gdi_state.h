@@ -117,7 +117,6 @@ int TextWidth(const LOGFONTA& lf, const std::string& text);  // Windows-1252 byt
 // (or none for -1) is underlined.
 void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y,
                   const std::string& text, int underlineAt);
-std::string Utf8FromCp1252(const std::string& text);
 const LOGFONTA& CurrentFont(const DCData& dc);
 void EnsurePaintHandler();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/gdi_state.h"
+#include "platform/win/code_page.h"
 
 namespace plivex_display {
 namespace {
@@ -115,15 +116,6 @@ TTF_Font* FontFor(const LOGFONTA& lf) {
   return OpenAt(file, points, style);
 }
 
-uint32_t CodePoint1252(unsigned char c) {
-  static const uint16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  if (c >= 0x80 && c < 0xA0) return k80[c - 0x80];
-  return c;
-}
-
 // What SDL_ttf is given for a line: tabs show as blanks, other control characters as nothing.
 std::string Printable(const std::string& text) {
   std::string out;
@@ -142,7 +134,7 @@ int MeasureRaw(TTF_Font* f, const std::string& text, int fallbackHeight) {
   if (p.empty()) return 0;
   if (!f) return static_cast<int>(p.size()) * std::max(1, fallbackHeight * 11 / 20);
   int w = 0, h = 0;
-  if (TTF_SizeUTF8(f, Utf8FromCp1252(p).c_str(), &w, &h) != 0) return 0;
+  if (TTF_SizeUTF8(f, Cp1252ToUtf8(p).c_str(), &w, &h) != 0) return 0;
   return w;
 }
 
@@ -226,24 +218,6 @@ std::string Ellipsize(const std::string& text, const LOGFONTA& lf, int width) {
 
 }  // namespace
 
-std::string Utf8FromCp1252(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    uint32_t cp = CodePoint1252(static_cast<unsigned char>(ch));
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 FontMetrics MetricsOf(const LOGFONTA& lf) {
   FontMetrics m;
   TTF_Font* f = FontFor(lf);
@@ -288,7 +262,7 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
   TTF_Font* f = FontFor(lf);
   const std::string p = Printable(text);
   if (!f || p.empty()) return;
-  SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, Utf8FromCp1252(p).c_str(), SDL_Color{255, 255, 255, 255});
+  SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, Cp1252ToUtf8(p).c_str(), SDL_Color{255, 255, 255, 255});
   if (!glyphs) return;
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(glyphs);
