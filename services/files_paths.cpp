@@ -2,16 +2,14 @@
 
 #include <cctype>
 #include <cstring>
-#include <string>
-
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "app/state/shell_state.h"
 #include "platform/display/gdi.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
-#include "platform/widgets/dialogs.h"
 #include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
@@ -242,21 +240,6 @@ CString DescribeWaveFile(const CString& path) {
                             {rateK, bits, channels, facts.seconds, facts.dataBytes / 1048576.0}));
 }
 
-// ---- User dialogs ----
-
-int32_t PromptForTrackCD() {
-  CString folder(Shell().cdTracksFolder);
-  if (!HasContentCDSubkey() || GetDriveTypeA(folder.Left(3)) != DRIVE_CDROM) return 1;
-  CString text(FormatStringId(2098, {"Plivex Studio", folder.Left(2).str()}));
-  if (IsFolder(folder)) return 1;
-  while (true) {
-    int answer = MessageBoxA(Shell().mainWindowHandle, text, Shell().productTitle, MB_RETRYCANCEL | MB_ICONINFORMATION);
-    // Anything but Retry (Cancel, or a box that could not be shown) gives up.
-    if (answer != IDRETRY) return 0;
-    if (IsFolder(folder)) return 1;
-  }
-}
-
 // ---- Window and drawing utilities ----
 
 namespace {
@@ -343,8 +326,8 @@ void CenterWindowOnScreen(HWND window) {
   if (!GetWindowRect(window, &r)) return;
   int width = r.right - r.left;
   int height = r.bottom - r.top;
-  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width,
-             height, TRUE);
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+             (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, TRUE);
 }
 
 namespace {
@@ -353,11 +336,16 @@ namespace {
 // does not own its font, so a font handed to one can never be deleted safely, and making a new one at
 // every call would use up the font objects.
 HFONT SharedFont(const LOGFONTA& lf) {
-  using Key = std::tuple<LONG, LONG, LONG, LONG, LONG, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, std::string>;
+  using Key =
+      std::tuple<LONG, LONG, LONG, LONG, LONG, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE, std::string>;
   static std::map<Key, HFONT> fonts;
-  Key key{lf.lfHeight,    lf.lfWidth,          lf.lfEscapement,     lf.lfOrientation, lf.lfWeight,
-          lf.lfItalic,    lf.lfUnderline,      lf.lfStrikeOut,      lf.lfCharSet,     lf.lfOutPrecision,
-          lf.lfClipPrecision, lf.lfQuality,    lf.lfPitchAndFamily, std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))};
+  Key key{lf.lfHeight,         lf.lfWidth,
+          lf.lfEscapement,     lf.lfOrientation,
+          lf.lfWeight,         lf.lfItalic,
+          lf.lfUnderline,      lf.lfStrikeOut,
+          lf.lfCharSet,        lf.lfOutPrecision,
+          lf.lfClipPrecision,  lf.lfQuality,
+          lf.lfPitchAndFamily, std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE))};
   auto it = fonts.find(key);
   if (it != fonts.end()) return it->second;
   HFONT font = CreateFontIndirectA(&lf);

@@ -12,15 +12,17 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/display/gdi.h"
 #include "platform/framework/cstring.h"
 #include "platform/win/win_types.h"
+
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
 
 // ---- Module state ----
 
 struct FilesPathsState {
-  char contentCDDrive = 'D';   // the default content-CD drive letter; FindContentCDDrive may replace it
-  CString browseStartFolder;   // the folder the folder dialog opens at; set by each BrowseForFolder
+  char contentCDDrive = 'D';  // the default content-CD drive letter; FindContentCDDrive may replace it
+  CString browseStartFolder;  // the folder the folder dialog opens at; set by each BrowseForFolder
 };
 FilesPathsState& GetFilesPathsState();
 void ResetFilesPathsState();  // back to the state at load (tests)
@@ -85,7 +87,7 @@ uint32_t GetPhysicalMemoryMB();
 
 // What DescribeWaveFile needs to know of a sound file; the sound library provides it.
 struct WaveFileFacts {
-  float rate = 0;           // Hz
+  float rate = 0;  // Hz
   int32_t channels = 0;
   int32_t bytesPerSample = 0;
   double seconds = 0;
@@ -102,9 +104,32 @@ CString DescribeWaveFile(const CString& path);
 
 // ---- User dialogs ----
 
+// The folder picker (file-system folders only), opening at `startFolder`, titled by string `titleId`.
+// The chosen folder ending in '\', or an empty text when cancelled.
+CString BrowseForFolder(HWND owner, const CString& startFolder, UINT titleId);
+
 // 1 when the content-CD tracks folder is there (or need not be on a CD); otherwise string 2098 asks
 // for the CD (Retry, Cancel) until the folder appears (1) or the user cancels (0).
 int32_t PromptForTrackCD();
+
+// What VerifyMediaDirectory needs of the preferences; the song model provides it. The directories are
+// those of the current song's copy of the preferences (0-15 the slots' track folders, 16 "All
+// Tracks", 17 "Mixes", 18 "Export").
+inline constexpr int32_t kPreferenceDirectoryCount = 19;
+class MediaDirectories {
+ public:
+  virtual ~MediaDirectories() = default;
+  virtual CString GetDirectory(int32_t index) = 0;
+  virtual void SetDirectory(int32_t index, const CString& folder) = 0;
+  // The global preferences take a copy of the song's (CPreferences::CopyFrom) and are saved.
+  virtual void CommitAndSave() = 0;
+};
+void SetMediaDirectories(MediaDirectories* directories);
+
+// 1 when the preferences' directory `slot` (0..18) exists, or once the user brought it back (inserted
+// the disc) or browsed for a new one, which then replaces every directory entry equal to the old one
+// and is saved; 0 otherwise (also without preferences or for a slot out of range).
+int32_t VerifyMediaDirectory(int32_t slot);
 
 // ---- Window and drawing utilities ----
 

@@ -26,8 +26,8 @@ bool ReadText(HKEY root, const char* keyPath, const char* valueName, CString& ou
 
 bool WriteText(HKEY root, const char* keyPath, const char* valueName, const CString& text) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr) !=
-      static_cast<LONG>(ERROR_SUCCESS)) {
+  if (RegCreateKeyExA(root, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                      nullptr) != static_cast<LONG>(ERROR_SUCCESS)) {
     return false;
   }
   LONG result = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -63,7 +63,8 @@ int32_t ReadAppRegistryBool(const CString& subkey, const CString& valueName, con
   return ParseInt(text) == 1 ? 1 : 0;
 }
 
-CString ReadRegistryString(HKEY root, const CString& keyPath, const CString& valueName, const CString& defaultValue) {
+CString ReadRegistryString(HKEY root, const CString& keyPath, const CString& valueName,
+                           const CString& defaultValue) {
   CString text;
   if (!ReadText(root, keyPath, valueName, text)) return defaultValue;
   return text;
@@ -77,7 +78,8 @@ int32_t WriteAppRegistryBool(const CString& subkey, const CString& valueName, co
   return WriteText(HKEY_LOCAL_MACHINE, AppRegistryKeyPath(subkey), valueName, value != 0 ? "1" : "0") ? 1 : 0;
 }
 
-int32_t WriteRegistryString(HKEY root, const CString& keyPath, const CString& valueName, const CString& text) {
+int32_t WriteRegistryString(HKEY root, const CString& keyPath, const CString& valueName,
+                            const CString& text) {
   return WriteText(root, keyPath, valueName, text) ? 1 : 0;
 }
 
@@ -114,12 +116,14 @@ int32_t CanWriteClassesRoot() {
 
 void ProbeDisplayDriver() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDisplayDriverKey, 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS)) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDisplayDriverKey, 0, KEY_READ, &key) !=
+      static_cast<LONG>(ERROR_SUCCESS)) {
     return;
   }
   char buffer[MAX_PATH + 1] = {};
   DWORD size = MAX_PATH;
-  LONG result = RegQueryValueExA(key, "ProviderName", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  LONG result =
+      RegQueryValueExA(key, "ProviderName", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
   RegCloseKey(key);
   if (result != static_cast<LONG>(ERROR_SUCCESS)) return;
   buffer[size] = '\0';

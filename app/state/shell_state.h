@@ -34,12 +34,12 @@ struct ShellState {
   int32_t bannerHeight = 0;  // 0, then kBannerHeight
 
   // ---- Life-cycle switches ----
-  int32_t appReady = 0;  // the main window procedure dispatches nothing while it is 0
-  int32_t mixLoaded = 0;  // 1 while a song exists in the song pool
+  int32_t appReady = 0;      // the main window procedure dispatches nothing while it is 0
+  int32_t mixLoaded = 0;     // 1 while a song exists in the song pool
   int32_t pooledMemory = 1;  // 1: NewMix reserves the song pool at newMixPoolSize
   int32_t newMixPoolSize = kNewMixPoolSize;
-  int32_t loadMode = 0;  // the track loader's load flag; 0 for the whole run
-  int32_t graphicsUp = 0;  // 1 once the display and the skin archive are open
+  int32_t loadMode = 0;        // the track loader's load flag; 0 for the whole run
+  int32_t graphicsUp = 0;      // 1 once the display and the skin archive are open
   int32_t drawingEnabled = 1;  // images, texts and panels are drawn only while it is 1
 
   // ---- The one instance of each global object ----
@@ -51,32 +51,32 @@ struct ShellState {
   CBubbleHelp* bubbleHelp = nullptr;
 
   // ---- Folders and files ----
-  int32_t startupDrive = 0;            // 1 = A
-  char startupFolder[MAX_PATH] = "";   // the executable's folder with a trailing '\', made current
-  CString installFolder;               // registry "Path" with a trailing '\'; default: above startupFolder
-  char mixPath[MAX_PATH] = "";         // the file OpenStartupFile opens; empty when none
+  int32_t startupDrive = 0;           // 1 = A
+  char startupFolder[MAX_PATH] = "";  // the executable's folder with a trailing '\', made current
+  CString installFolder;              // registry "Path" with a trailing '\'; default: above startupFolder
+  char mixPath[MAX_PATH] = "";        // the file OpenStartupFile opens; empty when none
   char trackPath[MAX_PATH] = "";
-  int16_t mixGiven = 0;                // 1 when a mix path was given
-  char driversFolder[MAX_PATH] = "";   // startupFolder + "drivers\"
+  int16_t mixGiven = 0;                 // 1 when a mix path was given
+  char driversFolder[MAX_PATH] = "";    // startupFolder + "drivers\"
   char preferencesFile[MAX_PATH] = "";  // driversFolder + "Default" + ".prf"
   char engineSettingsFile[MAX_PATH] = "";
-  char cdTracksFolder[MAX_PATH] = "";  // content CD's "Tracks\" when registered, else install + "Tracks\"
-  char mixesFolder[MAX_PATH] = "";     // install + "Mixes\", then the preferences' Mixes directory
-  char mixBrowseFolder[MAX_PATH] = "";  // the last folder of the mix open and save dialogs
-  char effectsFolder[MAX_PATH] = "";   // install + "Effects\"
+  char cdTracksFolder[MAX_PATH] = "";     // content CD's "Tracks\" when registered, else install + "Tracks\"
+  char mixesFolder[MAX_PATH] = "";        // install + "Mixes\", then the preferences' Mixes directory
+  char mixBrowseFolder[MAX_PATH] = "";    // the last folder of the mix open and save dialogs
+  char effectsFolder[MAX_PATH] = "";      // install + "Effects\"
   char standardSetFolder[MAX_PATH] = "";  // install + "Tracks\Standard Set\Wav\"
   char realTimePresetsFolder[MAX_PATH] = "";  // install + "VELT Effects\"
-  char exportFolder[MAX_PATH] = "";    // install + "Export\"
-  char helpFile[MAX_PATH] = "";        // startupFolder + "Plivex.hlp"
+  char exportFolder[MAX_PATH] = "";           // install + "Export\"
+  char helpFile[MAX_PATH] = "";               // startupFolder + "Plivex.hlp"
   char takeName[MAX_PATH] = "tmp17q38.wav";
   char tempTrackName[MAX_PATH] = "temp.trk";
   // The content CD's root and three edition folders on the drive FindContentCDDrive found.
   char contentCDFolders[kContentCDFolderCount][MAX_PATH] = {};
 
   // ---- Machine and input ----
-  uint32_t physicalMemory = 0;  // MiB
-  int16_t memoryBudget = 0;     // physicalMemory * 0.5, truncated
-  uint8_t savedNumLock = 0;     // the VK_NUMLOCK byte of the keyboard state before start-up
+  uint32_t physicalMemory = 0;              // MiB
+  int16_t memoryBudget = 0;                 // physicalMemory * 0.5, truncated
+  uint8_t savedNumLock = 0;                 // the VK_NUMLOCK byte of the keyboard state before start-up
   int32_t currentStudioKey = kNoStudioKey;  // the studio key being handled
   int32_t centringRequest = 0;  // 1: the main window centres every window it loses the activation to
 

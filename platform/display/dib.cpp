@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "platform/display/bitmap_file.h"
 #include "platform/display/gdi_state.h"
+#include "platform/win/paths.h"
 
 namespace plivex_display {
 namespace {
@@ -149,15 +151,18 @@ bool DibReader::Open(const void* infoPtr, size_t infoSize, const void* bitsPtr, 
     for (int i = 0; i < 3; ++i) masks_[i] = LE32(info + maskAt + 4 * static_cast<size_t>(i));
     if (headerSize < 52) at += 12;
   }
-  size_t count = 0;
+  // Pictures of more than 8 bits may carry an optional table too (colours used); the bits follow it.
+  size_t count = used;
   if (bpp <= 8) {
     const size_t full = size_t{1} << bpp;
-    count = used ? std::min<size_t>(used, full) : full;
-    if (used > 256) return false;
+    if (used > full) return false;
+    count = used ? used : full;
+  } else if (used > 4096) {
+    return false;
   }
   if (infoSize != kUnknown && (infoSize < at || (infoSize - at) / entrySize < count)) return false;
   colors_.assign(size_t{1} << (bpp <= 8 ? bpp : 0), RGB(0, 0, 0));
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && bpp <= 8; ++i) {
     const uint8_t* e = info + at + i * (usage == DIB_PAL_COLORS ? 2 : entrySize);
     if (usage == DIB_PAL_COLORS) {
       const size_t index = LE16(e);
@@ -295,7 +300,9 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
 
 HGDIOBJ LoadImage(HINSTANCE, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
   if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE)) return nullptr;
-  std::ifstream in(name, std::ios::binary);
+  std::string linuxPath;
+  if (!WindowsPathToLinux(name, linuxPath)) return nullptr;
+  std::ifstream in(linuxPath, std::ios::binary);
   if (!in) return nullptr;
   std::vector<uint8_t> bytes;
   in.seekg(0, std::ios::end);

@@ -386,7 +386,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
                        UINT usage);
-// Only bitmaps from files are supported (LR_LOADFROMFILE); the name is a path.
+// Only bitmaps from files are supported (LR_LOADFROMFILE); the name is a Windows path.
 HGDIOBJ LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 inline HGDIOBJ LoadImageA(HINSTANCE i, LPCSTR n, UINT t, int cx, int cy, UINT f) { return LoadImage(i, n, t, cx, cy, f); }
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);

@@ -164,7 +164,7 @@ ScreenMode DefaultScreenMode() {
 
 void ConfigureScreen(const ScreenMode& mode) {
   std::lock_guard<std::recursive_mutex> g(DisplayLock());
-  TheScreen();
+  DefaultPalette(TheScreen().palette);
   SetMode(mode);
 }
 

@@ -248,7 +248,7 @@ FontMetrics MetricsOf(const LOGFONTA& lf) {
   }
   m.height = TTF_FontHeight(f);
   m.ascent = TTF_FontAscent(f);
-  m.descent = -TTF_FontDescent(f);
+  m.descent = m.height - m.ascent;  // Windows' cell is ascent plus descent exactly
   const int em = lf.lfHeight < 0 ? -lf.lfHeight : m.height;
   m.internalLeading = std::max(0, m.height - em);
   m.externalLeading = std::max(0, TTF_FontLineSkip(f) - m.height);

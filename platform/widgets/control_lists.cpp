@@ -939,8 +939,8 @@ LRESULT ProgressControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       int next = pos_ + step_;
       const int span = high_ - low_;
       // Past the end the bar starts over from the beginning.
-      if (next > high_) next = span > 0 ? low_ + (next - high_) % span : low_;
-      if (next < low_) next = span > 0 ? high_ - (low_ - next) % span : high_;
+      if (next > high_) next = span > 0 ? (next - low_) % span + low_ : low_;
+      if (next < low_) next = span > 0 ? (next - low_) % span + high_ : high_;
       pos_ = next;
       Repaint();
       return old;

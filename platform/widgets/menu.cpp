@@ -395,6 +395,11 @@ void EndMenuLoop(HWND hwnd, UINT chosen) {
   PostMessage(hwnd, WM_NULL, 0, 0);
 }
 
+bool MenuLoopEnded(HWND hwnd) {
+  MenuWindowState* s = StateOf(hwnd);
+  return !s || !s->loop || s->loop->done;
+}
+
 }  // namespace plivex_widgets
 
 using namespace plivex_widgets;

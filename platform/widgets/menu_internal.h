@@ -28,5 +28,6 @@ int MenuHotItem(HWND hwnd);
 const MenuData* MenuDataOf(HMENU menu);
 // Ends the menu loop that shows `hwnd` with `chosen` (0: nothing chosen).
 void EndMenuLoop(HWND hwnd, UINT chosen);
+bool MenuLoopEnded(HWND hwnd);
 
 }  // namespace plivex_widgets

@@ -17,4 +17,6 @@ char UpperCp1252(char ch);
 char LowerCp1252(char ch);
 // Case-insensitive comparison over the code page; <0, 0 or >0.
 int CompareNoCaseCp1252(std::string_view a, std::string_view b);
-inline bool EqualNoCaseCp1252(std::string_view a, std::string_view b) { return CompareNoCaseCp1252(a, b) == 0; }
+inline bool EqualNoCaseCp1252(std::string_view a, std::string_view b) {
+  return CompareNoCaseCp1252(a, b) == 0;
+}

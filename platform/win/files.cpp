@@ -24,7 +24,7 @@ namespace {
 // ---- Helpers over the path layer ----
 
 struct Target {
-  std::string full;   // Windows, full form
+  std::string full;  // Windows, full form
   std::string host;  // the Linux path
   bool existed = false;
 };
@@ -69,7 +69,8 @@ FILETIME ToFileTime(const timespec& ts) {
   // 100 ns steps from 1601 to 1970.
   constexpr uint64_t kEpochDelta = 116444736000000000ull;
   uint64_t v = kEpochDelta;
-  if (ts.tv_sec > 0) v += static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+  if (ts.tv_sec > 0)
+    v += static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
   return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
@@ -153,11 +154,12 @@ bool CopyContents(const std::string& from, const std::string& to) {
     errno = e;
     return FailErrno();
   }
-  fchmod(out, 0666 & ~[] {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }());
+  fchmod(
+      out, 0666 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   char buf[65536];
   bool ok = true;
   int err = 0;
@@ -317,7 +319,8 @@ BOOL CreateDirectoryA(const char* path, const void* /*security*/) {
 
 int _mkdir(const char* path) {
   if (CreateDirectoryA(path, nullptr)) return 0;
-  errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : (GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT);
+  errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST
+                                                 : (GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT);
   return -1;
 }
 
@@ -533,7 +536,8 @@ BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesP
   return TRUE;
 }
 
-BOOL GetDiskFreeSpaceExA(const char* directory, uint64_t* freeToCaller, uint64_t* totalBytes, uint64_t* totalFree) {
+BOOL GetDiskFreeSpaceExA(const char* directory, uint64_t* freeToCaller, uint64_t* totalBytes,
+                         uint64_t* totalFree) {
   struct statvfs vfs;
   if (!DriveSpace(directory, vfs)) return FALSE;
   uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;

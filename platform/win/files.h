@@ -96,7 +96,7 @@ FILE* OpenStdioFile(const char* path, const char* mode);
 // Space on the drive of `root` (nullptr: the current drive). The 32-bit form reports at most 2 GiB, as
 // the old call did, so that callers multiplying its values in 32 bits cannot overflow; the Ex form gives
 // the real figures.
-BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
-                       DWORD* freeClusters, DWORD* totalClusters);
+BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
+                       DWORD* totalClusters);
 BOOL GetDiskFreeSpaceExA(const char* directory, uint64_t* freeToCaller, uint64_t* totalBytes,
                          uint64_t* totalFree);

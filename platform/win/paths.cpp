@@ -24,9 +24,9 @@ struct PathState {
   // Recursive: starting up reads the drive table, which takes the lock again.
   std::recursive_mutex mutex;
   bool started = false;
-  int current = 'C' - 'A';            // 0 = A
-  std::array<std::string, 26> cwd;    // per drive, the part after "X:\" (no trailing '\')
-  std::array<int, 26> overrides;      // -1: none
+  int current = 'C' - 'A';          // 0 = A
+  std::array<std::string, 26> cwd;  // per drive, the part after "X:\" (no trailing '\')
+  std::array<int, 26> overrides;    // -1: none
   PathState() { overrides.fill(-1); }
 };
 
@@ -187,7 +187,8 @@ std::string LinuxToWindowsImpl(std::string_view linuxPath) {
       tail.clear();
       return true;
     }
-    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/') {
+    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        path[folder.size()] == '/') {
       tail = path.substr(folder.size() + 1);
       return true;
     }
@@ -335,8 +336,8 @@ bool MapDriveLetter(char letter, const std::string& linuxFolder, UINT type) {
   if (type < DRIVE_REMOVABLE || type > DRIVE_RAMDISK) return false;
   std::string key = std::string(kDriveMapKey) + "\\" + static_cast<char>('A' + index);
   HKEY k = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k,
-                      nullptr) != 0) {
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                      nullptr, &k, nullptr) != 0) {
     return false;
   }
   std::string t = std::to_string(type);
@@ -355,7 +356,9 @@ bool UnmapDriveLetter(char letter) {
   return RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == 0;
 }
 
-bool GetDriveFolder(char letter, std::string& linuxFolder) { return DriveFolderOf(LetterIndex(letter), linuxFolder); }
+bool GetDriveFolder(char letter, std::string& linuxFolder) {
+  return DriveFolderOf(LetterIndex(letter), linuxFolder);
+}
 
 void SetDriveTypeOverride(char letter, UINT type) {
   int index = LetterIndex(letter);

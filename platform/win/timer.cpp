@@ -1,12 +1,12 @@
 // Timers: due timers become WM_TIMER when the queue has nothing else, one per timer at most, as on
 // Win32; periods that pass unseen are folded into one message.
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "platform/win/messages.h"
 #include "platform/win/window_state.h"
+#include "platform/win/wintime.h"
 
 namespace plivex_win {
 namespace {
@@ -32,11 +32,6 @@ Timers& T() {
   return t;
 }
 
-std::function<DWORD()>& TestClock() {
-  static std::function<DWORD()> clock;
-  return clock;
-}
-
 bool Matches(const Timer& t, HWND filter) {
   if (!filter) return true;
   if (filter == reinterpret_cast<HWND>(-1)) return t.hwnd == nullptr;
@@ -50,13 +45,7 @@ bool Matches(const Timer& t, HWND filter) {
 
 }  // namespace
 
-DWORD MessageClockNow() {
-  if (auto& c = TestClock()) return c();
-  using namespace std::chrono;
-  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void SetMessageClockForTest(std::function<DWORD()> clock) { TestClock() = std::move(clock); }
+DWORD MessageClockNow() { return timeGetTime(); }
 
 bool TakeDueTimer(HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* out) {
   if (!(filterMin == 0 && filterMax == 0) && (WM_TIMER < filterMin || WM_TIMER > filterMax)) return false;

@@ -78,9 +78,8 @@ void KillTimersFor(HWND hwnd);
 bool AnyTimers();
 void ResetTimers();
 
-// The clock messages and timers are stamped with.
+// The clock messages and timers are stamped with: timeGetTime, which tests replace with a manual clock.
 DWORD MessageClockNow();
-void SetMessageClockForTest(std::function<DWORD()> clock);
 
 // Input.
 void NoteRetrievedMessage(const MSG& msg, bool fromInput);  // keeps GetKeyState in step

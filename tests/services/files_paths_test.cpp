@@ -199,7 +199,7 @@ TEST_F(FilesPathsTest, FoldersAndFiles) {
   EXPECT_EQ(MakeFolderTree("c:\\A\\B\\c\\d\\"), 1);  // existing parts found in any case
   EXPECT_TRUE(fs::is_directory(root_ + "/a/b/c/d"));
   EXPECT_EQ(MakeFolderTree("C:\\Music\\Tracks\\kick.trk\\x"), 0);  // a file in the way
-  EXPECT_EQ(MakeFolderTree("D:\\New"), 0);                           // read-only drive
+  EXPECT_EQ(MakeFolderTree("D:\\New"), 0);                         // read-only drive
   EXPECT_EQ(MakeFolderTree(""), 0);
   EXPECT_EQ(EnsureFolderExists("C:\\Mixes\\My Mixes"), 1);
   EXPECT_TRUE(fs::is_directory(root_ + "/MIXES/My Mixes"));

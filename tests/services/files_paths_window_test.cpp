@@ -44,8 +44,8 @@ class WindowHelpersTest : public ::testing::Test {
     keeper.lpszClassName = "FontKeeper";
     keeper.lpfnWndProc = FontKeeperProc;
     RegisterClass(&keeper);
-    main_ = CreateWindow("HelperTest", "Studio", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                         nullptr);
+    main_ = CreateWindow("HelperTest", "Studio", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                         nullptr, nullptr);
     SetMainWindow(main_);
     font_ = CreateFont(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
     g_controlFont = font_;
@@ -57,7 +57,8 @@ class WindowHelpersTest : public ::testing::Test {
   }
 
   HWND Control(int width) {
-    return CreateWindow("FontKeeper", "", WS_CHILD | WS_VISIBLE, 0, 0, width, 20, main_, nullptr, nullptr, nullptr);
+    return CreateWindow("FontKeeper", "", WS_CHILD | WS_VISIBLE, 0, 0, width, 20, main_, nullptr, nullptr,
+                        nullptr);
   }
   // The width of a text in the test font.
   LONG Measure(const std::string& text) {
@@ -75,7 +76,8 @@ class WindowHelpersTest : public ::testing::Test {
 };
 
 TEST_F(WindowHelpersTest, CentresOnTheScreenKeepingTheSize) {
-  HWND w = CreateWindow("HelperTest", "Box", WS_POPUP | WS_VISIBLE, 3, 4, 101, 51, nullptr, nullptr, nullptr, nullptr);
+  HWND w = CreateWindow("HelperTest", "Box", WS_POPUP | WS_VISIBLE, 3, 4, 101, 51, nullptr, nullptr, nullptr,
+                        nullptr);
   CenterWindowOnScreen(w);
   RECT r;
   ASSERT_TRUE(GetWindowRect(w, &r));

@@ -25,7 +25,8 @@ class RegistryAccessTest : public ::testing::Test {
   // Stores raw bytes under HKLM.
   static void Put(const std::string& path, const char* name, const std::string& bytes) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), 0);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), 0);
     ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
                              static_cast<DWORD>(bytes.size())),
               0);
@@ -53,15 +54,18 @@ TEST_F(RegistryAccessTest, SwitchIsOnOnlyWhenItParsesToOne) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"1", 0, 1},   {"01", 0, 1},  {" 1", 0, 1}, {"1abc", 0, 1}, {"2", 1, 0},          {"yes", 1, 0},
-      {"", 1, 0},    {"-1", 1, 0},  {"0", 1, 0},  {"99999999999", 1, 0}, {"4294967297", 1, 0},
-      {nullptr, 1, 1}, {nullptr, 0, 0}, {nullptr, 7, 7},
+      {"1", 0, 1},          {"01", 0, 1},    {" 1", 0, 1},    {"1abc", 0, 1},  {"2", 1, 0},
+      {"yes", 1, 0},        {"", 1, 0},      {"-1", 1, 0},    {"0", 1, 0},     {"99999999999", 1, 0},
+      {"4294967297", 1, 0}, {nullptr, 1, 1}, {nullptr, 0, 0}, {nullptr, 7, 7},
   };
   for (const auto& c : cases) {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(kProduct) + "HelpDlgs").c_str());
-    if (c.stored) PutText(std::string(kProduct) + "HelpDlgs", "Tips", c.stored);
-    else PutText(std::string(kProduct) + "HelpDlgs", "Other", "1");
-    EXPECT_EQ(ReadAppRegistryBool("HelpDlgs", "Tips", c.defaultValue), c.expected) << (c.stored ? c.stored : "-");
+    if (c.stored)
+      PutText(std::string(kProduct) + "HelpDlgs", "Tips", c.stored);
+    else
+      PutText(std::string(kProduct) + "HelpDlgs", "Other", "1");
+    EXPECT_EQ(ReadAppRegistryBool("HelpDlgs", "Tips", c.defaultValue), c.expected)
+        << (c.stored ? c.stored : "-");
   }
   // No key at all.
   EXPECT_EQ(ReadAppRegistryBool("Nowhere", "Tips", 5), 5);
@@ -78,7 +82,8 @@ TEST_F(RegistryAccessTest, WritersStoreTextAndItsNulAndNothingElse) {
   EXPECT_EQ(ReadAppRegistryBool("HelpDlgs", "Tips", 1), 0);
 
   EXPECT_EQ(WriteAppRegistryString("User Info", "Author", "Plivex User"), 1);
-  EXPECT_EQ(Raw(HKEY_LOCAL_MACHINE, std::string(kProduct) + "User Info", "Author"), std::string("Plivex User\0", 12));
+  EXPECT_EQ(Raw(HKEY_LOCAL_MACHINE, std::string(kProduct) + "User Info", "Author"),
+            std::string("Plivex User\0", 12));
   EXPECT_EQ(ReadAppRegistryString("User Info", "Author", "x"), "Plivex User");
   EXPECT_EQ(WriteAppRegistryString("Path", "", ""), 1);  // the unnamed value, an empty text
   EXPECT_EQ(Raw(HKEY_LOCAL_MACHINE, std::string(kProduct) + "Path", ""), std::string(1, '\0'));
@@ -104,8 +109,8 @@ TEST_F(RegistryAccessTest, TextsLongerThan259CharactersReadAsMissing) {
   PutText(key, "Slot #1", std::string(259, 'a'));
   PutText(key, "Slot #2", std::string(260, 'b'));
   PutText(key, "Slot #3", std::string(400, 'c'));
-  Put(key, "Slot #4", "abc");                      // stored without its NUL
-  Put(key, "Slot #5", std::string(260, 'd'));      // 260 bytes, no NUL: one character too many
+  Put(key, "Slot #4", "abc");                       // stored without its NUL
+  Put(key, "Slot #5", std::string(260, 'd'));       // 260 bytes, no NUL: one character too many
   Put(key, "Slot #6", std::string("ab\0cd\0", 6));  // text ends at the first NUL
   EXPECT_EQ(ReadAppRegistryString("Effects", "Slot #1", "dflt").GetLength(), 259);
   EXPECT_EQ(ReadAppRegistryString("Effects", "Slot #2", "dflt"), "dflt");
@@ -124,8 +129,8 @@ TEST_F(RegistryAccessTest, ContentCDFolder) {
   EXPECT_EQ(GetCDTracksFolder(), "");
 
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kProduct) + "CD").c_str(), 0, nullptr, 0, KEY_WRITE,
-                            nullptr, &k, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kProduct) + "CD").c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &k, nullptr),
             0);
   RegCloseKey(k);
   EXPECT_EQ(HasContentCDSubkey(), 1);
@@ -141,7 +146,8 @@ TEST_F(RegistryAccessTest, ClassesRootProbeCreatesAndRemovesItsKey) {
   HKEY k = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, kClassesRootProbeKey, 0, KEY_READ, &k),
             static_cast<LONG>(ERROR_FILE_NOT_FOUND));
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kClassesRootProbeKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kClassesRootProbeKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                            nullptr),
             0);
   RegCloseKey(k);
   EXPECT_EQ(CanWriteClassesRoot(), 1);  // also when the probe key was left from before
@@ -157,8 +163,13 @@ TEST_F(RegistryAccessTest, DisplayProbeClearsTheVideoMemorySwitchForTrident) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"Trident Microsystems", 0}, {"tRiDeNt", 0}, {"XTRIDENTX", 0}, {"S3 Incorporated", 1},
-      {"TRI DENT", 1},             {nullptr, 1},   {"-", 1},
+      {"Trident Microsystems", 0},
+      {"tRiDeNt", 0},
+      {"XTRIDENTX", 0},
+      {"S3 Incorporated", 1},
+      {"TRI DENT", 1},
+      {nullptr, 1},
+      {"-", 1},
   };
   for (const auto& c : cases) {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDisplayDriverKey);

@@ -25,8 +25,8 @@ class FilesTest : public ::testing::Test {
     fs::create_directories(root_ + "/Tracks/Drums");
     fs::create_directories(root_ + "/Tracks/bass");
     fs::create_directories(root_ + "/cd/Demo");
-    for (const char* f : {"/Tracks/kick.TRK", "/Tracks/Alpha.trk", "/Tracks/zeta.wav", "/Tracks/.hidden",
-                          "/cd/Demo/x.trk"}) {
+    for (const char* f :
+         {"/Tracks/kick.TRK", "/Tracks/Alpha.trk", "/Tracks/zeta.wav", "/Tracks/.hidden", "/cd/Demo/x.trk"}) {
       plivex_test::WriteBytes(root_ + f, {'a', 'b', 'c'});
     }
     ASSERT_TRUE(MapDriveLetter('D', root_ + "/cd", DRIVE_CDROM));

@@ -192,7 +192,7 @@ TEST_F(LoopTest, ModalLoopDispatchesTimersAndNeverCallsIdle) {
     }
     if (m == WM_USER + 1 || m == WM_TIMER) {
       if (m == WM_TIMER) ++ticks;
-      FakeNow() += 100;
+      FakeNow().Advance(100);
       return 0;
     }
     return DefWindowProc(h, m, w, l);

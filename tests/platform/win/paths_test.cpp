@@ -99,7 +99,7 @@ TEST_F(PathsTest, LinuxPathsMapToWindowsPaths) {
       {root_ + "/content/Demo/a.trk", "D:\\Demo\\a.trk"},  // the longest drive folder wins
       {root_ + "/Caf\xC3\xA9/x", "C:\\Caf\xE9\\x"},
       {root_ + "-other/x", rootWin + "-other\\x"},  // a neighbour of the data root is outside it
-      {"/usr/share/doc", "Z:\\usr\\share\\doc"},       // outside every mapped drive
+      {"/usr/share/doc", "Z:\\usr\\share\\doc"},    // outside every mapped drive
       {"/", "Z:\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(LinuxPathToWindows(c.host), c.win) << c.host;
@@ -140,7 +140,8 @@ TEST_F(PathsTest, FullPathsUseTheCurrentFolderOfEachDrive) {
     EXPECT_EQ(full, c.full) << c.in;
   }
   char* filePart = nullptr;
-  EXPECT_EQ(GetFullPathNameA("Song.mix", sizeof buf, buf, &filePart), std::strlen("C:\\mixes\\SUB.DIR\\Song.mix"));
+  EXPECT_EQ(GetFullPathNameA("Song.mix", sizeof buf, buf, &filePart),
+            std::strlen("C:\\mixes\\SUB.DIR\\Song.mix"));
   EXPECT_STREQ(filePart, "Song.mix");
   EXPECT_EQ(GetFullPathNameA("Song.mix", 5, buf, nullptr), std::strlen("C:\\mixes\\SUB.DIR\\Song.mix") + 1);
 
@@ -170,9 +171,14 @@ TEST_F(PathsTest, DriveTypesComeFromTheTable) {
     UINT type;
   };
   const Case cases[] = {
-      {"C:\\", DRIVE_FIXED}, {"c:", DRIVE_FIXED},         {"Z:\\", DRIVE_FIXED},
-      {"D:\\", DRIVE_CDROM}, {"E:\\", DRIVE_REMOVABLE},   {"Q:\\", DRIVE_NO_ROOT_DIR},
-      {"C:\\Mixes\\", DRIVE_NO_ROOT_DIR}, {"", DRIVE_NO_ROOT_DIR},
+      {"C:\\", DRIVE_FIXED},
+      {"c:", DRIVE_FIXED},
+      {"Z:\\", DRIVE_FIXED},
+      {"D:\\", DRIVE_CDROM},
+      {"E:\\", DRIVE_REMOVABLE},
+      {"Q:\\", DRIVE_NO_ROOT_DIR},
+      {"C:\\Mixes\\", DRIVE_NO_ROOT_DIR},
+      {"", DRIVE_NO_ROOT_DIR},
   };
   for (const auto& c : cases) EXPECT_EQ(GetDriveTypeA(c.root), c.type) << c.root;
   EXPECT_EQ(GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4) | (1u << 25));

@@ -21,7 +21,8 @@ class RegistryTest : public ::testing::Test {
 
   static LONG SetText(HKEY root, const char* path, const char* name, const std::string& text) {
     HKEY k = nullptr;
-    LONG r = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k, nullptr);
+    LONG r =
+        RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &k, nullptr);
     if (r != 0) return r;
     r = RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1));
@@ -50,8 +51,8 @@ TEST_F(RegistryTest, RoundTripThroughTheFileKeepsTypesBytesAndCase) {
             0);
   ASSERT_EQ(SetText(HKEY_CLASSES_ROOT, ".wav", nullptr, "SoundRec"), 0);
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Empty\\Leaf", 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Empty\\Leaf", 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &k, nullptr),
             0);
   ASSERT_EQ(RegSetValueExA(k, "Bin", 0, REG_BINARY, reinterpret_cast<const BYTE*>(binary.data()), 7), 0);
   ASSERT_EQ(RegSetValueExA(k, "NoNul", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), 0);
@@ -60,7 +61,8 @@ TEST_F(RegistryTest, RoundTripThroughTheFileKeepsTypesBytesAndCase) {
   RegistryStoreReload();  // everything below comes from the file
 
   DWORD type = 0;
-  EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, "SOFTWARE\\plivex technologies, inc.\\PLIVEX STUDIO DEMO\\path", nullptr, &type),
+  EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, "SOFTWARE\\plivex technologies, inc.\\PLIVEX STUDIO DEMO\\path", nullptr,
+                &type),
             std::string("C:\\Studio\\\0", 11));
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(Get(HKEY_CLASSES_ROOT, ".WAV", ""), std::string("SoundRec\0", 9));
@@ -108,15 +110,18 @@ TEST_F(RegistryTest, ValueNamesAreCaseInsensitiveAndOverwriteInPlace) {
   ASSERT_EQ(RegEnumValueA(k, 1, name, &n, nullptr, &type, data, &size), 0);
   EXPECT_STREQ(name, "Export");
   n = sizeof name;
-  EXPECT_EQ(RegEnumValueA(k, 2, name, &n, nullptr, nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(RegEnumValueA(k, 2, name, &n, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_NO_MORE_ITEMS));
   RegCloseKey(k);
 }
 
 TEST_F(RegistryTest, ErrorCodesFollowWin32) {
   HKEY k = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "No\\Such", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "No\\Such", 0, KEY_READ, &k),
+            static_cast<LONG>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(k, nullptr);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a\\\\b", 0, KEY_READ, &k), static_cast<LONG>(ERROR_BAD_PATHNAME));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a\\\\b", 0, KEY_READ, &k),
+            static_cast<LONG>(ERROR_BAD_PATHNAME));
   EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(uintptr_t{12345}), "x", 0, KEY_READ, &k),
             static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(uintptr_t{12345})), static_cast<LONG>(ERROR_INVALID_HANDLE));
@@ -143,10 +148,14 @@ TEST_F(RegistryTest, ErrorCodesFollowWin32) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A"), 0);
 
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, nullptr, 0, KEY_WRITE, nullptr, &k, &disposition), 0);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{X}", 0, nullptr, 0, KEY_WRITE, nullptr, &k, &disposition),
+      0);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   RegCloseKey(k);
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "clsid\\{x}", 0, nullptr, 0, KEY_WRITE, nullptr, &k, &disposition), 0);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CLASSES_ROOT, "clsid\\{x}", 0, nullptr, 0, KEY_WRITE, nullptr, &k, &disposition),
+      0);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
   EXPECT_EQ(RegDeleteValueA(k, "V"), 0);
@@ -186,10 +195,10 @@ TEST(RegistryTextTest, MalformedStoresAreRejected) {
   const char* bad[] = {
       "",
       "plivex-registry 2\n",
-      "plivex-registry 1\nvalue \"a\" 1 \"b\"\n",                // value before any key
-      "plivex-registry 1\nkey \"HKEY_CURRENT_USER\"\n",           // unknown root
+      "plivex-registry 1\nvalue \"a\" 1 \"b\"\n",                    // value before any key
+      "plivex-registry 1\nkey \"HKEY_CURRENT_USER\"\n",              // unknown root
       "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\" \"a\\\\b\"\n",  // separator inside a name
-      "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\" \"\"\n",     // empty name
+      "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\" \"\"\n",        // empty name
       "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\"\nvalue \"a\" 1 \"b\n",
       "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\"\nvalue \"a\" 99999999999 \"b\"\n",
       "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\"\nvalue \"a\" 1 \"\\xZZ\"\n",
@@ -202,7 +211,8 @@ TEST(RegistryTextTest, MalformedStoresAreRejected) {
     EXPECT_FALSE(RegistryStoreNormalizeText(text, out)) << text;
   }
   std::string out;
-  EXPECT_TRUE(RegistryStoreNormalizeText("plivex-registry 1\r\n# note\n\nkey \"hkey_local_machine\" \"A\"\r\n", out));
+  EXPECT_TRUE(
+      RegistryStoreNormalizeText("plivex-registry 1\r\n# note\n\nkey \"hkey_local_machine\" \"A\"\r\n", out));
   EXPECT_NE(out.find("key \"HKEY_LOCAL_MACHINE\" \"A\"\n"), std::string::npos);
 }
 

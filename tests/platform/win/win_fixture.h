@@ -8,26 +8,28 @@
 
 #include "platform/win/messages.h"
 #include "platform/win/window_state.h"
+#include "platform/win/wintime.h"
 
 namespace plivex_test {
 
-inline std::atomic<DWORD>& FakeNow() {
-  static std::atomic<DWORD> now{100000};
-  return now;
+// The clock every test runs on; it moves only when a test moves it.
+inline ManualClock& FakeNow() {
+  static ManualClock clock(100000);
+  return clock;
 }
 
 class WinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::ResetWindowSystem();
-    FakeNow() = 100000;
-    plivex_win::SetMessageClockForTest([] { return FakeNow().load(); });
+    FakeNow().Set(100000);
+    SetMillisecondClock(&FakeNow());
   }
   void TearDown() override {
     ::ResetWindowSystem();
-    plivex_win::SetMessageClockForTest(nullptr);
+    SetMillisecondClock(nullptr);
   }
-  static void Advance(DWORD ms) { FakeNow() += ms; }
+  static void Advance(DWORD ms) { FakeNow().Advance(ms); }
 
   // Every message waiting now, removed; paints are handled on the way (taking one does not
   // validate the window, so it would come back).
