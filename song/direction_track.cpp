@@ -511,10 +511,11 @@ int CDirectionTrack::PlainModes(Call& c) {
         }
         if (!EmitPlain(c)) break;
       }
+      // The slot phrase goes on filling for as long as nothing of the direction phrase came due.
       if (play_mode_ == kPlayStart) {
         play_mode_ = kPlayFill;
         if (c.phrase) c.phrase->SetPlayMode(kPlayOn);
-      } else if (c.phrase) {
+      } else if (play_mode_ != kPlayFill && c.phrase) {
         c.phrase->SetPlayMode(kPlayIdle);
       }
       if (!c.phrase) break;
