@@ -17,6 +17,7 @@ constexpr BYTE kNoteOffCommand = 0x80;
 constexpr BYTE kReleaseVelocity = 64;
 // Bytes a copy of a part needs beyond its phrase buffer.
 constexpr DWORD kTrackObjectBytes = 356;
+constexpr DWORD kLastTick = 0xFFFFFFFF;
 
 bool IsNoteOn(BYTE status) { return (status & 0xF0) == kNoteOnCommand; }
 bool IsNoteOff(BYTE status) { return (status & 0xF0) == kNoteOffCommand; }
@@ -103,8 +104,9 @@ void CTrack::Advance() {
   if (!ReadNext(time)) {
     // A phrase of no length would come round again at the same tick for ever, and data whose first
     // event is cut off never yield one: both end here.
+    // A pass that would begin beyond the last tick the clock can reach ends the phrase too.
     bool again = false;
-    if (loop_ == 1 && loop_length_ > 0 && data_) {
+    if (loop_ == 1 && loop_length_ > 0 && data_ && loop_start_ <= kLastTick - loop_length_) {
       loop_start_ += loop_length_;
       again = data_->Rewind() == 0 && ReadNext(time);
     }
@@ -115,6 +117,11 @@ void CTrack::Advance() {
     }
   }
   if (IsNoteOn(next_[0])) time = Swing(time, swing_);
+  if (time > kLastTick - loop_start_) {
+    next_time_ = kEndedTime;
+    ended_ = 1;
+    return;
+  }
   next_time_ = time + loop_start_;
   next_[2] = ClampData(next_[2] + velocity_offset_);
   if (note_off_marker_ == 1 && IsNoteOff(next_[0])) next_[2] = kRingOn;
