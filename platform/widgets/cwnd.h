@@ -100,6 +100,10 @@ class CWnd {
   virtual void PostNcDestroy() {}
 
  protected:
+  // For objects that own their window's messages another way (dialog procedures).
+  static void MapPermanent(HWND hwnd, CWnd* wnd);
+  static void UnmapPermanent(HWND hwnd);
+
   WNDPROC m_pfnSuper = nullptr;
 
  private:

@@ -25,6 +25,7 @@ using LONG_PTR = intptr_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 
 // ---- Messages ----
 constexpr UINT WM_NULL = 0x0000;
@@ -409,6 +410,7 @@ int GetDlgCtrlID(HWND hwnd);
 HWND WindowFromPoint(POINT pt);
 // Top-level windows from the top of the z-order down.
 void EnumTopLevelWindows(const std::function<bool(HWND)>& visit);
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 HWND FindWindow(LPCSTR className, LPCSTR windowName);
 inline HWND FindWindowA(LPCSTR c, LPCSTR n) { return FindWindow(c, n); }
 
@@ -460,6 +462,8 @@ inline HCURSOR LoadCursorA(HINSTANCE i, uintptr_t c) { return LoadCursor(i, c); 
 HCURSOR SetCursor(HCURSOR cursor);  // previous cursor
 HCURSOR GetCursor();
 BOOL MessageBeep(UINT type);  // 0xFFFFFFFF: the simple beep
+// Who makes the beep's sound (the sound layer); without one MessageBeep is silent.
+void SetMessageBeepHandler(std::function<void(UINT)> handler);
 UINT GetDoubleClickTime();
 
 // ---- Loops ----
@@ -481,7 +485,8 @@ bool RunModalLoop(const std::function<bool()>& keepRunning);
 // Handles what is waiting without blocking, for long jobs. When it meets WM_QUIT it posts it again and
 // returns false, so the quit is not lost.
 bool PumpWaitingMessages();
-// Called each time a loop is about to wait for messages (the display presents its picture here).
+// Called whenever a loop finds the queue empty: before each idle call and before waiting (the
+// display presents its picture here).
 int AddWaitHook(std::function<void()> hook);
 void RemoveWaitHook(int id);
 

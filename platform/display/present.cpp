@@ -1,0 +1,206 @@
+// Presentation of the composed screen in an SDL2 window, scaled to fit with its aspect kept, and the
+// hooks that keep it up to date from the message loops.
+#include <SDL.h>
+
+#include <vector>
+
+#include "platform/display/display_state.h"
+#include "platform/display/gdi_state.h"
+#include "platform/display/overlay.h"
+#include "platform/win/input_sdl.h"
+#include "platform/win/input_state.h"
+#include "platform/win/window_state.h"
+
+namespace plivex_display {
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+constexpr Uint32 kFrameMs = 16;
+
+struct Presenter {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureW = 0, textureH = 0;
+  int waitHook = 0;
+  int eventHook = 0;
+  Uint32 lastPresent = 0;
+  bool videoStartedHere = false;
+  std::vector<uint32_t> frame;
+  std::vector<SDL_Cursor*> cursors;
+};
+
+Presenter& P() {
+  static Presenter p;
+  return p;
+}
+
+SDL_SystemCursor SystemCursorFor(HCURSOR c) {
+  switch (reinterpret_cast<uintptr_t>(c)) {
+    case IDC_IBEAM:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case IDC_WAIT:
+      return SDL_SYSTEM_CURSOR_WAIT;
+    case IDC_CROSS:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case IDC_SIZEALL:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case IDC_NO:
+      return SDL_SYSTEM_CURSOR_NO;
+    case IDC_HAND:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case IDC_APPSTARTING:
+      return SDL_SYSTEM_CURSOR_WAITARROW;
+    default:
+      return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+void ShowCursorShape(HCURSOR c) {
+  Presenter& p = P();
+  if (!p.window) return;
+  if (!c) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  SDL_ShowCursor(SDL_ENABLE);
+  SDL_Cursor* cursor = SDL_CreateSystemCursor(SystemCursorFor(c));
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  p.cursors.push_back(cursor);
+  // Keep the shapes of the last few changes only.
+  while (p.cursors.size() > 4) {
+    SDL_FreeCursor(p.cursors.front());
+    p.cursors.erase(p.cursors.begin());
+  }
+}
+
+bool Upload() {
+  Presenter& p = P();
+  if (!p.renderer) return false;
+  Compose(p.frame);
+  const ScreenMode m = CurrentScreenMode();
+  if (!p.texture || p.textureW != m.width || p.textureH != m.height) {
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
+    p.textureW = m.width;
+    p.textureH = m.height;
+    SDL_RenderSetLogicalSize(p.renderer, m.width, m.height);
+  }
+  if (!p.texture) return false;
+  SDL_UpdateTexture(p.texture, nullptr, p.frame.data(), m.width * 4);
+  SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(p.renderer);
+  SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+  SDL_RenderPresent(p.renderer);
+  return true;
+}
+
+void PresentIfDue() {
+  Presenter& p = P();
+  if (!p.window) return;
+  const Uint32 now = SDL_GetTicks();
+  if (now - p.lastPresent < kFrameMs) return;
+  Guard g(DisplayLock());
+  // Popups come, go and move without touching the framebuffer, so compose every frame.
+  p.lastPresent = now;
+  TheScreen().changed = false;
+  Upload();
+}
+
+}  // namespace
+
+void EnsureWindowHooks() { EnsurePaintHandler(); }
+
+SDL_Surface* GetWindowLayer(HWND popup) {
+  Guard g(DisplayLock());
+  if (!IsWindow(popup)) return nullptr;
+  return LayerFor(plivex_win::TopLevelOf(popup));
+}
+
+SDL_Surface* GetTopLayer() {
+  Guard g(DisplayLock());
+  Screen& s = TheScreen();
+  const ScreenMode m = s.mode;
+  if (!s.topLayer || s.topLayer->w != m.width || s.topLayer->h != m.height) {
+    if (s.topLayer) SDL_FreeSurface(s.topLayer);
+    s.topLayer = SDL_CreateRGBSurfaceWithFormat(0, m.width, m.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (s.topLayer) SDL_FillRect(s.topLayer, nullptr, 0);
+  }
+  return s.topLayer;
+}
+
+void MarkScreenChanged() { MarkChanged(); }
+
+SDL_Window* GetScreenSdlWindow() { return P().window; }
+
+bool OpenScreenWindow(const char* title, bool fullscreen) {
+  Presenter& p = P();
+  if (p.window) return true;
+  EnsureWindowHooks();
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    p.videoStartedHere = true;
+  }
+  const ScreenMode m = CurrentScreenMode();
+  // Fit the window on the desktop; the picture is scaled into it.
+  int w = m.width, h = m.height;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    while (w > usable.w || h > usable.h) {
+      w = w * 9 / 10;
+      h = h * 9 / 10;
+    }
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  p.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!p.window) return false;
+  p.renderer = SDL_CreateRenderer(p.window, -1, 0);
+  if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!p.renderer) {
+    SDL_DestroyWindow(p.window);
+    p.window = nullptr;
+    return false;
+  }
+  p.waitHook = AddWaitHook(PresentIfDue);
+  p.eventHook = plivex_win::AddSdlEventHook([](const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+      MarkChanged();
+    return false;
+  });
+  plivex_win::SetCursorShownHandler(ShowCursorShape);
+  PresentScreen();
+  return true;
+}
+
+void CloseScreenWindow() {
+  Presenter& p = P();
+  if (!p.window) return;
+  RemoveWaitHook(p.waitHook);
+  plivex_win::RemoveSdlEventHook(p.eventHook);
+  plivex_win::SetCursorShownHandler(nullptr);
+  for (SDL_Cursor* c : p.cursors) SDL_FreeCursor(c);
+  p.cursors.clear();
+  if (p.texture) SDL_DestroyTexture(p.texture);
+  SDL_DestroyRenderer(p.renderer);
+  SDL_DestroyWindow(p.window);
+  p.texture = nullptr;
+  p.renderer = nullptr;
+  p.window = nullptr;
+  p.textureW = p.textureH = 0;
+  if (p.videoStartedHere) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    p.videoStartedHere = false;
+  }
+}
+
+bool PresentScreen() {
+  Guard g(DisplayLock());
+  TheScreen().changed = false;
+  P().lastPresent = SDL_GetTicks();
+  return Upload();
+}
+
+}  // namespace plivex_display

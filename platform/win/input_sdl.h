@@ -1,0 +1,33 @@
+// SDL2 events as Win32 messages. The message loops poll SDL themselves while its video part runs;
+// this header is for the platform layers that need the events first (dialog rendering, the display's
+// window) and for tests that feed events in. Includes SDL: platform/ only.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+
+#include "platform/win/messages.h"
+
+namespace plivex_win {
+
+// Turns one SDL event into the messages it stands for and posts them: keys to the focus window
+// (else the active window), mouse messages to the capture window or the window under the pointer in
+// client coordinates, focus changes as WM_ACTIVATEAPP to every top-level window and WM_ACTIVATE to
+// the active one, a close request as WM_CLOSE to the main window. Returns whether it posted anything.
+bool TranslateSdlEvent(const SDL_Event& event);
+
+// Sees every SDL event before the translation; returning true keeps it from being translated.
+using SdlEventHook = std::function<bool(const SDL_Event&)>;
+int AddSdlEventHook(SdlEventHook hook);
+void RemoveSdlEventHook(int id);
+
+// The virtual key, scan code and extended flag of an SDL key, with Num Lock as the key state says.
+struct VirtualKey {
+  int vk;
+  int scan;
+  bool extended;
+};
+VirtualKey VirtualKeyFromSdl(const SDL_Keysym& key);
+
+}  // namespace plivex_win

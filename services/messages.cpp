@@ -1,0 +1,171 @@
+#include "services/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/display/screen.h"
+#include "resources/format.h"
+#include "resources/strings.h"
+#include "services/messages_internal.h"
+
+namespace {
+
+void CopyCut(char* dest, size_t size, const char* text) {
+  if (!dest || size == 0) return;
+  const size_t n = std::min(std::strlen(text ? text : ""), size - 1);
+  if (n) std::memcpy(dest, text, n);
+  dest[n] = '\0';
+}
+
+// String-table texts come through a 260-character buffer.
+std::string ResText(UINT id) {
+  std::string t = LoadStringText(id);
+  if (t.size() > static_cast<size_t>(kResStringBufferSize - 1)) t.resize(kResStringBufferSize - 1);
+  return t;
+}
+
+INT_PTR RunShowOnce(UINT templateId, DLGPROC proc, const char* text) {
+  MessagesState& s = GetMessagesState();
+  CopyCut(s.showOnceText, sizeof s.showOnceText, text);
+  return DialogBoxParamA(nullptr, templateId, s.mainWindow, proc, 0);
+}
+
+int ShowOnceQuestion(UINT templateId, const char* text, int16_t& flag) {
+  if (flag == 0) return 0;
+  const INT_PTR r = RunShowOnce(templateId, ShowOnceQuestionProc, text);
+  if (r == -1) return 0;
+  if (r == 1 || r == 0) flag = 0;
+  return (r == 1 || r == 3) ? 1 : 0;
+}
+
+}  // namespace
+
+void CentreDialogOnScreen(HWND window) {
+  RECT r{};
+  if (!GetWindowRect(window, &r)) return;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, TRUE);
+}
+
+MessagesState& GetMessagesState() {
+  static MessagesState s;
+  return s;
+}
+
+void ResetMessagesState() { GetMessagesState() = MessagesState{}; }
+
+void SetProductTitle(const char* title) {
+  MessagesState& s = GetMessagesState();
+  CopyCut(s.productTitle, sizeof s.productTitle, title);
+}
+const char* GetProductTitle() { return GetMessagesState().productTitle; }
+void SetMessagesMainWindow(HWND mainWindow) { GetMessagesState().mainWindow = mainWindow; }
+HWND GetMessagesMainWindow() { return GetMessagesState().mainWindow; }
+void SetMessageFilterMask(uint16_t mask) { GetMessagesState().messageFilterMask = mask; }
+uint16_t GetMessageFilterMask() { return GetMessagesState().messageFilterMask; }
+
+CString LoadResCString(UINT id) { return CString(ResText(id)); }
+
+int LoadResString(char* dest, UINT id) {
+  if (!dest) return 0;
+  const std::string t = ResText(id);
+  std::memcpy(dest, t.c_str(), t.size() + 1);
+  return static_cast<int>(t.size()) + 1;
+}
+
+int ShowMessage(UINT id) {
+  const MessagesState& s = GetMessagesState();
+  return MessageBoxA(s.mainWindow, ResText(id).c_str(), s.productTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+int ShowMessageFmt(UINT id, int32_t value) {
+  const MessagesState& s = GetMessagesState();
+  std::string text = FindStringText(id) ? FormatText(ResText(id), {value}) : std::string();
+  if (text.size() > static_cast<size_t>(kResStringBufferSize - 1)) text.resize(kResStringBufferSize - 1);
+  return MessageBoxA(s.mainWindow, text.c_str(), s.productTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+int AskYesNo(UINT id) {
+  const MessagesState& s = GetMessagesState();
+  return MessageBoxA(s.mainWindow, ResText(id).c_str(), s.productTitle, MB_YESNO) == IDYES ? 1 : 0;
+}
+
+int ShowMessageIfEnabled(HWND owner, uint16_t bits, const char* text) {
+  const MessagesState& s = GetMessagesState();
+  if ((s.messageFilterMask & bits) == 0) return 0;
+  return MessageBoxA(owner, text ? text : "", s.productTitle, MB_OK | MB_ICONINFORMATION);
+}
+
+int ShowMessageText(const char* text) { return ShowMessageIfEnabled(GetMessagesState().mainWindow, 1, text); }
+
+void ShowOnceInfo(const char* text, int32_t& flag) {
+  if (flag == 0) return;
+  const INT_PTR r = RunShowOnce(IDD_SHOW_ONCE_INFO, ShowOnceInfoProc, text);
+  flag = r == 1 ? 0 : 1;
+}
+
+int ShowOnceYesNo(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_YESNO, text, flag); }
+int ShowOnceChoice(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_CHOICE, text, flag); }
+
+INT_PTR ShowOnceInfoProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+  HWND text = GetDlgItem(dialog, IDC_SHOW_ONCE_TEXT);
+  HWND box = GetDlgItem(dialog, IDC_SHOW_ONCE_DONT_SHOW);
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowTextA(dialog, GetMessagesState().productTitle);
+      SetWindowTextA(text, GetMessagesState().showOnceText);
+      SendMessageA(box, BM_SETCHECK, 1, 0);
+      CentreDialogOnScreen(dialog);
+      return 1;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != IDOK) return 0;
+      EndDialog(dialog, SendMessageA(box, BM_GETCHECK, 0, 0) ? 1 : 0);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+INT_PTR ShowOnceQuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+  HWND text = GetDlgItem(dialog, IDC_SHOW_ONCE_TEXT);
+  HWND box = GetDlgItem(dialog, IDC_SHOW_ONCE_DONT_SHOW);
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowTextA(dialog, GetMessagesState().productTitle);
+      SetWindowTextA(text, GetMessagesState().showOnceText);
+      CentreDialogOnScreen(dialog);
+      return 1;
+    case WM_COMMAND: {
+      const bool ticked = SendMessageA(box, BM_GETCHECK, 0, 0) != 0;
+      if (LOWORD(wParam) == IDOK) {
+        EndDialog(dialog, ticked ? 1 : 3);
+        return 1;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, ticked ? 0 : 2);
+        return 1;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int PumpMessages(HWND window) {
+  if (window) UpdateWindow(window);
+  MSG msg{};
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      // A quit asked for in the middle of a long job is the outer loop's to act on: keep it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!IsDialogMessageA(window, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  return 0;
+}
