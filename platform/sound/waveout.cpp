@@ -274,4 +274,12 @@ const WAVEHDR* WaveOutManualDone(void* out, DWORD capacity) {
   return h;
 }
 
-void ResetWaveOutForTests() { g_script = WaveOutScript{}; }
+void ResetWaveOutForTests() {
+  g_script = WaveOutScript{};
+  // A device whose close failed (as scripted) is taken down here.
+  if (WaveOutDevice* d = g_open.exchange(nullptr)) {
+    d->output.Close();
+    SoundReleaseDevice(d);
+    delete d;
+  }
+}
