@@ -114,7 +114,8 @@ void ListBoxControl::SetCur(int index) {
 }
 
 void ListBoxControl::Notify(WORD code) {
-  if (Style() & LBS_NOTIFY) NotifyParent(code);
+  // Focus changes are reported whatever the style.
+  if ((Style() & LBS_NOTIFY) || code == LBN_SETFOCUS || code == LBN_KILLFOCUS) NotifyParent(code);
 }
 
 void ListBoxControl::UserSelect(int index, bool doubleClick) {
