@@ -10,7 +10,22 @@ using plivex_test::Events;
 namespace {
 
 constexpr UINT kTemplateId = 9100;
-enum : int { kEdit = 200, kList, kCombo, kDrop, kCheck, kRadio1, kRadio2, kRadio3, kSlider, kBuddy, kSpin, kProgress, kMulti, kPlain };
+enum : int {
+  kEdit = 200,
+  kList,
+  kCombo,
+  kDrop,
+  kCheck,
+  kRadio1,
+  kRadio2,
+  kRadio3,
+  kSlider,
+  kBuddy,
+  kSpin,
+  kProgress,
+  kMulti,
+  kPlain
+};
 
 const DialogItem kItems[] = {
     {kEdit, ControlKind::kEdit, "", 5, 5, 80, 12},
@@ -30,7 +45,8 @@ const DialogItem kItems[] = {
     {IDOK, ControlKind::kDefPushButton, "OK", 120, 150, 40, 14},
     {IDCANCEL, ControlKind::kPushButton, "Cancel", 165, 150, 40, 14},
 };
-const DialogTemplate kTemplate = MakeDialogTemplate(kTemplateId, "Controls", 220, 170, kModalDialogStyle, kItems);
+const DialogTemplate kTemplate =
+    MakeDialogTemplate(kTemplateId, "Controls", 220, 170, kModalDialogStyle, kItems);
 
 class ControlsTest : public plivex_test::WidgetTest {
  protected:
@@ -54,7 +70,9 @@ TEST_F(ControlsTest, UserActionsNotifyInOrderButProgramChangesDoNot) {
   HWND d = Open();
   ASSERT_NE(d, nullptr);
   for (int id : {kList, kCombo, kDrop, kPlain})
-    for (const char* s : {"pear", "Apple", "fig"}) SendDlgItemMessage(d, id, id == kList || id == kPlain ? LB_ADDSTRING : CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    for (const char* s : {"pear", "Apple", "fig"})
+      SendDlgItemMessage(d, id, id == kList || id == kPlain ? LB_ADDSTRING : CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(s));
   // Programmatic changes send nothing (an edit's new text excepted).
   SendDlgItemMessage(d, kList, LB_SETCURSEL, 1, 0);
   SendDlgItemMessage(d, kCombo, CB_SETCURSEL, 1, 0);
@@ -70,28 +88,37 @@ TEST_F(ControlsTest, UserActionsNotifyInOrderButProgramChangesDoNot) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"type", [](DialogDriver& dd) { dd.Type(kEdit, "ab"); },
+      {"type",
+       [](DialogDriver& dd) { dd.Type(kEdit, "ab"); },
        {Cmd(kEdit, EN_UPDATE), Cmd(kEdit, EN_CHANGE), Cmd(kEdit, EN_UPDATE), Cmd(kEdit, EN_CHANGE)}},
-      {"list click", [](DialogDriver& dd) { dd.Select(kList, 2); },
+      {"list click",
+       [](DialogDriver& dd) { dd.Select(kList, 2); },
        {Cmd(kEdit, EN_KILLFOCUS), Cmd(kList, LBN_SETFOCUS), Cmd(kList, LBN_SELCHANGE)}},
-      {"list double click", [](DialogDriver& dd) { dd.DoubleClick(kList, 0); },
+      {"list double click",
+       [](DialogDriver& dd) { dd.DoubleClick(kList, 0); },
        {Cmd(kList, LBN_SELCHANGE), Cmd(kList, LBN_DBLCLK)}},
-      {"list without LBS_NOTIFY", [](DialogDriver& dd) { dd.Select(kPlain, 1); },
+      {"list without LBS_NOTIFY",
+       [](DialogDriver& dd) { dd.Select(kPlain, 1); },
        {Cmd(kList, LBN_KILLFOCUS), Cmd(kPlain, LBN_SETFOCUS)}},
-      {"combo choice", [](DialogDriver& dd) { dd.Select(kDrop, 2); },
-       {Cmd(kPlain, LBN_KILLFOCUS), Cmd(kDrop, CBN_SETFOCUS), Cmd(kDrop, CBN_DROPDOWN), Cmd(kDrop, CBN_SELENDOK), Cmd(kDrop, CBN_CLOSEUP), Cmd(kDrop, CBN_SELCHANGE)}},
-      {"check click", [](DialogDriver& dd) { dd.Click(kCheck); },
+      {"combo choice",
+       [](DialogDriver& dd) { dd.Select(kDrop, 2); },
+       {Cmd(kPlain, LBN_KILLFOCUS), Cmd(kDrop, CBN_SETFOCUS), Cmd(kDrop, CBN_DROPDOWN),
+        Cmd(kDrop, CBN_SELENDOK), Cmd(kDrop, CBN_CLOSEUP), Cmd(kDrop, CBN_SELCHANGE)}},
+      {"check click",
+       [](DialogDriver& dd) { dd.Click(kCheck); },
        {Cmd(kDrop, CBN_KILLFOCUS), Cmd(kCheck, BN_CLICKED)}},
-      {"slider drag", [](DialogDriver& dd) { dd.SlideTo(kSlider, 55); },
-       {"hscroll " + std::to_string(TB_THUMBTRACK) + " 55", "hscroll " + std::to_string(TB_THUMBPOSITION) + " 55",
+      {"slider drag",
+       [](DialogDriver& dd) { dd.SlideTo(kSlider, 55); },
+       {"hscroll " + std::to_string(TB_THUMBTRACK) + " 55",
+        "hscroll " + std::to_string(TB_THUMBPOSITION) + " 55",
         "hscroll " + std::to_string(TB_ENDTRACK) + " 0"}},
       {"spin up",
        [](DialogDriver& dd) {
          SendMessage(dd.Item(kSpin), UDM_SETRANGE, 0, MAKELPARAM(10, 0));
          dd.Spin(kSpin, 1);
        },
-       {"notify " + std::to_string(kSpin) + " " + std::to_string(static_cast<int>(UDN_DELTAPOS)), Cmd(kBuddy, EN_UPDATE),
-        Cmd(kBuddy, EN_CHANGE), "vscroll " + std::to_string(SB_THUMBPOSITION) + " 1",
+       {"notify " + std::to_string(kSpin) + " " + std::to_string(static_cast<int>(UDN_DELTAPOS)),
+        Cmd(kBuddy, EN_UPDATE), Cmd(kBuddy, EN_CHANGE), "vscroll " + std::to_string(SB_THUMBPOSITION) + " 1",
         "vscroll " + std::to_string(SB_ENDSCROLL) + " 1"}},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,8 @@ class WidgetTest : public ::testing::Test {
     wc.lpfnWndProc = WidgetMainProc;
     wc.lpszClassName = "WidgetTestMain";
     RegisterClassA(&wc);
-    main_ = CreateWindowA("WidgetTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                          nullptr);
+    main_ = CreateWindowA("WidgetTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                          nullptr, nullptr);
     SetMainWindow(main_);
   }
   void TearDown() override { ResetWindowSystem(); }
@@ -48,12 +48,13 @@ inline INT_PTR RecordingDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPa
       return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL:
-      Events().push_back(std::string(msg == WM_HSCROLL ? "hscroll " : "vscroll ") + std::to_string(LOWORD(wParam)) + " " +
-                         std::to_string(HIWORD(wParam)));
+      Events().push_back(std::string(msg == WM_HSCROLL ? "hscroll " : "vscroll ") +
+                         std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
       return TRUE;
     case WM_NOTIFY: {
       auto* h = reinterpret_cast<NMHDR*>(lParam);
-      Events().push_back("notify " + std::to_string(h->idFrom) + " " + std::to_string(static_cast<int>(h->code)));
+      Events().push_back("notify " + std::to_string(h->idFrom) + " " +
+                         std::to_string(static_cast<int>(h->code)));
       return FALSE;
     }
     default:
