@@ -1,0 +1,6 @@
+// Inside platform/sound only.
+#pragma once
+
+void ResetDirectSoundForTests();
+void ResetWaveOutForTests();
+void ResetAsioForTests();

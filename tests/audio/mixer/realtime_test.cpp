@@ -1,0 +1,213 @@
+// The render path never allocates or releases memory; opening reports memory shortage; voices started,
+// stopped and stolen on one thread while another renders are never rewritten under the renderer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tests/audio/mixer/alloc_guard.h"
+#include "tests/audio/mixer/mixer_test_util.h"
+
+namespace {
+
+using mixer_test::Block;
+
+class Realtime : public ::testing::Test {
+ protected:
+  mixer_test::MixerReset reset_;
+};
+
+TEST_F(Realtime, SynthesisNeverAllocates) {
+  for (const bool interpolate : {false, true}) {
+    for (const int32_t rate : {44100, 22050}) {
+      MixerClose();
+      MixerOpen(32, rate);
+      if (interpolate) MixerEnableMMX();
+      std::vector<int16_t> data(5000 + kMixerReadAhead, 1234);
+      for (int i = 0; i < 32; ++i) {
+        MixerSample s = Block(data, 5000, 0x8000 + i * 0x1800);
+        s.loopFlag = static_cast<uint16_t>(i % 3);
+        s.loopStart = 100;
+        s.envelopeStart = static_cast<int16_t>(0xC000);
+        s.rate1 = 0x2000;
+        MixerPlaySample(&s, static_cast<uint16_t>(1 + i % 16));
+      }
+      std::vector<int16_t> out(128);
+      std::vector<int16_t> tracks(64 * 16);
+      alloc_guard::Armed armed;
+      for (int b = 0; b < 200; ++b) {
+        MixerSynthesizeBlock(out.data());
+        if (b % 10 == 0) MixerSynthesize16Tracks(tracks.data(), 64);
+        if (b == 100) MixerStopSample(0, 0);
+      }
+      EXPECT_EQ(armed.Violations(), 0) << interpolate << " " << rate;
+    }
+  }
+}
+
+TEST_F(Realtime, OpenReportsMemoryShortage) {
+  alloc_guard::FailAllocations(true);
+  MixerOpen(48, 44100);
+  alloc_guard::FailAllocations(false);
+  EXPECT_EQ(MixerError(), MIXER_ERR_NO_MEMORY);
+  EXPECT_FALSE(MixerIsOpen());
+  MixerOpen(48, 44100);
+  EXPECT_EQ(MixerError(), 0);
+}
+
+// Samples of different lengths in exact-size heap blocks: a voice rewritten while the other thread
+// renders it (old position or limit with new data) reads outside its block, which the sanitizer build
+// reports. A stop that the renderer overwrote would leave a voice back in attack or decay.
+TEST_F(Realtime, VoicesChangedWhileAnotherThreadRenders) {
+  MixerOpen(8, 44100);
+  std::vector<std::unique_ptr<int16_t[]>> samples;
+  std::vector<uint32_t> lengths;
+  for (uint32_t i = 0; i < 6; ++i) {
+    const uint32_t length = 40 + i * 700;
+    samples.emplace_back(new int16_t[length + kMixerReadAhead]());
+    lengths.push_back(length);
+  }
+  std::atomic<bool> done{false};
+  std::thread renderer([&] {
+    std::vector<int16_t> out(128);
+    while (!done.load()) MixerSynthesizeBlock(out.data());
+  });
+  uint32_t lcg = 7;
+  auto next = [&] {
+    lcg = lcg * 214013u + 2531011u;
+    return (lcg >> 16) & 0x7FFF;
+  };
+  for (int op = 0; op < 20000; ++op) {
+    const uint32_t which = next() % 6;
+    MixerSample s{};
+    s.data = samples[which].get();
+    s.format = 1;
+    s.end = lengths[which];
+    s.loopFlag = static_cast<uint16_t>(next() % 3);
+    s.loopStart = lengths[which] / 3;
+    s.loopEnd = lengths[which];
+    s.pitch = 0x4000 + next() * 8;
+    s.envelopeStart = static_cast<int16_t>(0xE000);
+    s.rate1 = 0x8000;
+    s.rate2 = 0x100;
+    s.target2 = -1000;
+    s.rate3 = 0x10;
+    s.target3 = static_cast<int16_t>(0x8000);
+    switch (next() % 4) {
+      case 0:
+      case 1:
+        MixerPlaySample(&s, static_cast<uint16_t>(1 + next() % 3));
+        break;
+      case 2:
+        MixerStopSample(0, static_cast<uint16_t>(1 + next() % 3));
+        break;
+      default:
+        MixerKillSample(0, static_cast<uint16_t>(1 + next() % 3));
+        break;
+    }
+  }
+  MixerStopSample(0, 0);
+  for (int i = 0; i < 200; ++i) {
+    MixerUpdateSamplePitch(0, 0, 0x20000);  // keep the renderer busy with the same voices
+  }
+  done.store(true);
+  renderer.join();
+  int32_t count = 0;
+  MixerVoice* voices = MixerVoiceTable(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (voices[i].key.load() == 0) continue;
+    const int32_t stage = voices[i].stage.load();
+    EXPECT_TRUE(stage == MIXER_STAGE_RELEASE || stage == MIXER_STAGE_FINISHED) << i << " " << stage;
+  }
+}
+
+TEST_F(Realtime, CloseWaitsForARenderOnAnotherThread) {
+  std::atomic<bool> done{false};
+  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  std::thread renderer([&] {
+    std::vector<int16_t> out(128);
+    while (!done.load()) MixerSynthesizeBlock(out.data());
+  });
+  for (int round = 0; round < 300; ++round) {
+    MixerOpen(64, 44100);
+    for (int i = 0; i < 64; ++i) {
+      MixerSample s = Block(data, 3000, 0x10000 + i * 100);
+      MixerPlaySample(&s, 1);
+    }
+    MixerClose();
+  }
+  done.store(true);
+  renderer.join();
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_kernelState{0};  // 1 inside the kernel, 2 released
+
+void HoldingKernel(const MixJob& job, int32_t* acc) {
+  g_kernelState.store(1);
+  while (g_kernelState.load() != 2) std::this_thread::yield();
+  MixPlainScalar(job, acc);
+}
+
+// A steal returns only after the block that the other thread is rendering has ended.
+TEST_F(Realtime, StealWaitsForTheBlockInProgress) {
+  g_kernelState.store(0);
+  MixerOpen(1, 44100);
+  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  MixerSample s = Block(data, 3000);
+  MixerPlaySample(&s, 1);
+  MixerSetKernelForTests(HoldingKernel);
+  std::thread renderer([] {
+    std::vector<int16_t> out(128);
+    MixerSynthesizeBlock(out.data());
+  });
+  while (g_kernelState.load() != 1) std::this_thread::yield();
+  std::atomic<bool> releasedFirst{false};
+  std::thread player([&] {
+    MixerPlaySample(&s, 2);  // the only voice is being rendered: steals it
+    releasedFirst.store(g_kernelState.load() == 2);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets a wrong steal go first
+  g_kernelState.store(2);
+  player.join();
+  renderer.join();
+  MixerSetKernelForTests(nullptr);
+  EXPECT_TRUE(releasedFirst.load());
+  EXPECT_EQ(mixer_test::Voice(0).key.load(), 2);
+  EXPECT_EQ(mixer_test::Voice(0).position.load(), 0u);  // the renderer's write-back came before the restart
+}
+
+// Closing frees the voice table only after the block that the other thread is rendering has ended.
+TEST_F(Realtime, CloseWaitsForTheBlockInProgress) {
+  g_kernelState.store(0);
+  MixerOpen(1, 44100);
+  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  MixerSample s = Block(data, 3000);
+  MixerPlaySample(&s, 1);
+  MixerSetKernelForTests(HoldingKernel);
+  std::thread renderer([] {
+    std::vector<int16_t> out(128);
+    MixerSynthesizeBlock(out.data());
+  });
+  while (g_kernelState.load() != 1) std::this_thread::yield();
+  std::atomic<bool> releasedFirst{false};
+  std::thread closer([&] {
+    MixerClose();
+    releasedFirst.store(g_kernelState.load() == 2);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_kernelState.store(2);
+  closer.join();
+  renderer.join();
+  MixerSetKernelForTests(nullptr);
+  EXPECT_TRUE(releasedFirst.load());
+  EXPECT_FALSE(MixerIsOpen());
+}
+
+}  // namespace

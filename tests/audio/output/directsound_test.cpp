@@ -1,0 +1,235 @@
+// The DirectSound back end against the manual primary buffer: write-position placement, the lead and its
+// cap, the cursor wrap with a block split across the two lock regions, loss and restore, open failures,
+// the software-emulation probe, and fills on two threads.
+#include <cstring>
+#include <thread>
+
+#include "tests/audio/output/output_test_util.h"
+
+namespace {
+
+using output_test::Output;
+using output_test::Reference;
+using output_test::StartVoice;
+
+// Bytes of the ring from `from`, wrapping.
+std::vector<int16_t> Ring(DWORD from, DWORD bytes) {
+  DWORD size = 0;
+  const uint8_t* data = DirectSoundManualData(&size);
+  std::vector<int16_t> out(bytes / 2);
+  for (DWORD i = 0; i < bytes; ++i) reinterpret_cast<uint8_t*>(out.data())[i] = data[(from + i) % size];
+  return out;
+}
+
+std::vector<int16_t> Head(const std::vector<int16_t>& v, size_t samples) {
+  return std::vector<int16_t>(v.begin(), v.begin() + static_cast<long>(samples));
+}
+
+class DirectSoundOutput : public Output {};
+
+TEST_F(DirectSoundOutput, FirstFillPlacesTheWritePositionThenTheLeadIsKept) {
+  const std::vector<int16_t> reference = Reference(44100, 16);
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  ASSERT_EQ(MixerError(), 0);
+  EXPECT_TRUE(MixerOutputOpen());
+  EXPECT_TRUE(DirectSoundManualPlaying());
+  EXPECT_EQ(MixerOutputBufferBytes(), 32768);
+  EXPECT_EQ(DirectSoundManualFormat().nSamplesPerSec, 44100u);
+
+  DirectSoundManualSetCursor(1000);
+  EXPECT_EQ(MixerFillDS(8, 8), 0);  // only places the write position: 768 + 2048 + 4096
+  EXPECT_EQ(MixerOutputWritePosition(), 6912u);
+  DirectSoundManualSetCursor(6812);
+  EXPECT_EQ(MixerFillDS(8, 8), 7);  // (2048 - 100) / 256
+  EXPECT_EQ(MixerOutputWritePosition(), 6912u + 7 * 256);
+  EXPECT_EQ(MixerFillDS(8, 8), 0);  // the cursor has not moved
+  EXPECT_EQ(MixerError(), 0);
+  EXPECT_EQ(Ring(6912, 7 * 256), Head(reference, 7 * 128));
+  EXPECT_EQ(MixerFillDS(3, 8), 0);
+  DirectSoundManualSetCursor(6812 + 2048);
+  EXPECT_EQ(MixerFillDS(3, 8), 3);  // at most max blocks
+}
+
+TEST_F(DirectSoundOutput, BlockMeetingTheEndOfTheBufferIsSplit) {
+  DirectSoundTestScript().primaryBytes = 4000;  // S / 8 = 500: write positions off the block grid
+  const std::vector<int16_t> reference = Reference(44100, 8);
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(2500);
+  EXPECT_EQ(MixerFillDS(8, 4), 0);
+  EXPECT_EQ(MixerOutputWritePosition(), 2304u + 1024 + 500);
+  DirectSoundManualSetCursor(3700);
+  EXPECT_EQ(MixerFillDS(8, 4), 3);  // 896 bytes locked: 172 at the end, 724 from the start
+  EXPECT_EQ(MixerOutputWritePosition(), 596u);
+  EXPECT_EQ(Ring(3828, 768), Head(reference, 3 * 128));
+}
+
+TEST_F(DirectSoundOutput, LeadIsCappedAtHalfTheBuffer) {
+  struct Row {
+    DWORD bytes;
+    int16_t lead;
+    DWORD cursor;
+    uint32_t position;
+  };
+  const Row rows[] = {
+      {352800, 20, 0, 20 * 256 + 44100},     // two seconds: the lead stays
+      {352800, 2000, 0, 176400 + 44100},     // more than half: cut to half
+      {4096, 8, 3000, 2816 + 2048 + 512 - 4096},  // wraps past the end
+  };
+  for (const Row& r : rows) {
+    MixerClose();
+    DirectSoundTestScript().primaryBytes = r.bytes;
+    StartVoice(44100);
+    MixerOpenDS(nullptr);
+    DirectSoundManualSetCursor(r.cursor);
+    MixerFillDS(8, r.lead);
+    EXPECT_EQ(MixerOutputWritePosition(), r.position) << r.bytes << " " << r.lead;
+  }
+}
+
+TEST_F(DirectSoundOutput, CursorFarAheadReplaysUntilItComesRound) {
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(0);
+  MixerFillDS(8, 8);
+  const uint32_t w = MixerOutputWritePosition();  // 2048 + 4096
+  DirectSoundManualSetCursor(w + 32768 / 4 + 100);
+  EXPECT_EQ(MixerFillDS(8, 8), 0);  // taken as far ahead: nothing wanted yet
+  DirectSoundManualSetCursor(w + 100);
+  EXPECT_EQ(MixerFillDS(100, 8), (2048 + 100) / 256);  // behind by a little: catches up
+}
+
+TEST_F(DirectSoundOutput, LostBufferIsRestoredAndFillingGoesOn) {
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(0);
+  MixerFillDS(8, 8);
+  DirectSoundManualLose(0);
+  DirectSoundManualSetCursor(0);
+  EXPECT_EQ(MixerFillDS(8, 8), 0);
+  EXPECT_EQ(MixerError(), 0);
+  EXPECT_TRUE(DirectSoundManualPlaying());  // restored stopped, started again
+  DirectSoundManualSetCursor(MixerOutputWritePosition());
+  EXPECT_EQ(MixerFillDS(8, 8), 8);
+  DirectSoundManualLose(1);  // the restore fails: the cursor cannot be read
+  EXPECT_EQ(MixerFillDS(8, 8), 0);
+  EXPECT_EQ(MixerError(), MIXER_ERR_DS_LOCK);
+}
+
+TEST_F(DirectSoundOutput, OpenFailuresLeaveTheOutputClosed) {
+  struct Row {
+    const char* name;
+    void (*script)(DirectSoundScript&);
+    int32_t error;
+  };
+  const Row rows[] = {
+      {"create", [](DirectSoundScript& s) { s.create = DSERR_NODRIVER; }, MIXER_ERR_DS_CREATE},
+      {"create with object", [](DirectSoundScript& s) { s.create = DSERR_ALLOCATED, s.objectDespiteError = true; },
+       MIXER_ERR_DS_CREATE},
+      {"cooperative level", [](DirectSoundScript& s) { s.cooperativeLevel = DSERR_ALLOCATED; }, MIXER_ERR_DS_CREATE},
+      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; }, MIXER_ERR_DS_CREATE},
+      {"format", [](DirectSoundScript& s) { s.setFormat = DSERR_BADFORMAT; }, MIXER_ERR_DS_CREATE},
+      {"lock", [](DirectSoundScript& s) { s.lockFailures = 1; }, MIXER_ERR_DS_LOCK},
+      {"unlock", [](DirectSoundScript& s) { s.unlock = DSERR_INVALIDPARAM; }, MIXER_ERR_DS_UNLOCK},
+  };
+  for (const Row& r : rows) {
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    r.script(DirectSoundTestScript());
+    MixerClose();
+    StartVoice(44100);
+    MixerOpenDS(nullptr);
+    EXPECT_EQ(MixerError(), r.error) << r.name;
+    EXPECT_FALSE(MixerOutputOpen()) << r.name;
+    EXPECT_FALSE(SoundDeviceClaimed()) << r.name;
+    EXPECT_EQ(MixerActiveVoices(), 1) << r.name;
+  }
+  SoundResetForTests();
+  SoundSetManualMode(true);
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), 0);
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), MIXER_ERR_DS_OPEN);
+  MixerCloseDS();
+  EXPECT_FALSE(SoundDeviceClaimed());
+  EXPECT_EQ(MixerFillDS(8, 8), 0);
+  EXPECT_EQ(MixerError(), MIXER_ERR_OUTPUT_CLOSED);
+  MixerClose();
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), MIXER_ERR_NOT_OPEN);
+}
+
+TEST_F(DirectSoundOutput, SoftwareEmulationProbe) {
+  struct Row {
+    const char* name;
+    void (*script)(DirectSoundScript&);
+    int32_t result;
+  };
+  const Row rows[] = {
+      {"hardware", [](DirectSoundScript&) {}, 0},
+      {"software", [](DirectSoundScript& s) { s.bufferLocation = DSBCAPS_LOCSOFTWARE; }, 1},
+      {"create", [](DirectSoundScript& s) { s.create = DSERR_NODRIVER; }, MIXER_ERR_DS_CREATE},
+      {"cooperative level", [](DirectSoundScript& s) { s.cooperativeLevel = DSERR_ALLOCATED; },
+       MIXER_ERR_DS_EMULATION_STEP},
+      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; }, MIXER_ERR_DS_EMULATION_STEP},
+      {"format", [](DirectSoundScript& s) { s.setFormat = DSERR_BADFORMAT; }, MIXER_ERR_DS_EMULATION_STEP},
+  };
+  StartVoice(44100);
+  for (const Row& r : rows) {
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    r.script(DirectSoundTestScript());
+    SetMixerError(12345);
+    EXPECT_EQ(MixerIsDSSoftwareEmulation(nullptr), r.result) << r.name;
+    if (r.result <= 1) {
+      EXPECT_EQ(MixerError(), 0) << r.name;
+    }
+    EXPECT_FALSE(SoundDeviceClaimed()) << r.name;
+  }
+  SoundResetForTests();
+  SoundSetManualMode(true);
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerIsDSSoftwareEmulation(nullptr), MIXER_ERR_DS_OPEN);
+  MixerClose();
+  EXPECT_EQ(MixerIsDSSoftwareEmulation(nullptr), MIXER_ERR_NOT_OPEN);
+}
+
+TEST_F(DirectSoundOutput, MixerAt22050PlaysItsOwnRate) {
+  StartVoice(22050);
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(DirectSoundManualFormat().nSamplesPerSec, 22050u);
+  EXPECT_EQ(DirectSoundManualFormat().nAvgBytesPerSec, 88200u);
+  DirectSoundManualSetCursor(0);
+  MixerFillDS(8, 8);
+  EXPECT_EQ(MixerOutputWritePosition(), 8u * 128 + 4096);  // blocks of 128 bytes
+}
+
+TEST_F(DirectSoundOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(0);
+  MixerFillDS(8, 8);
+  DirectSoundManualSetCursor(MixerOutputWritePosition());
+  output_test::HoldState().store(0);
+  MixerSetKernelForTests(output_test::HoldingKernel);
+  std::atomic<int32_t> first{-1};
+  std::thread filler([&] { first.store(MixerFillDS(8, 8)); });
+  while (output_test::HoldState().load() != 1) std::this_thread::yield();
+  EXPECT_EQ(MixerFillDS(8, 8), 0);  // the busy word: at once, not after the other fill
+  std::atomic<bool> releasedFirst{false};
+  std::thread closer([&] {
+    MixerCloseDS();
+    releasedFirst.store(output_test::HoldState().load() == 2);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  output_test::HoldState().store(2);
+  filler.join();
+  closer.join();
+  MixerSetKernelForTests(nullptr);
+  EXPECT_EQ(first.load(), 8);
+  EXPECT_TRUE(releasedFirst.load());
+  EXPECT_FALSE(MixerOutputOpen());
+}
+
+}  // namespace
