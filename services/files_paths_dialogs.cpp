@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/state/shell_state.h"
+#include "platform/widgets/cdialog.h"
 #include "platform/widgets/cwnd.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/file_dialog.h"
@@ -120,8 +121,7 @@ int32_t PromptForTrackCD() {
   CString text(FormatStringId(2098, {"Plivex Studio", folder.Left(2).str()}));
   if (IsFolder(folder)) return 1;
   while (true) {
-    int answer = MessageBoxA(Shell().mainWindowHandle, text, Shell().productTitle,
-                             MB_RETRYCANCEL | MB_ICONINFORMATION);
+    int answer = AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONINFORMATION);
     // Anything but Retry (Cancel, or a box that could not be shown) gives up.
     if (answer != IDRETRY) return 0;
     if (IsFolder(folder)) return 1;

@@ -8,6 +8,7 @@
 
 #include "app/state/shell_state.h"
 #include "platform/widgets/answerer.h"
+#include "platform/widgets/cdialog.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/win/data_root.h"
 #include "platform/win/messages.h"
@@ -96,6 +97,7 @@ TEST_F(PathDialogsTest, FolderPickerOpensAtTheStartFolderAndEndsInABackslash) {
 }
 
 TEST_F(PathDialogsTest, ContentCdPrompt) {
+  AfxSetAppTitle("Plivex Studio Demo");
   {
     Answerer a;                        // no box may come in any of these
     EXPECT_EQ(PromptForTrackCD(), 1);  // no content CD registered
