@@ -306,6 +306,18 @@ DialogDriver& DialogDriver::Do(const std::function<void(HWND)>& action) {
   return *this;
 }
 
+void PaintWindowTree(HWND window) {
+  if (!IsWindow(window)) return;
+  UpdateWindow(window);
+  std::vector<HWND> children = ChildrenInOrder(window);
+  for (HWND c : children) PaintWindowTree(c);
+}
+
+DialogDriver& DialogDriver::Paint() {
+  PaintWindowTree(dialog_);
+  return *this;
+}
+
 DialogDriver& DialogDriver::KeepOpen() {
   keepOpen_ = true;
   return *this;

@@ -55,6 +55,9 @@ class DialogDriver {
   DialogDriver& Do(const std::function<void(HWND dialog)>& action);
   // The script leaves the dialog for the program (a timer, a posted message) to end.
   DialogDriver& KeepOpen();
+  // Paints now what waits to be painted in the dialog (its own paint, then its controls'), as the
+  // loop would once it is idle; for pictures taken in the middle of a script.
+  DialogDriver& Paint();
 
   bool keepOpen() const { return keepOpen_; }
   static void ReportError(const std::string& error);
@@ -79,6 +82,9 @@ class FileDialogDriver : public DialogDriver {
   FileDialogDriver& Ok();
   FileDialogDriver& Cancel();
 };
+
+// Paints what waits to be painted in `window` and everything in it, parents first.
+void PaintWindowTree(HWND window);
 
 // A popup menu: its items and the choice.
 class MenuDriver {

@@ -1211,6 +1211,7 @@ Control* ControlFromHwnd(HWND hwnd) {
 }
 
 void EnsureWidgetClasses() {
+  InstallWidgetRenderer();
   for (const auto& e : kClasses) {
     WNDCLASSA have{};
     if (GetClassInfo(nullptr, e.name, &have) && have.lpfnWndProc == e.proc) continue;

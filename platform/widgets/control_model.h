@@ -316,5 +316,7 @@ std::vector<HWND> ChildrenInOrder(HWND parent);
 using WidgetPainter = std::function<void(HWND hwnd)>;
 void SetWidgetPainter(WidgetPainter painter);
 void PaintWidget(HWND hwnd);
+// The painter of render.cpp, the dialog font and the text measure; EnsureWidgetClasses calls it.
+void InstallWidgetRenderer();
 
 }  // namespace plivex_widgets

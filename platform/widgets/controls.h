@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/display/gdi.h"
 #include "platform/widgets/cwnd.h"
 #include "platform/widgets/dialogs.h"
 
@@ -54,8 +55,8 @@ constexpr UINT BST_INDETERMINATE = 0x0002;
 constexpr UINT BST_PUSHED = 0x0004;
 constexpr UINT BST_FOCUS = 0x0008;
 
-constexpr WPARAM IMAGE_BITMAP = 0;
-constexpr WPARAM IMAGE_ICON = 1;
+// wParam of BM_SETIMAGE and STM_SETIMAGE (IMAGE_BITMAP comes with the GDI header).
+constexpr UINT IMAGE_ICON = 1;
 
 constexpr WORD BN_CLICKED = 0;
 constexpr WORD BN_PAINT = 1;

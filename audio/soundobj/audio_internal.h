@@ -1,0 +1,57 @@
+// What the library's own files share: the handler table, handler selection and detection, the memory
+// handler, the sound-file handlers over libsox and the way paths reach the file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/soundobj/audio_object.h"
+
+// One row of the handler table. "Nothing" entries are null and read as returning 0.
+struct AudioHandler {
+  const char* const* names;  // ended by null; the ending row has an empty list
+  int32_t flags;
+  int32_t (*start_read)(AudioObject*);
+  int32_t (*read)(AudioObject*, int32_t*, int32_t);
+  int32_t (*stop_read)(AudioObject*);
+  int32_t (*start_write)(AudioObject*);
+  int32_t (*write)(AudioObject*, const int32_t*, int32_t);
+  int32_t (*stop_write)(AudioObject*);
+};
+
+// The fixed table, ended by a row whose name list is empty.
+const AudioHandler* AudioHandlerTable();
+
+// Selects the handler for the object's write kind (files being written, memory kinds).
+int32_t AudioSelectHandlerByCode(AudioObject* object);
+// Looks `name` up in the table, letter case ignored, and stores the row in the object.
+int32_t AudioLookupHandler(AudioObject* object, const char* name);
+// Type detection: picks the row for a file being read and runs its start-read.
+int32_t AudioDetectType(AudioObject* object);
+
+// The handler's stop-write, run by the conversions at their end.
+int32_t AudioObjectStopWrite(AudioObject* object);
+
+// The memory handler.
+int32_t AudioMemoryRead(AudioObject* object, int32_t* samples, int32_t count);
+int32_t AudioMemoryWrite(AudioObject* object, const int32_t* samples, int32_t count);
+// Bytes one stored sample takes in a memory buffer (0 for widths the handler does not store).
+int32_t AudioMemorySampleBytes(const AudioObject* object);
+
+// The sound-file handlers (WAV, AIFF/AIFF-C, AU, IRCAM SF) over libsox.
+int32_t AudioFileStartRead(AudioObject* object);
+int32_t AudioFileRead(AudioObject* object, int32_t* samples, int32_t count);
+int32_t AudioFileStopRead(AudioObject* object);
+int32_t AudioFileStartWrite(AudioObject* object);
+int32_t AudioFileWrite(AudioObject* object, const int32_t* samples, int32_t count);
+int32_t AudioFileStopWrite(AudioObject* object);
+// Moves a file object to sample `sample`; false when the file cannot be positioned there.
+bool AudioFileSeek(AudioObject* object, int32_t sample);
+// Closes what the handler holds open and frees its work area.
+void AudioFileRelease(AudioObject* object);
+
+// A name given to the library, as the file system knows it.
+std::string AudioHostPath(const char* name);
+
+// A copy of `text` from the C heap, or null.
+char* AudioStrdup(const char* text);
