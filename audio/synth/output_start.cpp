@@ -103,16 +103,23 @@ int32_t OpenAudioOutput() {
   auto capture = [settings] {
     if (settings) settings->Capture();
   };
-  // Values read from the engine-settings file stay for the back end they were made for.
-  const int16_t loadedType = output.mixerType;
-  auto loadedValuesStay = [&](int16_t type) { return engine.settingsLoaded && loadedType == type; };
+  // Values read from the engine-settings file stay for the back end they were made for. They are kept
+  // aside first, so the defaults an earlier back end set cannot take their place.
+  const SynthEngineValues loaded = output;
+  auto loadedValuesStay = [&](int16_t type) { return engine.settingsLoaded && loaded.mixerType == type; };
   auto setBlocks = [&output](int16_t backEnd, int16_t max, int16_t lead) {
     output.backEndBlocks = backEnd;
     output.maxBlocks = max;
     output.leadBlocks = lead;
   };
+  auto restoreLoaded = [&] {
+    setBlocks(loaded.backEndBlocks, loaded.maxBlocks, loaded.leadBlocks);
+    output.device = loaded.device;
+  };
 
-  if (!loadedValuesStay(MIXER_TYPE_DIRECTSOUND)) {
+  if (loadedValuesStay(MIXER_TYPE_DIRECTSOUND)) {
+    restoreLoaded();
+  } else {
     if (MixerIsDSSoftwareEmulation(shell.mainWindowHandle) == 1)
       setBlocks(36, 8, 12);
     else
@@ -130,7 +137,9 @@ int32_t OpenAudioOutput() {
     return 1;
   }
 
-  if (!loadedValuesStay(MIXER_TYPE_ASIO)) {
+  if (loadedValuesStay(MIXER_TYPE_ASIO)) {
+    restoreLoaded();
+  } else {
     setBlocks(16, 2, 2);
     output.device = 0;
   }
@@ -142,7 +151,10 @@ int32_t OpenAudioOutput() {
   SelectMMX();
   if (TestOutput()) return 1;
 
-  if (!loadedValuesStay(MIXER_TYPE_WAVEOUT)) setBlocks(12, 12, 12);
+  if (loadedValuesStay(MIXER_TYPE_WAVEOUT))
+    restoreLoaded();
+  else
+    setBlocks(12, 12, 12);
   output.mixerType = MIXER_TYPE_WAVEOUT;
   output.device = -1;
   capture();
