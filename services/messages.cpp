@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/display/screen.h"
+#include "app/state/shell_state.h"
 #include "resources/format.h"
 #include "resources/strings.h"
-#include "services/messages_internal.h"
+#include "services/files_paths.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string ResText(UINT id) {
 INT_PTR RunShowOnce(UINT templateId, DLGPROC proc, const char* text) {
   MessagesState& s = GetMessagesState();
   CopyCut(s.showOnceText, sizeof s.showOnceText, text);
-  return DialogBoxParamA(nullptr, templateId, s.mainWindow, proc, 0);
+  return DialogBoxParamA(nullptr, templateId, Shell().mainWindowHandle, proc, 0);
 }
 
 int ShowOnceQuestion(UINT templateId, const char* text, int16_t& flag) {
@@ -41,13 +41,6 @@ int ShowOnceQuestion(UINT templateId, const char* text, int16_t& flag) {
 
 }  // namespace
 
-void CentreDialogOnScreen(HWND window) {
-  RECT r{};
-  if (!GetWindowRect(window, &r)) return;
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  MoveWindow(window, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, TRUE);
-}
-
 MessagesState& GetMessagesState() {
   static MessagesState s;
   return s;
@@ -55,13 +48,10 @@ MessagesState& GetMessagesState() {
 
 void ResetMessagesState() { GetMessagesState() = MessagesState{}; }
 
-void SetProductTitle(const char* title) {
-  MessagesState& s = GetMessagesState();
-  CopyCut(s.productTitle, sizeof s.productTitle, title);
-}
-const char* GetProductTitle() { return GetMessagesState().productTitle; }
-void SetMessagesMainWindow(HWND mainWindow) { GetMessagesState().mainWindow = mainWindow; }
-HWND GetMessagesMainWindow() { return GetMessagesState().mainWindow; }
+void SetProductTitle(const char* title) { CopyCut(Shell().productTitle, sizeof Shell().productTitle, title); }
+const char* GetProductTitle() { return Shell().productTitle; }
+void SetMessagesMainWindow(HWND mainWindow) { Shell().mainWindowHandle = mainWindow; }
+HWND GetMessagesMainWindow() { return Shell().mainWindowHandle; }
 void SetMessageFilterMask(uint16_t mask) { GetMessagesState().messageFilterMask = mask; }
 uint16_t GetMessageFilterMask() { return GetMessagesState().messageFilterMask; }
 
@@ -75,29 +65,29 @@ int LoadResString(char* dest, UINT id) {
 }
 
 int ShowMessage(UINT id) {
-  const MessagesState& s = GetMessagesState();
-  return MessageBoxA(s.mainWindow, ResText(id).c_str(), s.productTitle, MB_OK | MB_ICONINFORMATION);
+  return MessageBoxA(Shell().mainWindowHandle, ResText(id).c_str(), Shell().productTitle,
+                     MB_OK | MB_ICONINFORMATION);
 }
 
 int ShowMessageFmt(UINT id, int32_t value) {
-  const MessagesState& s = GetMessagesState();
   std::string text = FindStringText(id) ? FormatText(ResText(id), {value}) : std::string();
   if (text.size() > static_cast<size_t>(kResStringBufferSize - 1)) text.resize(kResStringBufferSize - 1);
-  return MessageBoxA(s.mainWindow, text.c_str(), s.productTitle, MB_OK | MB_ICONINFORMATION);
+  return MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle,
+                     MB_OK | MB_ICONINFORMATION);
 }
 
 int AskYesNo(UINT id) {
-  const MessagesState& s = GetMessagesState();
-  return MessageBoxA(s.mainWindow, ResText(id).c_str(), s.productTitle, MB_YESNO) == IDYES ? 1 : 0;
+  return MessageBoxA(Shell().mainWindowHandle, ResText(id).c_str(), Shell().productTitle, MB_YESNO) == IDYES
+             ? 1
+             : 0;
 }
 
 int ShowMessageIfEnabled(HWND owner, uint16_t bits, const char* text) {
-  const MessagesState& s = GetMessagesState();
-  if ((s.messageFilterMask & bits) == 0) return 0;
-  return MessageBoxA(owner, text ? text : "", s.productTitle, MB_OK | MB_ICONINFORMATION);
+  if ((GetMessagesState().messageFilterMask & bits) == 0) return 0;
+  return MessageBoxA(owner, text ? text : "", Shell().productTitle, MB_OK | MB_ICONINFORMATION);
 }
 
-int ShowMessageText(const char* text) { return ShowMessageIfEnabled(GetMessagesState().mainWindow, 1, text); }
+int ShowMessageText(const char* text) { return ShowMessageIfEnabled(Shell().mainWindowHandle, 1, text); }
 
 void ShowOnceInfo(const char* text, int32_t& flag) {
   if (flag == 0) return;
@@ -105,18 +95,22 @@ void ShowOnceInfo(const char* text, int32_t& flag) {
   flag = r == 1 ? 0 : 1;
 }
 
-int ShowOnceYesNo(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_YESNO, text, flag); }
-int ShowOnceChoice(const char* text, int16_t& flag) { return ShowOnceQuestion(IDD_SHOW_ONCE_CHOICE, text, flag); }
+int ShowOnceYesNo(const char* text, int16_t& flag) {
+  return ShowOnceQuestion(IDD_SHOW_ONCE_YESNO, text, flag);
+}
+int ShowOnceChoice(const char* text, int16_t& flag) {
+  return ShowOnceQuestion(IDD_SHOW_ONCE_CHOICE, text, flag);
+}
 
 INT_PTR ShowOnceInfoProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   HWND text = GetDlgItem(dialog, IDC_SHOW_ONCE_TEXT);
   HWND box = GetDlgItem(dialog, IDC_SHOW_ONCE_DONT_SHOW);
   switch (msg) {
     case WM_INITDIALOG:
-      SetWindowTextA(dialog, GetMessagesState().productTitle);
+      SetWindowTextA(dialog, Shell().productTitle);
       SetWindowTextA(text, GetMessagesState().showOnceText);
       SendMessageA(box, BM_SETCHECK, 1, 0);
-      CentreDialogOnScreen(dialog);
+      CenterWindowOnScreen(dialog);
       return 1;
     case WM_COMMAND:
       if (LOWORD(wParam) != IDOK) return 0;
@@ -132,9 +126,9 @@ INT_PTR ShowOnceQuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   HWND box = GetDlgItem(dialog, IDC_SHOW_ONCE_DONT_SHOW);
   switch (msg) {
     case WM_INITDIALOG:
-      SetWindowTextA(dialog, GetMessagesState().productTitle);
+      SetWindowTextA(dialog, Shell().productTitle);
       SetWindowTextA(text, GetMessagesState().showOnceText);
-      CentreDialogOnScreen(dialog);
+      CenterWindowOnScreen(dialog);
       return 1;
     case WM_COMMAND: {
       const bool ticked = SendMessageA(box, BM_GETCHECK, 0, 0) != 0;

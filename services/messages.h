@@ -21,17 +21,17 @@ constexpr int IDC_SHOW_ONCE_DONT_SHOW = 1052;
 // String-table texts are read into buffers of this size (259 characters and the terminator).
 constexpr int kResStringBufferSize = 260;
 
-// The module's state, one copy for the process; start-up fills the title and the main window.
+// The module's own state, one copy for the process. The caption (the product title) and the owner
+// (the main window) of every box and dialog here are the shell state's.
 struct MessagesState {
-  char productTitle[kResStringBufferSize] = {};
-  HWND mainWindow = nullptr;
   uint16_t messageFilterMask = 0xFFFF;  // gates ShowMessageIfEnabled; bit 0 gates ShowMessageText
   char showOnceText[1024] = {};         // the text handed to the show-once dialog being shown
 };
 MessagesState& GetMessagesState();
 void ResetMessagesState();  // back to the state at load (tests)
 
-void SetProductTitle(const char* title);  // "Plivex Studio Demo", set by start-up
+// The shell state's product title and main window, as this module uses them.
+void SetProductTitle(const char* title);
 const char* GetProductTitle();
 void SetMessagesMainWindow(HWND mainWindow);
 HWND GetMessagesMainWindow();
@@ -39,9 +39,9 @@ void SetMessageFilterMask(uint16_t mask);
 uint16_t GetMessageFilterMask();
 
 // ---- Messages (each returns what MessageBoxA returns unless said otherwise) ----
-CString LoadResCString(UINT id);         // empty when the id has no entry
-int LoadResString(char* dest, UINT id);  // at most 260 bytes; bytes copied, terminator included
-int ShowMessage(UINT id);                // OK, information icon
+CString LoadResCString(UINT id);             // empty when the id has no entry
+int LoadResString(char* dest, UINT id);      // at most 260 bytes; bytes copied, terminator included
+int ShowMessage(UINT id);                    // OK, information icon
 int ShowMessageFmt(UINT id, int32_t value);  // the entry holds one integer conversion
 int AskYesNo(UINT id);                       // Yes/No, no icon; 1 for Yes, else 0
 // Shown only when the filter mask has any of `bits`; else 0 and nothing is shown.

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/state/shell_state.h"
+#include "services/files_paths.h"
 #include "services/messages.h"
-#include "services/messages_internal.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void BeginLoadProgress(HWND window, UINT textId, int dyHere, int dxHere) {
   if (line && line->GetScreenType() == 0)
     CreateProgressBar(window, dyHere, dxHere, 88, 8);
   else
-    CreateProgressBar(GetMessagesState().mainWindow, -218, 164, 88, 8);
+    CreateProgressBar(Shell().mainWindowHandle, -218, 164, 88, 8);
   SetProgressRange(18);
 }
 
@@ -111,13 +112,13 @@ void BeginMixLoadProgress(HWND window) { BeginLoadProgress(window, 460, 62, 66);
 void BeginTrackLoadProgress(HWND window) { BeginLoadProgress(window, 459, 85, 48); }
 
 HWND OpenCopyProgress(HWND* bar, HWND* textLine) {
-  HWND dialog = CreateDialogParamA(nullptr, IDD_COPY_PROGRESS, GetMessagesState().mainWindow, CopyProgressProc, 0);
+  HWND dialog = CreateDialogParamA(nullptr, IDD_COPY_PROGRESS, Shell().mainWindowHandle, CopyProgressProc, 0);
   if (!dialog) {
     if (bar) *bar = nullptr;
     if (textLine) *textLine = nullptr;
     return nullptr;
   }
-  CentreDialogOnScreen(dialog);
+  CenterWindowOnScreen(dialog);
   HWND b = GetDlgItem(dialog, IDC_COPY_PROGRESS_BAR);
   if (bar) *bar = b;
   if (textLine) *textLine = GetDlgItem(dialog, IDC_COPY_PROGRESS_TEXT);
@@ -150,7 +151,7 @@ void SetCopyProgressText(HWND textLine, const char* text) {
 
 void CloseCopyProgress(HWND* dialog, HWND* bar, HWND* textLine) {
   if (dialog && *dialog) DestroyWindow(*dialog);
-  UpdateWindow(GetMessagesState().mainWindow);
+  UpdateWindow(Shell().mainWindowHandle);
   if (bar) *bar = nullptr;
   if (textLine) *textLine = nullptr;
 }

@@ -53,7 +53,9 @@ RECT Intersect(const RECT& a, const RECT& b) {
 
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-bool Within(const RECT& r, int w, int h) { return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h; }
+bool Within(const RECT& r, int w, int h) {
+  return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
+}
 
 // The rectangle a clipper on the destination lets through, in the destination's coordinates.
 bool ClipRectFor(SurfaceData& dst, RECT* out) {
@@ -79,8 +81,9 @@ bool KeyMatches(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= h
 
 // Copies src rectangle s onto dst rectangle d (clipped to clip), with nearest-pixel stretching and
 // optional source and destination colour keys.
-void CopyPixels(const PixelTarget& dst, const RECT& d, const RECT& clip, const PixelTarget& srcIn, const RECT& s,
-                bool srcKey, uint32_t sLo, uint32_t sHi, bool destKey, uint32_t dLo, uint32_t dHi) {
+void CopyPixels(const PixelTarget& dst, const RECT& d, const RECT& clip, const PixelTarget& srcIn,
+                const RECT& s, bool srcKey, uint32_t sLo, uint32_t sHi, bool destKey, uint32_t dLo,
+                uint32_t dHi) {
   const RECT area = Intersect(d, clip);
   if (Empty(area)) return;
   const int dw = d.right - d.left, dh = d.bottom - d.top;
@@ -99,7 +102,8 @@ void CopyPixels(const PixelTarget& dst, const RECT& d, const RECT& clip, const P
     const int sy = s.top + static_cast<int>(static_cast<int64_t>(y - d.top) * sh / dh);
     if (plain) {
       const int sx = s.left + (area.left - d.left);
-      std::memcpy(dst.Row(y) + static_cast<ptrdiff_t>(area.left) * bpp, src.Row(sy) + static_cast<ptrdiff_t>(sx) * bpp,
+      std::memcpy(dst.Row(y) + static_cast<ptrdiff_t>(area.left) * bpp,
+                  src.Row(sy) + static_cast<ptrdiff_t>(sx) * bpp,
                   static_cast<size_t>(area.right - area.left) * static_cast<size_t>(bpp));
       continue;
     }
@@ -271,7 +275,8 @@ HRESULT IDirectDraw::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out
   return DD_OK;
 }
 
-HRESULT IDirectDraw::CreatePalette(DWORD flags, const PALETTEENTRY* entries, IDirectDrawPalette** out, void*) {
+HRESULT IDirectDraw::CreatePalette(DWORD flags, const PALETTEENTRY* entries, IDirectDrawPalette** out,
+                                   void*) {
   if (!out) return DDERR_INVALIDPARAMS;
   *out = nullptr;
   if (!(flags & DDPCAPS_8BIT)) return DDERR_UNSUPPORTED;
@@ -346,7 +351,8 @@ HRESULT IDirectDrawSurface::Unlock(void*) {
   return DD_OK;
 }
 
-HRESULT IDirectDrawSurface::Blt(RECT* dest, IDirectDrawSurface* src, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
+HRESULT IDirectDrawSurface::Blt(RECT* dest, IDirectDrawSurface* src, RECT* srcRect, DWORD flags,
+                                DDBLTFX* fx) {
   Guard g(DisplayLock());
   SurfaceData& d = *data_;
   if (d.lost) return DDERR_SURFACELOST;
@@ -392,7 +398,8 @@ HRESULT IDirectDrawSurface::Blt(RECT* dest, IDirectDrawSurface* src, RECT* srcRe
       dlo = d.destKeyLow;
       dhi = d.destKeyHigh;
     }
-    CopyPixels(dt, dr, clip, s.Target(), sr, useKey, lo, std::max(lo, hi), useDestKey, dlo, std::max(dlo, dhi));
+    CopyPixels(dt, dr, clip, s.Target(), sr, useKey, lo, std::max(lo, hi), useDestKey, dlo,
+               std::max(dlo, dhi));
   }
   if (d.primary) MarkChanged();
   return DD_OK;
@@ -416,7 +423,8 @@ HRESULT IDirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, R
   if (srcKey && !s.hasSourceKey) return DDERR_NOCOLORKEY;
   if (destKey && !d.hasDestKey) return DDERR_NOCOLORKEY;
   CopyPixels(d.Target(), dr, RECT{0, 0, d.width, d.height}, s.Target(), sr, srcKey, s.sourceKeyLow,
-             std::max(s.sourceKeyLow, s.sourceKeyHigh), destKey, d.destKeyLow, std::max(d.destKeyLow, d.destKeyHigh));
+             std::max(s.sourceKeyLow, s.sourceKeyHigh), destKey, d.destKeyLow,
+             std::max(d.destKeyLow, d.destKeyHigh));
   if (d.primary) MarkChanged();
   return DD_OK;
 }

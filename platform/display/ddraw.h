@@ -15,7 +15,9 @@
 
 using HRESULT = int32_t;
 
-constexpr HRESULT MakeDrawResult(int code) { return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code)); }
+constexpr HRESULT MakeDrawResult(int code) {
+  return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code));
+}
 constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT DDERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);

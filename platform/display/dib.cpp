@@ -2,8 +2,8 @@
 // bitmaps from them, and loading bitmap files.
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -21,8 +21,8 @@ constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
 constexpr int kMaxSide = 32768;
 
 uint32_t LE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -44,7 +44,8 @@ BYTE Channel(uint32_t pixel, uint32_t mask) {
 }
 
 uint32_t ToXrgb(COLORREF c) {
-  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+         GetBValue(c);
 }
 
 // Draws a DIB's rectangle (source rows counted in the reader's top-down terms) into a DC with a
@@ -217,7 +218,8 @@ bool DecodeBmpFile(const uint8_t* data, size_t size, DecodedImage* out) {
   if (offBits < 14 + headerSize || offBits > size) return false;
   DibReader dib;
   // The table lies between the header and the bits; the bits run to the end of the file.
-  if (!dib.Open(data + 14, offBits - 14, data + offBits, size - offBits, DIB_RGB_COLORS, nullptr)) return false;
+  if (!dib.Open(data + 14, offBits - 14, data + offBits, size - offBits, DIB_RGB_COLORS, nullptr))
+    return false;
   out->width = dib.Width();
   out->height = dib.Height();
   if (static_cast<int64_t>(out->width) * out->height > (int64_t{1} << 26)) return false;
@@ -233,8 +235,8 @@ bool DecodeBmpFile(const uint8_t* data, size_t size, DecodedImage* out) {
 
 using namespace plivex_display;
 
-int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   Guard g(DisplayLock());
   DCData* d = FindDC(dc);
   if (!d || !info) return 0;
@@ -260,7 +262,8 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
   auto sample = [&](int col, int rowFromTop, COLORREF* c) {
     if (col < 0 || col >= dib.Width() || rowFromTop < 0 || rowFromTop >= total) return false;
     const int stored = dib.TopDown() ? rowFromTop : total - 1 - rowFromTop;
-    if (stored < static_cast<int>(startScan) || stored >= static_cast<int>(startScan + scanLines)) return false;
+    if (stored < static_cast<int>(startScan) || stored >= static_cast<int>(startScan + scanLines))
+      return false;
     *c = dib.AtStored(col, stored - static_cast<int>(startScan));
     return true;
   };
@@ -269,8 +272,8 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
   return static_cast<int>(scanLines);
 }
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage) {
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) {
   Guard g(DisplayLock());
   DCData* d = FindDC(dc);
   if (!d || !header) return nullptr;

@@ -73,6 +73,7 @@ class SurfaceData {
 };
 
 struct Screen {
+  ~Screen();
   ScreenMode mode;
   PixelKind kind = PixelKind::Xrgb32;
   std::vector<uint8_t> frame;

@@ -259,7 +259,8 @@ bool Raster(DCData& dst, int x, int y, int w, int h, DCData* src, int sx, int sy
     sy += sh;
     sh = -sh;
   }
-  const RECT dest = Intersect(RECT{x + rd.originX, y + rd.originY, x + rd.originX + w, y + rd.originY + h}, rd.clip);
+  const RECT dest =
+      Intersect(RECT{x + rd.originX, y + rd.originY, x + rd.originX + w, y + rd.originY + h}, rd.clip);
   const bool copy = (rop == SRCCOPY) && useSrc && rs.target.kind == rd.target.kind && !rs.mono && !rd.mono &&
                     w == sw && h == sh && !flipX && !flipY;
   const BrushData& brush = SelectedBrush(dst.state);
@@ -434,7 +435,8 @@ COLORREF BrushColorAt(const BrushData& b, const DCState& s, int x, int y, bool) 
   if (b.style != BS_PATTERN || b.pattern.empty()) return b.color;
   const int px = ((x % b.patternWidth) + b.patternWidth) % b.patternWidth;
   const int py = ((y % b.patternHeight) + b.patternHeight) % b.patternHeight;
-  const COLORREF c = b.pattern[static_cast<size_t>(py) * static_cast<size_t>(b.patternWidth) + static_cast<size_t>(px)];
+  const COLORREF c =
+      b.pattern[static_cast<size_t>(py) * static_cast<size_t>(b.patternWidth) + static_cast<size_t>(px)];
   if (b.patternMono) return c ? s.bkColor : s.textColor;
   return c;
 }
@@ -727,7 +729,8 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
   for (uint32_t v : b->bitmap.pixels) o->brush.pattern.push_back(b->bitmap.mono ? v : (v & 0xFFFFFF));
   // The pixels are 0x00RRGGBB; the brush keeps COLORREF (0x00BBGGRR).
   if (!b->bitmap.mono) {
-    for (COLORREF& c : o->brush.pattern) c = RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c));
+    for (COLORREF& c : o->brush.pattern)
+      c = RGB(static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c));
   }
   return static_cast<HBRUSH>(AddObject(std::move(o)));
 }
@@ -752,9 +755,9 @@ HFONT CreateFontIndirect(const LOGFONTA* lf) {
   return static_cast<HFONT>(AddObject(std::move(o)));
 }
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                 DWORD pitchAndFamily, LPCSTR face) {
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                 DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
   LOGFONTA lf{};
   lf.lfHeight = height;
   lf.lfWidth = width;
@@ -897,7 +900,8 @@ int GetDeviceCaps(HDC dc, int index) {
     case NUMCOLORS:
       return bits == 8 ? 20 : -1;
     case RASTERCAPS:
-      return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB | (bits == 8 ? RC_PALETTE : 0);
+      return RC_BITBLT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB |
+             (bits == 8 ? RC_PALETTE : 0);
     case LOGPIXELSX:
     case LOGPIXELSY:
       return 96;
@@ -1049,7 +1053,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
   Guard g(DisplayLock());
   if (planes != 1 || !SizeAcceptable(width, height)) return nullptr;
   const bool mono = bitsPerPixel == 1;
-  if (!mono && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
+  if (!mono && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
+    return nullptr;
   HBITMAP h = NewBitmap(width, height, mono, static_cast<int>(bitsPerPixel));
   if (!bits) return h;
   BitmapData& bm = FindObject(h, OBJ_BITMAP)->bitmap;
@@ -1066,13 +1071,14 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
           v = (row[x / 8] >> (7 - x % 8)) & 1;
           break;
         case 8:
-          v = (static_cast<uint32_t>(pal[row[x]].peRed) << 16) | (static_cast<uint32_t>(pal[row[x]].peGreen) << 8) |
-              pal[row[x]].peBlue;
+          v = (static_cast<uint32_t>(pal[row[x]].peRed) << 16) |
+              (static_cast<uint32_t>(pal[row[x]].peGreen) << 8) | pal[row[x]].peBlue;
           break;
         case 16: {
           const uint32_t p = static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
           const COLORREF c = ColorFromRaw(PixelKind::Rgb555, p, nullptr);
-          v = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+          v = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+              GetBValue(c);
           break;
         }
         case 24:
@@ -1102,7 +1108,8 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int s
   return Raster(*d, x, y, width, height, FindDC(src), sx, sy, width, height, rop) ? TRUE : FALSE;
 }
 
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop) {
   Guard g(DisplayLock());
   DCData* d = FindDC(dst);
   if (!d || sw == 0 || sh == 0) return FALSE;
@@ -1178,7 +1185,8 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
   int best = 0, bestD = 1 << 30;
   for (size_t i = 0; i < n; ++i) {
     const PALETTEENTRY& e = p->palette.entries[i];
-    const int dr = e.peRed - GetRValue(color), dg = e.peGreen - GetGValue(color), db = e.peBlue - GetBValue(color);
+    const int dr = e.peRed - GetRValue(color), dg = e.peGreen - GetGValue(color),
+              db = e.peBlue - GetBValue(color);
     const int dd = dr * dr + dg * dg + db * db;
     if (dd < bestD) {
       bestD = dd;

@@ -332,11 +332,11 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap);  // takes a copy of the bitmap's pixe
 HPEN CreatePen(int style, int width, COLORREF color);
 HFONT CreateFontIndirect(const LOGFONTA* lf);
 inline HFONT CreateFontIndirectA(const LOGFONTA* lf) { return CreateFontIndirect(lf); }
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                 DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                 DWORD pitchAndFamily, LPCSTR face);
-inline HFONT CreateFontA(int h, int w, int e, int o, int wt, DWORD i, DWORD u, DWORD s, DWORD cs, DWORD op, DWORD cp,
-                         DWORD q, DWORD pf, LPCSTR face) {
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                 DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+inline HFONT CreateFontA(int h, int w, int e, int o, int wt, DWORD i, DWORD u, DWORD s, DWORD cs, DWORD op,
+                         DWORD cp, DWORD q, DWORD pf, LPCSTR face) {
   return CreateFont(h, w, e, o, wt, i, u, s, cs, op, cp, q, pf, face);
 }
 COLORREF GetSysColor(int index);
@@ -366,7 +366,9 @@ inline int DrawTextA(HDC dc, LPCSTR t, int n, RECT* r, UINT f) { return DrawText
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
 inline BOOL TextOutA(HDC dc, int x, int y, LPCSTR t, int n) { return TextOut(dc, x, y, t, n); }
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size);
-inline BOOL GetTextExtentPoint32A(HDC dc, LPCSTR t, int n, SIZE* s) { return GetTextExtentPoint32(dc, t, n, s); }
+inline BOOL GetTextExtentPoint32A(HDC dc, LPCSTR t, int n, SIZE* s) {
+  return GetTextExtentPoint32(dc, t, n, s);
+}
 BOOL GetTextMetrics(HDC dc, TEXTMETRICA* tm);
 inline BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) { return GetTextMetrics(dc, tm); }
 
@@ -384,19 +386,22 @@ COLORREF GetPixel(HDC dc, int x, int y);
 // Bitmaps
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage);
 // Only bitmaps from files are supported (LR_LOADFROMFILE); the name is a Windows path.
 HGDIOBJ LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
-inline HGDIOBJ LoadImageA(HINSTANCE i, LPCSTR n, UINT t, int cx, int cy, UINT f) { return LoadImage(i, n, t, cx, cy, f); }
+inline HGDIOBJ LoadImageA(HINSTANCE i, LPCSTR n, UINT t, int cx, int cy, UINT f) {
+  return LoadImage(i, n, t, cx, cy, f);
+}
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop);
 // A packed DIB (header, colour table, bits) drawn into the DC; the result is the number of lines.
-int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
-                  const BITMAPINFO* info, UINT usage, DWORD rop);
-int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan, UINT scanLines,
-                      const void* bits, const BITMAPINFO* info, UINT usage);
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan,
+                      UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage);
 
 // Palettes
 HPALETTE CreatePalette(const LOGPALETTE* palette);

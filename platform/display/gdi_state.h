@@ -28,7 +28,7 @@ struct BitmapData {
   int width = 0;
   int height = 0;
   bool mono = false;
-  int reportedBits = 32;        // what GetObject says: the screen's depth, or 1
+  int reportedBits = 32;         // what GetObject says: the screen's depth, or 1
   std::vector<uint32_t> pixels;  // 0x00RRGGBB (mono: 0 or 1) row by row from the top
   HDC selectedInto = nullptr;
 
@@ -115,8 +115,8 @@ FontMetrics MetricsOf(const LOGFONTA& lf);
 int TextWidth(const LOGFONTA& lf, const std::string& text);  // Windows-1252 bytes
 // Draws one line with its top-left at device (x, y) within the clip; the character at underlineAt
 // (or none for -1) is underlined.
-void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y, const std::string& text,
-                  int underlineAt);
+void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y,
+                  const std::string& text, int underlineAt);
 std::string Utf8FromCp1252(const std::string& text);
 const LOGFONTA& CurrentFont(const DCData& dc);
 void EnsurePaintHandler();

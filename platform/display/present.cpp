@@ -83,7 +83,8 @@ bool Upload() {
   const ScreenMode m = CurrentScreenMode();
   if (!p.texture || p.textureW != m.width || p.textureH != m.height) {
     if (p.texture) SDL_DestroyTexture(p.texture);
-    p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
+    p.texture =
+        SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
     p.textureW = m.width;
     p.textureH = m.height;
     SDL_RenderSetLogicalSize(p.renderer, m.width, m.height);
@@ -153,10 +154,15 @@ bool OpenScreenWindow(const char* title, bool fullscreen) {
       h = h * 9 / 10;
     }
   }
+  // Headless drivers have no graphics card behind them: draw in software there, window surface too.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool headless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+  if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  p.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  p.window =
+      SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!p.window) return false;
-  p.renderer = SDL_CreateRenderer(p.window, -1, 0);
+  p.renderer = headless ? nullptr : SDL_CreateRenderer(p.window, -1, 0);
   if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
   if (!p.renderer) {
     SDL_DestroyWindow(p.window);

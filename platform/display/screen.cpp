@@ -14,10 +14,12 @@ namespace plivex_display {
 namespace {
 
 // The 20 colours Windows keeps in every palette.
-constexpr BYTE kStaticLow[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-                                    {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 220, 192}, {166, 202, 240}};
-constexpr BYTE kStaticHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
-                                     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
+constexpr BYTE kStaticLow[10][3] = {{0, 0, 0},       {128, 0, 0},    {0, 128, 0},   {128, 128, 0},
+                                    {0, 0, 128},     {128, 0, 128},  {0, 128, 128}, {192, 192, 192},
+                                    {192, 220, 192}, {166, 202, 240}};
+constexpr BYTE kStaticHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
+                                     {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
+                                     {0, 255, 255},   {255, 255, 255}};
 
 void DefaultPalette(PALETTEENTRY* p) {
   for (int i = 0; i < 256; ++i) p[i] = PALETTEENTRY{0, 0, 0, 0};
@@ -52,7 +54,8 @@ void ComposeLayer(std::vector<uint32_t>& out, int screenW, int screenH, SDL_Surf
   for (int y = 0; y < s->h; ++y) {
     const int sy = top + y;
     if (sy < 0 || sy >= screenH) continue;
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
     for (int x = 0; x < s->w; ++x) {
       const int sx = left + x;
       if (sx < 0 || sx >= screenW) continue;
@@ -67,6 +70,11 @@ void ComposeLayer(std::vector<uint32_t>& out, int screenW, int screenH, SDL_Surf
 std::recursive_mutex& DisplayLock() {
   static std::recursive_mutex lock;
   return lock;
+}
+
+Screen::~Screen() {
+  for (auto& [hwnd, layer] : layers) SDL_FreeSurface(layer);
+  if (topLayer) SDL_FreeSurface(topLayer);
 }
 
 int PitchFor(int width, PixelKind kind) {
@@ -239,11 +247,13 @@ void Compose(std::vector<uint32_t>& out) {
     uint32_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     if (fb.kind == PixelKind::Xrgb32) {
       const uint8_t* src = fb.Row(y);
-      for (int x = 0; x < w; ++x) row[x] = static_cast<uint32_t>(src[4 * x] | (src[4 * x + 1] << 8) | (src[4 * x + 2] << 16));
+      for (int x = 0; x < w; ++x)
+        row[x] = static_cast<uint32_t>(src[4 * x] | (src[4 * x + 1] << 8) | (src[4 * x + 2] << 16));
     } else {
       for (int x = 0; x < w; ++x) {
         const COLORREF c = fb.Get(x, y);
-        row[x] = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+        row[x] = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
+                 GetBValue(c);
       }
     }
   }

@@ -25,9 +25,9 @@ namespace plivex_display {
 struct ScreenMode {
   int width = 800;
   int height = 600;
-  int depth = 32;          // 8, 16, 24 or 32 bits per pixel
-  bool green565 = true;    // 16-bit only: 5-6-5 when set, 5-5-5 otherwise
-  int pitchPadding = 0;    // extra bytes at the end of every surface row (tests set it to catch stride faults)
+  int depth = 32;        // 8, 16, 24 or 32 bits per pixel
+  bool green565 = true;  // 16-bit only: 5-6-5 when set, 5-5-5 otherwise
+  int pitchPadding = 0;  // extra bytes at the end of every surface row (tests set it to catch stride faults)
 };
 
 // The mode from $PLIVEX_SCREEN ("1024x768" or "800x600x16", depth 8, 16, 555, 565, 24 or 32), else

@@ -16,7 +16,8 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-const char* const kFontDirs[] = {"/usr/share/fonts/truetype/liberation2/", "/usr/share/fonts/truetype/liberation/"};
+const char* const kFontDirs[] = {"/usr/share/fonts/truetype/liberation2/",
+                                 "/usr/share/fonts/truetype/liberation/"};
 
 enum class Family { Sans, Serif, Mono };
 
@@ -27,18 +28,26 @@ Family FamilyOf(const char* face) {
       f.find("terminal") != std::string::npos || f.find("mono") != std::string::npos ||
       f.find("consol") != std::string::npos)
     return Family::Mono;
-  if (f.find("times") != std::string::npos || (f.find("serif") != std::string::npos && f.find("sans") == std::string::npos))
+  if (f.find("times") != std::string::npos ||
+      (f.find("serif") != std::string::npos && f.find("sans") == std::string::npos))
     return Family::Serif;
   return Family::Sans;  // Arial, MS Sans Serif, System, Helvetica, Tahoma, ...
 }
 
 std::string FileFor(Family family, bool bold, bool italic) {
-  const char* base = family == Family::Mono ? "LiberationMono" : family == Family::Serif ? "LiberationSerif" : "LiberationSans";
+  const char* base = family == Family::Mono    ? "LiberationMono"
+                     : family == Family::Serif ? "LiberationSerif"
+                                               : "LiberationSans";
   const char* style = bold && italic ? "-BoldItalic" : bold ? "-Bold" : italic ? "-Italic" : "-Regular";
   return std::string(base) + style + ".ttf";
 }
 
 struct FontCache {
+  ~FontCache() {
+    for (auto& [key, font] : fonts)
+      if (font) TTF_CloseFont(font);
+    if (ready) TTF_Quit();
+  }
   bool tried = false;
   bool ready = false;
   std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;  // file, point size, style
@@ -78,7 +87,8 @@ TTF_Font* OpenAt(const std::string& file, int points, int style) {
 TTF_Font* FontFor(const LOGFONTA& lf) {
   if (!TtfReady()) return nullptr;
   const std::string file = FileFor(FamilyOf(lf.lfFaceName), lf.lfWeight >= 600, lf.lfItalic != 0);
-  const int style = (lf.lfUnderline ? TTF_STYLE_UNDERLINE : 0) | (lf.lfStrikeOut ? TTF_STYLE_STRIKETHROUGH : 0);
+  const int style =
+      (lf.lfUnderline ? TTF_STYLE_UNDERLINE : 0) | (lf.lfStrikeOut ? TTF_STYLE_STRIKETHROUGH : 0);
   int points;
   if (lf.lfHeight < 0) {
     points = std::clamp<int>(-lf.lfHeight, 1, 500);
@@ -264,8 +274,8 @@ int TextWidth(const LOGFONTA& lf, const std::string& text) {
   return MeasureRaw(f, text, MetricsOf(lf).height);
 }
 
-void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y, const std::string& text,
-                  int underlineAt) {
+void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y,
+                  const std::string& text, int underlineAt) {
   const FontMetrics m = MetricsOf(lf);
   const int width = TextWidth(lf, text);
   if (s.bkMode == OPAQUE) {
@@ -290,7 +300,8 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
   for (int yy = 0; yy < argb->h; ++yy) {
     const int dy = y + yy;
     if (dy < r.clip.top || dy >= r.clip.bottom) continue;
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + yy * argb->pitch);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + yy * argb->pitch);
     for (int xx = 0; xx < argb->w; ++xx) {
       const int dx = x + xx;
       if (dx < r.clip.left || dx >= r.clip.right) continue;
@@ -302,8 +313,9 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
       }
       const COLORREF under = r.target.Get(dx, dy);
       auto mix = [&](BYTE o, BYTE u) { return static_cast<BYTE>((o * a + u * (255 - a) + 127) / 255); };
-      r.target.Put(dx, dy, RGB(mix(GetRValue(ink), GetRValue(under)), mix(GetGValue(ink), GetGValue(under)),
-                               mix(GetBValue(ink), GetBValue(under))));
+      r.target.Put(dx, dy,
+                   RGB(mix(GetRValue(ink), GetRValue(under)), mix(GetGValue(ink), GetGValue(under)),
+                       mix(GetBValue(ink), GetBValue(under))));
     }
   }
   SDL_UnlockSurface(argb);
@@ -464,9 +476,10 @@ int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
   Resolved r;
   if (!Resolve(*d, &r)) return 0;
   if (!(format & DT_NOCLIP)) {
-    RECT box{rect->left + r.originX, rect->top + r.originY, rect->right + r.originX, rect->bottom + r.originY};
-    r.clip = RECT{std::max(r.clip.left, box.left), std::max(r.clip.top, box.top), std::min(r.clip.right, box.right),
-                  std::min(r.clip.bottom, box.bottom)};
+    RECT box{rect->left + r.originX, rect->top + r.originY, rect->right + r.originX,
+             rect->bottom + r.originY};
+    r.clip = RECT{std::max(r.clip.left, box.left), std::max(r.clip.top, box.top),
+                  std::min(r.clip.right, box.right), std::min(r.clip.bottom, box.bottom)};
   }
   for (const Line& l : lines) {
     const int w = TextWidth(lf, l.text);

@@ -23,22 +23,33 @@ Answerer*& Current() {
   return a;
 }
 
+// The dialog's own control, else one in a page or panel in it (a shown one first).
 HWND FindIn(HWND parent, int id) {
   if (HWND h = GetDlgItem(parent, id)) return h;
+  HWND hidden = nullptr;
   for (HWND c : ChildrenInOrder(parent))
     if (DialogFromHwnd(c))
-      if (HWND h = FindIn(c, id)) return h;
-  return nullptr;
+      if (HWND h = FindIn(c, id)) {
+        if (IsWindowVisible(c)) return h;
+        if (!hidden) hidden = h;
+      }
+  return hidden;
 }
 
 std::string RoleName(DialogRole role) {
   switch (role) {
-    case DialogRole::kTemplate: return "dialog";
-    case DialogRole::kMessageBox: return "message box";
-    case DialogRole::kFileDialog: return "file dialog";
-    case DialogRole::kFolderDialog: return "folder dialog";
-    case DialogRole::kPropertySheet: return "property sheet";
-    case DialogRole::kMenu: return "menu";
+    case DialogRole::kTemplate:
+      return "dialog";
+    case DialogRole::kMessageBox:
+      return "message box";
+    case DialogRole::kFileDialog:
+      return "file dialog";
+    case DialogRole::kFolderDialog:
+      return "folder dialog";
+    case DialogRole::kPropertySheet:
+      return "property sheet";
+    case DialogRole::kMenu:
+      return "menu";
   }
   return "?";
 }
@@ -57,7 +68,8 @@ std::string Describe(HWND dialog) {
   if (d && d->templateId) s += " " + std::to_string(d->templateId);
   std::string caption = GetWindowTextString(dialog);
   if (!caption.empty()) s += " \"" + caption + "\"";
-  if (d && d->role == DialogRole::kMessageBox) s += " saying \"" + static_cast<MessageBoxInfo*>(d->roleData)->text + "\"";
+  if (d && d->role == DialogRole::kMessageBox)
+    s += " saying \"" + static_cast<MessageBoxInfo*>(d->roleData)->text + "\"";
   return s;
 }
 
@@ -78,8 +90,8 @@ HWND DialogDriver::Require(int id, const char* what) const {
     return nullptr;
   }
   if (!IsWindowVisible(h) || !IsWindowEnabled(h)) {
-    ReportError(std::string(what) + ": control " + std::to_string(id) + " is " + (IsWindowVisible(h) ? "disabled" : "hidden") +
-                " in " + Describe(dialog_));
+    ReportError(std::string(what) + ": control " + std::to_string(id) + " is " +
+                (IsWindowVisible(h) ? "disabled" : "hidden") + " in " + Describe(dialog_));
     return nullptr;
   }
   return h;
@@ -155,7 +167,8 @@ DialogDriver& DialogDriver::SetCheck(int id, bool on) {
   HWND h = Require(id, "check");
   if (!h) return *this;
   const UINT want = on ? BST_CHECKED : BST_UNCHECKED;
-  for (int tries = 0; tries < 3 && IsWindow(h) && SendMessage(h, BM_GETCHECK, 0, 0) != want; ++tries) SendClick(h);
+  for (int tries = 0; tries < 3 && IsWindow(h) && SendMessage(h, BM_GETCHECK, 0, 0) != want; ++tries)
+    SendClick(h);
   if (IsWindow(h) && SendMessage(h, BM_GETCHECK, 0, 0) != want)
     ReportError("check: control " + std::to_string(id) + " does not take the state asked for");
   return *this;
@@ -334,7 +347,8 @@ std::vector<std::string> FileDialogDriver::Files() const {
   std::vector<std::string> out;
   auto* l = ControlAs<ListBoxControl>(GetDlgItem(dialog_, lst1));
   if (!l) return out;
-  for (const auto& it : l->Items()) out.push_back(it.data == 1 ? it.text.substr(1, it.text.size() - 2) + "\\" : it.text);
+  for (const auto& it : l->Items())
+    out.push_back(it.data == 1 ? it.text.substr(1, it.text.size() - 2) + "\\" : it.text);
   return out;
 }
 
@@ -353,11 +367,13 @@ int FileIndex(HWND dialog, std::string_view name) {
   bool folder = !want.empty() && want.back() == '\\';
   if (folder) want = "[" + want.substr(0, want.size() - 1) + "]";
   for (size_t i = 0; i < l->Items().size(); ++i)
-    if (LowerAscii(l->Items()[i].text) == LowerAscii(want) && (l->Items()[i].data == 1) == folder) return static_cast<int>(i);
+    if (LowerAscii(l->Items()[i].text) == LowerAscii(want) && (l->Items()[i].data == 1) == folder)
+      return static_cast<int>(i);
   if (!folder) {
     want = "[" + std::string(name) + "]";
     for (size_t i = 0; i < l->Items().size(); ++i)
-      if (LowerAscii(l->Items()[i].text) == LowerAscii(want) && l->Items()[i].data == 1) return static_cast<int>(i);
+      if (LowerAscii(l->Items()[i].text) == LowerAscii(want) && l->Items()[i].data == 1)
+        return static_cast<int>(i);
   }
   return -1;
 }
@@ -412,11 +428,14 @@ UINT MenuDriver::IdOf(std::string_view text) const {
   const MenuData* d = MenuDataOf(MenuOfWindow(window_));
   if (!d) return 0;
   for (const MenuItem& it : d->items)
-    if (!(it.flags & (MF_SEPARATOR | MF_POPUP)) && (it.text == text || StripMnemonic(it.text) == text)) return it.id;
+    if (!(it.flags & (MF_SEPARATOR | MF_POPUP)) && (it.text == text || StripMnemonic(it.text) == text))
+      return it.id;
   return 0;
 }
 
-bool MenuDriver::IsChecked(UINT id) const { return (GetMenuState(MenuOfWindow(window_), id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+bool MenuDriver::IsChecked(UINT id) const {
+  return (GetMenuState(MenuOfWindow(window_), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
 bool MenuDriver::IsEnabled(UINT id) const {
   const UINT s = GetMenuState(MenuOfWindow(window_), id, MF_BYCOMMAND);
   return s != static_cast<UINT>(-1) && !(s & (MF_GRAYED | MF_DISABLED));
@@ -426,28 +445,28 @@ void MenuDriver::Choose(UINT id) {
   const UINT s = GetMenuState(MenuOfWindow(window_), id, MF_BYCOMMAND);
   if (s == static_cast<UINT>(-1)) {
     DialogDriver::ReportError("menu: no item " + std::to_string(id));
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
   if (s & (MF_GRAYED | MF_DISABLED)) {
     DialogDriver::ReportError("menu: item " + std::to_string(id) + " is disabled");
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
-  EndMenuLoop(window_, id);
+  EndMenuLoop(window_, id, true);
 }
 
 void MenuDriver::Choose(std::string_view text) {
   const UINT id = IdOf(text);
   if (!id) {
     DialogDriver::ReportError("menu: no item \"" + std::string(text) + "\"");
-    EndMenuLoop(window_, 0);
+    EndMenuLoop(window_, 0, false);
     return;
   }
   Choose(id);
 }
 
-void MenuDriver::Cancel() { EndMenuLoop(window_, 0); }
+void MenuDriver::Cancel() { EndMenuLoop(window_, 0, false); }
 
 // ---- SheetDriver ----
 
@@ -590,7 +609,7 @@ void Answerer::OnModal(HWND window) {
 
   auto endUnanswered = [&] {
     if (menu)
-      EndMenuLoop(window, 0);
+      EndMenuLoop(window, 0, false);
     else if (IsWindow(window))
       EndDialog(window, IDCANCEL);
   };
@@ -602,7 +621,8 @@ void Answerer::OnModal(HWND window) {
   std::unique_ptr<Expectation> e = std::move(expected_.front());
   expected_.erase(expected_.begin());
   if (e->kind != rec.kind || (e->templateId && e->templateId != rec.templateId)) {
-    DialogDriver::ReportError("expected " + e->kind + (e->templateId ? " " + std::to_string(e->templateId) : "") + ", got " +
+    DialogDriver::ReportError("expected " + e->kind +
+                              (e->templateId ? " " + std::to_string(e->templateId) : "") + ", got " +
                               Describe(window));
     endUnanswered();
     return;
@@ -629,7 +649,7 @@ void Answerer::OnModal(HWND window) {
   if (menu) {
     if (!MenuLoopEnded(window)) {
       DialogDriver::ReportError("the script left the menu open");
-      EndMenuLoop(window, 0);
+      EndMenuLoop(window, 0, false);
     }
     return;
   }

@@ -72,7 +72,7 @@ class DialogDriver {
 class FileDialogDriver : public DialogDriver {
  public:
   using DialogDriver::DialogDriver;
-  std::string Folder() const;  // the folder shown, ending in '\'
+  std::string Folder() const;              // the folder shown, ending in '\'
   std::vector<std::string> Files() const;  // the names listed (folders as "name\")
   std::string FileName() const;
   FileDialogDriver& SetFileName(std::string_view name);  // typed into the name box

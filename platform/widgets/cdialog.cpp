@@ -170,7 +170,8 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_pParentWnd = parent;
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (!t) return FALSE;
-  HWND dlg = CreateDialogWindow(nullptr, SpecFromTemplate(*t), OwnerHwnd(), DialogProc, reinterpret_cast<LPARAM>(this), false);
+  HWND dlg = CreateDialogWindow(nullptr, SpecFromTemplate(*t), OwnerHwnd(), DialogProc,
+                                reinterpret_cast<LPARAM>(this), false);
   return dlg ? TRUE : FALSE;
 }
 
@@ -381,8 +382,8 @@ void DDX_CBString(CDataExchange* pDX, int id, CString& value) {
   HWND control = pDX->PrepareCtrl(id);
   if (pDX->m_bSaveAndValidate) {
     value = CString(GetWindowTextString(control));
-  } else if (::SendMessage(control, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.c_str())) ==
-             CB_ERR) {
+  } else if (::SendMessage(control, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(value.c_str())) == CB_ERR) {
     // No item starts with it: a combo box with an edit part shows the text as it is.
     auto* c = ControlAs<ComboBoxControl>(control);
     if (c && c->HasEdit()) SetWindowText(control, value.c_str());
@@ -434,21 +435,23 @@ void DDV_MinMaxByte(CDataExchange* pDX, uint8_t value, uint8_t minVal, uint8_t m
 void DDV_MinMaxDouble(CDataExchange* pDX, double value, double minVal, double maxVal) {
   if (!pDX->m_bSaveAndValidate || (value >= minVal && value <= maxVal)) return;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "Please enter a number between %.*g and %.*g.", DBL_DIG, minVal, DBL_DIG, maxVal);
+  std::snprintf(buf, sizeof buf, "Please enter a number between %.*g and %.*g.", DBL_DIG, minVal, DBL_DIG,
+                maxVal);
   FailWith(pDX, buf);
 }
 
 void DDV_MinMaxFloat(CDataExchange* pDX, float value, float minVal, float maxVal) {
   if (!pDX->m_bSaveAndValidate || (value >= minVal && value <= maxVal)) return;
   char buf[128];
-  std::snprintf(buf, sizeof buf, "Please enter a number between %.*g and %.*g.", FLT_DIG, static_cast<double>(minVal),
-                FLT_DIG, static_cast<double>(maxVal));
+  std::snprintf(buf, sizeof buf, "Please enter a number between %.*g and %.*g.", FLT_DIG,
+                static_cast<double>(minVal), FLT_DIG, static_cast<double>(maxVal));
   FailWith(pDX, buf);
 }
 
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int maxChars) {
   if (!pDX->m_bSaveAndValidate) {
-    if (pDX->m_hWndLastControl) ::SendMessage(pDX->m_hWndLastControl, EM_LIMITTEXT, static_cast<WPARAM>(maxChars), 0);
+    if (pDX->m_hWndLastControl)
+      ::SendMessage(pDX->m_hWndLastControl, EM_LIMITTEXT, static_cast<WPARAM>(maxChars), 0);
     return;
   }
   if (value.GetLength() <= maxChars) return;

@@ -60,7 +60,8 @@ std::vector<HWND> GroupOf(HWND control) {
   while (first > 0 && !(GetWindowLongPtr(all[first], GWL_STYLE) & WS_GROUP)) --first;
   size_t last = i + 1;
   while (last < all.size() && !(GetWindowLongPtr(all[last], GWL_STYLE) & WS_GROUP)) ++last;
-  return std::vector<HWND>(all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(last));
+  return std::vector<HWND>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                           all.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
 void InvalidateTree(HWND hwnd) {
@@ -71,8 +72,9 @@ void InvalidateTree(HWND hwnd) {
 // ---- List box ----
 
 int ListBoxControl::InsertSorted(std::vector<Item>& items, std::string text) {
-  auto it = std::upper_bound(items.begin(), items.end(), text,
-                             [](const std::string& t, const Item& item) { return CompareNoCase(t, item.text) < 0; });
+  auto it = std::upper_bound(items.begin(), items.end(), text, [](const std::string& t, const Item& item) {
+    return CompareNoCase(t, item.text) < 0;
+  });
   int index = static_cast<int>(it - items.begin());
   items.insert(it, Item{std::move(text), 0, false});
   return index;
@@ -86,7 +88,8 @@ int ListBoxControl::Find(const std::vector<Item>& items, int startAfter, std::st
     int i = (start + k) % n;
     const std::string& t = items[static_cast<size_t>(i)].text;
     if (exact ? CompareNoCase(t, text) == 0
-              : (t.size() >= text.size() && CompareNoCase(std::string_view(t).substr(0, text.size()), text) == 0))
+              : (t.size() >= text.size() &&
+                 CompareNoCase(std::string_view(t).substr(0, text.size()), text) == 0))
       return i;
   }
   return LB_ERR;
@@ -114,7 +117,8 @@ void ListBoxControl::SetCur(int index) {
 }
 
 void ListBoxControl::Notify(WORD code) {
-  if (Style() & LBS_NOTIFY) NotifyParent(code);
+  // Focus changes are reported whatever the style.
+  if ((Style() & LBS_NOTIFY) || code == LBN_SETFOCUS || code == LBN_KILLFOCUS) NotifyParent(code);
 }
 
 void ListBoxControl::UserSelect(int index, bool doubleClick) {
@@ -291,12 +295,24 @@ LRESULT ListBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       int to = cur_;
       const int page = VisibleCount();
       switch (static_cast<int>(wParam)) {
-        case VK_UP: to = std::max(0, cur_ - 1); break;
-        case VK_DOWN: to = std::min(n - 1, cur_ + 1); break;
-        case VK_HOME: to = 0; break;
-        case VK_END: to = n - 1; break;
-        case VK_PRIOR: to = std::max(0, cur_ - page + 1); break;
-        case VK_NEXT: to = std::min(n - 1, std::max(cur_, 0) + page - 1); break;
+        case VK_UP:
+          to = std::max(0, cur_ - 1);
+          break;
+        case VK_DOWN:
+          to = std::min(n - 1, cur_ + 1);
+          break;
+        case VK_HOME:
+          to = 0;
+          break;
+        case VK_END:
+          to = n - 1;
+          break;
+        case VK_PRIOR:
+          to = std::max(0, cur_ - page + 1);
+          break;
+        case VK_NEXT:
+          to = std::min(n - 1, std::max(cur_, 0) + page - 1);
+          break;
         case VK_SPACE:
           if (IsMultiSelect() && cur_ >= 0) UserSelect(cur_, false);
           return 0;
@@ -340,10 +356,13 @@ LRESULT ListBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- Combo box ----
 
-ControlKind ComboBoxControl::Kind() const { return IsDropDownList() ? ControlKind::kDropDownList : ControlKind::kComboBox; }
+ControlKind ComboBoxControl::Kind() const {
+  return IsDropDownList() ? ControlKind::kDropDownList : ControlKind::kComboBox;
+}
 
 std::string ComboBoxControl::ShownText() const {
-  if (IsDropDownList()) return cur_ >= 0 && cur_ < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(cur_)].text : "";
+  if (IsDropDownList())
+    return cur_ >= 0 && cur_ < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(cur_)].text : "";
   return text_;
 }
 
@@ -361,7 +380,8 @@ RECT ComboBoxControl::DropRect() const {
 void ComboBoxControl::SetCur(int index, bool updateText) {
   cur_ = index;
   if (updateText && HasEdit()) {
-    text_ = index >= 0 && index < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(index)].text : "";
+    text_ =
+        index >= 0 && index < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(index)].text : "";
     DefWindowProc(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text_.c_str()));
   }
   Repaint();
@@ -420,7 +440,8 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
       if (cs && cs->cy > kComboFaceHeight) {
         dropHeight_ = cs->cy - kComboFaceHeight;
-        SetWindowPos(hwnd_, nullptr, 0, 0, cs->cx, kComboFaceHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, 0, 0, cs->cx, kComboFaceHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
       return 0;
     }
@@ -505,7 +526,8 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       const DWORD len = static_cast<DWORD>(text_.size());
       if (wParam) *reinterpret_cast<DWORD*>(wParam) = len;
       if (lParam) *reinterpret_cast<DWORD*>(lParam) = len;
-      return HasEdit() ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(len), static_cast<WORD>(len))) : CB_ERR;
+      return HasEdit() ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(len), static_cast<WORD>(len)))
+                       : CB_ERR;
     }
     case CB_SETEDITSEL:
       return HasEdit() ? TRUE : CB_ERR;
@@ -595,8 +617,12 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (msg == WM_SYSKEYDOWN) return Control::Proc(msg, wParam, lParam);
       if (dropped_) {
         switch (vk) {
-          case VK_UP: hot_ = std::max(0, hot_ - 1); break;
-          case VK_DOWN: hot_ = std::min(n - 1, hot_ + 1); break;
+          case VK_UP:
+            hot_ = std::max(0, hot_ - 1);
+            break;
+          case VK_DOWN:
+            hot_ = std::min(n - 1, hot_ + 1);
+            break;
           case VK_RETURN:
             if (hot_ >= 0) {
               UserSelect(hot_);
@@ -612,7 +638,8 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (IsWindow(self)) NotifyParent(CBN_CLOSEUP);
             return 0;
           }
-          default: return 0;
+          default:
+            return 0;
         }
         const int visible = DropVisibleCount();
         if (hot_ < dropTop_) dropTop_ = hot_;
@@ -625,11 +652,20 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (n == 0) return 0;
       int to = cur_;
       switch (vk) {
-        case VK_UP: to = std::max(0, cur_ - 1); break;
-        case VK_DOWN: to = std::min(n - 1, cur_ + 1); break;
-        case VK_HOME: to = 0; break;
-        case VK_END: to = n - 1; break;
-        default: return 0;
+        case VK_UP:
+          to = std::max(0, cur_ - 1);
+          break;
+        case VK_DOWN:
+          to = std::min(n - 1, cur_ + 1);
+          break;
+        case VK_HOME:
+          to = 0;
+          break;
+        case VK_END:
+          to = n - 1;
+          break;
+        default:
+          return 0;
       }
       if (to != cur_) UserSelect(to);
       return 0;
@@ -694,7 +730,8 @@ RECT TrackbarControl::ThumbRect() const {
   RECT c = ClientRect();
   const int span = std::max(1, max_ - min_);
   if (IsVertical()) {
-    const int y = ch.top + static_cast<int>((static_cast<int64_t>(pos_ - min_) * (ch.bottom - ch.top)) / span);
+    const int y =
+        ch.top + static_cast<int>((static_cast<int64_t>(pos_ - min_) * (ch.bottom - ch.top)) / span);
     return RECT{2, y - 5, c.right - 2, y + 5};
   }
   const int x = ch.left + static_cast<int>((static_cast<int64_t>(pos_ - min_) * (ch.right - ch.left)) / span);
@@ -707,7 +744,8 @@ int TrackbarControl::PosFromPoint(POINT pt) const {
   const int offset = IsVertical() ? pt.y - ch.top : pt.x - ch.left;
   if (length <= 0) return min_;
   const int64_t span = max_ - min_;
-  int v = min_ + static_cast<int>((static_cast<int64_t>(Clamp(offset, 0, length)) * span + length / 2) / length);
+  int v =
+      min_ + static_cast<int>((static_cast<int64_t>(Clamp(offset, 0, length)) * span + length / 2) / length);
   return Clamp(v, min_, max_);
 }
 
@@ -723,7 +761,8 @@ void TrackbarControl::Scroll(WORD code, int pos) {
   HWND parent = GetParent(hwnd_);
   if (!parent) return;
   const WORD hi = (code == TB_THUMBPOSITION || code == TB_THUMBTRACK) ? static_cast<WORD>(pos) : 0;
-  SendMessage(parent, IsVertical() ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, hi), reinterpret_cast<LPARAM>(hwnd_));
+  SendMessage(parent, IsVertical() ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, hi),
+              reinterpret_cast<LPARAM>(hwnd_));
 }
 
 void TrackbarControl::UserDragTo(int pos) {
@@ -739,13 +778,26 @@ void TrackbarControl::UserDragTo(int pos) {
 void TrackbarControl::UserScroll(WORD code) {
   const int page = pageSet_ ? page_ : std::max(1, (max_ - min_) / 5);
   switch (code) {
-    case TB_LINEUP: SetPos(pos_ - line_); break;
-    case TB_LINEDOWN: SetPos(pos_ + line_); break;
-    case TB_PAGEUP: SetPos(pos_ - page); break;
-    case TB_PAGEDOWN: SetPos(pos_ + page); break;
-    case TB_TOP: SetPos(min_); break;
-    case TB_BOTTOM: SetPos(max_); break;
-    default: return;
+    case TB_LINEUP:
+      SetPos(pos_ - line_);
+      break;
+    case TB_LINEDOWN:
+      SetPos(pos_ + line_);
+      break;
+    case TB_PAGEUP:
+      SetPos(pos_ - page);
+      break;
+    case TB_PAGEDOWN:
+      SetPos(pos_ + page);
+      break;
+    case TB_TOP:
+      SetPos(min_);
+      break;
+    case TB_BOTTOM:
+      SetPos(max_);
+      break;
+    default:
+      return;
   }
   HWND self = hwnd_;
   Scroll(code, pos_);
@@ -754,9 +806,12 @@ void TrackbarControl::UserScroll(WORD code) {
 
 LRESULT TrackbarControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case TBM_GETPOS: return pos_;
-    case TBM_GETRANGEMIN: return min_;
-    case TBM_GETRANGEMAX: return max_;
+    case TBM_GETPOS:
+      return pos_;
+    case TBM_GETRANGEMIN:
+      return min_;
+    case TBM_GETRANGEMAX:
+      return max_;
     case TBM_SETPOS:
       SetPos(static_cast<int>(lParam));
       return 0;
@@ -856,31 +911,62 @@ LRESULT TrackbarControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       WORD code;
       switch (static_cast<int>(wParam)) {
         case VK_LEFT:
-        case VK_UP: code = TB_LINEUP; break;
+        case VK_UP:
+          code = TB_LINEUP;
+          break;
         case VK_RIGHT:
-        case VK_DOWN: code = TB_LINEDOWN; break;
-        case VK_PRIOR: code = TB_PAGEUP; break;
-        case VK_NEXT: code = TB_PAGEDOWN; break;
-        case VK_HOME: code = TB_TOP; break;
-        case VK_END: code = TB_BOTTOM; break;
-        default: return 0;
+        case VK_DOWN:
+          code = TB_LINEDOWN;
+          break;
+        case VK_PRIOR:
+          code = TB_PAGEUP;
+          break;
+        case VK_NEXT:
+          code = TB_PAGEDOWN;
+          break;
+        case VK_HOME:
+          code = TB_TOP;
+          break;
+        case VK_END:
+          code = TB_BOTTOM;
+          break;
+        default:
+          return 0;
       }
       const int page = pageSet_ ? page_ : std::max(1, (max_ - min_) / 5);
       switch (code) {
-        case TB_LINEUP: SetPos(pos_ - line_); break;
-        case TB_LINEDOWN: SetPos(pos_ + line_); break;
-        case TB_PAGEUP: SetPos(pos_ - page); break;
-        case TB_PAGEDOWN: SetPos(pos_ + page); break;
-        case TB_TOP: SetPos(min_); break;
-        default: SetPos(max_); break;
+        case TB_LINEUP:
+          SetPos(pos_ - line_);
+          break;
+        case TB_LINEDOWN:
+          SetPos(pos_ + line_);
+          break;
+        case TB_PAGEUP:
+          SetPos(pos_ - page);
+          break;
+        case TB_PAGEDOWN:
+          SetPos(pos_ + page);
+          break;
+        case TB_TOP:
+          SetPos(min_);
+          break;
+        default:
+          SetPos(max_);
+          break;
       }
       Scroll(code, pos_);
       return 0;
     }
     case WM_KEYUP:
       switch (static_cast<int>(wParam)) {
-        case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
-        case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
           Scroll(TB_ENDTRACK, 0);
           return 0;
         default:
@@ -1018,8 +1104,11 @@ void UpDownControl::UserStep(int delta) {
   HWND parent = GetParent(self);
   if (!parent) return;
   const UINT scroll = (Style() & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
-  SendMessage(parent, scroll, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(pos_)), reinterpret_cast<LPARAM>(self));
-  if (IsWindow(self)) SendMessage(parent, scroll, MAKEWPARAM(SB_ENDSCROLL, static_cast<WORD>(pos_)), reinterpret_cast<LPARAM>(self));
+  SendMessage(parent, scroll, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(pos_)),
+              reinterpret_cast<LPARAM>(self));
+  if (IsWindow(self))
+    SendMessage(parent, scroll, MAKEWPARAM(SB_ENDSCROLL, static_cast<WORD>(pos_)),
+                reinterpret_cast<LPARAM>(self));
 }
 
 LRESULT UpDownControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -1046,7 +1135,8 @@ LRESULT UpDownControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case UDM_SETPOS:
     case UDM_SETPOS32: {
       const int old = pos_;
-      const int v = msg == UDM_SETPOS ? static_cast<short>(LOWORD(static_cast<uintptr_t>(lParam))) : static_cast<int>(lParam);
+      const int v = msg == UDM_SETPOS ? static_cast<short>(LOWORD(static_cast<uintptr_t>(lParam)))
+                                      : static_cast<int>(lParam);
       pos_ = std::max(std::min(lower_, upper_), std::min(v, std::max(lower_, upper_)));
       UpdateBuddy();
       Repaint();
@@ -1167,7 +1257,8 @@ LRESULT ControlWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto made = std::make_unique<T>(hwnd);
     c = made.release();
     SetWindowLongPtr(hwnd, kControlSlot, reinterpret_cast<LONG_PTR>(c));
-    if (auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam); cs && cs->lpszName) c->Proc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(cs->lpszName));
+    if (auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam); cs && cs->lpszName)
+      c->Proc(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(cs->lpszName));
     return TRUE;
   }
   if (!c) return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -1206,7 +1297,8 @@ Control* ControlFromHwnd(HWND hwnd) {
   if (!w || !w->cls) return nullptr;
   // The control slot belongs to us only in windows of our classes (subclassing keeps the class).
   for (const auto& e : kClasses)
-    if (w->cls->info.lpfnWndProc == e.proc) return reinterpret_cast<Control*>(GetWindowLongPtr(hwnd, kControlSlot));
+    if (w->cls->info.lpfnWndProc == e.proc)
+      return reinterpret_cast<Control*>(GetWindowLongPtr(hwnd, kControlSlot));
   return nullptr;
 }
 

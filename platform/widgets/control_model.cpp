@@ -36,26 +36,46 @@ const char* TextParam(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : 
 
 const char* ControlKindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kStatic: return "static";
-    case ControlKind::kIcon: return "icon";
-    case ControlKind::kOwnerDrawStatic: return "owner-drawn static";
-    case ControlKind::kFrame: return "frame";
-    case ControlKind::kEdit: return "edit";
-    case ControlKind::kMultiLineEdit: return "multi-line edit";
-    case ControlKind::kPushButton: return "push button";
-    case ControlKind::kDefPushButton: return "default push button";
-    case ControlKind::kIconButton: return "icon button";
-    case ControlKind::kCheckBox: return "check box";
-    case ControlKind::kRadioButton: return "radio button";
-    case ControlKind::kGroupBox: return "group box";
-    case ControlKind::kOwnerDrawButton: return "owner-drawn button";
-    case ControlKind::kListBox: return "list box";
-    case ControlKind::kComboBox: return "combo box";
-    case ControlKind::kDropDownList: return "drop-down list";
-    case ControlKind::kSlider: return "slider";
-    case ControlKind::kSpin: return "spin";
-    case ControlKind::kProgress: return "progress";
-    case ControlKind::kTab: return "tab";
+    case ControlKind::kStatic:
+      return "static";
+    case ControlKind::kIcon:
+      return "icon";
+    case ControlKind::kOwnerDrawStatic:
+      return "owner-drawn static";
+    case ControlKind::kFrame:
+      return "frame";
+    case ControlKind::kEdit:
+      return "edit";
+    case ControlKind::kMultiLineEdit:
+      return "multi-line edit";
+    case ControlKind::kPushButton:
+      return "push button";
+    case ControlKind::kDefPushButton:
+      return "default push button";
+    case ControlKind::kIconButton:
+      return "icon button";
+    case ControlKind::kCheckBox:
+      return "check box";
+    case ControlKind::kRadioButton:
+      return "radio button";
+    case ControlKind::kGroupBox:
+      return "group box";
+    case ControlKind::kOwnerDrawButton:
+      return "owner-drawn button";
+    case ControlKind::kListBox:
+      return "list box";
+    case ControlKind::kComboBox:
+      return "combo box";
+    case ControlKind::kDropDownList:
+      return "drop-down list";
+    case ControlKind::kSlider:
+      return "slider";
+    case ControlKind::kSpin:
+      return "spin";
+    case ControlKind::kProgress:
+      return "progress";
+    case ControlKind::kTab:
+      return "tab";
   }
   return "?";
 }
@@ -75,7 +95,8 @@ void PaintWidget(HWND hwnd) {
 
 std::vector<HWND> ChildrenInOrder(HWND parent) {
   std::vector<HWND> out;
-  if (plivex_win::Window* w = plivex_win::FindWindowRecord(parent)) out.assign(w->children.rbegin(), w->children.rend());
+  if (plivex_win::Window* w = plivex_win::FindWindowRecord(parent))
+    out.assign(w->children.rbegin(), w->children.rend());
   return out;
 }
 
@@ -95,7 +116,9 @@ RECT Control::ClientRect() const {
 
 void Control::NotifyParent(WORD code) {
   HWND parent = GetParent(hwnd_);
-  if (parent) SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(Id()), code), reinterpret_cast<LPARAM>(hwnd_));
+  if (parent)
+    SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(Id()), code),
+                reinterpret_cast<LPARAM>(hwnd_));
 }
 
 LRESULT Control::NotifyParentHeader(NMHDR* header, UINT code) {
@@ -103,7 +126,8 @@ LRESULT Control::NotifyParentHeader(NMHDR* header, UINT code) {
   header->idFrom = static_cast<UINT_PTR>(Id());
   header->code = code;
   HWND parent = GetParent(hwnd_);
-  return parent ? SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(header)) : 0;
+  return parent ? SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(Id()), reinterpret_cast<LPARAM>(header))
+                : 0;
 }
 
 void Control::Repaint() { InvalidateRect(hwnd_, nullptr, TRUE); }
@@ -287,13 +311,16 @@ void ButtonControl::Click() {
       SetCheck(check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
       break;
     case BS_AUTO3STATE:
-      SetCheck(check_ == BST_UNCHECKED ? BST_CHECKED : check_ == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED);
+      SetCheck(check_ == BST_UNCHECKED ? BST_CHECKED
+               : check_ == BST_CHECKED ? BST_INDETERMINATE
+                                       : BST_UNCHECKED);
       break;
     case BS_AUTORADIOBUTTON: {
       SetCheck(BST_CHECKED);
       for (HWND h : GroupOf(self)) {
         if (h == self) continue;
-        if (auto* b = ControlAs<ButtonControl>(h); b && b->IsRadioKind()) SendMessage(h, BM_SETCHECK, BST_UNCHECKED, 0);
+        if (auto* b = ControlAs<ButtonControl>(h); b && b->IsRadioKind())
+          SendMessage(h, BM_SETCHECK, BST_UNCHECKED, 0);
       }
       break;
     }
@@ -311,7 +338,8 @@ LRESULT ButtonControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case BM_SETCHECK:
       if (IsCheckKind() || IsRadioKind()) {
         UINT v = static_cast<UINT>(wParam);
-        if (v > BST_INDETERMINATE || (v == BST_INDETERMINATE && Type() != BS_3STATE && Type() != BS_AUTO3STATE))
+        if (v > BST_INDETERMINATE ||
+            (v == BST_INDETERMINATE && Type() != BS_3STATE && Type() != BS_AUTO3STATE))
           v = v ? BST_CHECKED : BST_UNCHECKED;
         SetCheck(v);
       }
@@ -440,7 +468,9 @@ LRESULT ButtonControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- Edit ----
 
-ControlKind EditControl::Kind() const { return IsMultiLine() ? ControlKind::kMultiLineEdit : ControlKind::kEdit; }
+ControlKind EditControl::Kind() const {
+  return IsMultiLine() ? ControlKind::kMultiLineEdit : ControlKind::kEdit;
+}
 
 std::vector<std::pair<int, int>> EditControl::Lines() const {
   std::vector<std::pair<int, int>> lines;
@@ -450,17 +480,23 @@ std::vector<std::pair<int, int>> EditControl::Lines() const {
     return lines;
   }
   const bool wrap = !(Style() & ES_AUTOHSCROLL);
-  const int width = std::max(1, static_cast<int>(ClientRect().right) - 2 * kEditMargin - (Style() & WS_VSCROLL ? kScrollBarWidth : 0));
+  const int width = std::max(1, static_cast<int>(ClientRect().right) - 2 * kEditMargin -
+                                    (Style() & WS_VSCROLL ? kScrollBarWidth : 0));
   int start = 0;
   while (start <= n) {
     int end = start;
-    while (end < n && text_[static_cast<size_t>(end)] != '\n' && text_[static_cast<size_t>(end)] != '\r') ++end;
+    while (end < n && text_[static_cast<size_t>(end)] != '\n' && text_[static_cast<size_t>(end)] != '\r')
+      ++end;
     // [start, end) is one hard line; wrap it.
     int s = start;
     if (wrap) {
-      while (MeasureText(std::string_view(text_).substr(static_cast<size_t>(s), static_cast<size_t>(end - s)), font_) > width) {
+      while (MeasureText(std::string_view(text_).substr(static_cast<size_t>(s), static_cast<size_t>(end - s)),
+                         font_) > width) {
         int fit = s;
-        while (fit < end && MeasureText(std::string_view(text_).substr(static_cast<size_t>(s), static_cast<size_t>(fit + 1 - s)), font_) <= width) ++fit;
+        while (fit < end && MeasureText(std::string_view(text_).substr(static_cast<size_t>(s),
+                                                                       static_cast<size_t>(fit + 1 - s)),
+                                        font_) <= width)
+          ++fit;
         int brk = fit;
         for (int i = fit; i > s; --i) {
           if (text_[static_cast<size_t>(i - 1)] == ' ') {
@@ -509,7 +545,9 @@ void EditControl::ScrollToCaret() {
     const int width = std::max(1, static_cast<int>(ClientRect().right) - 2 * kEditMargin);
     if (caret_ < firstChar_) firstChar_ = caret_;
     while (firstChar_ < caret_ &&
-           MeasureText(std::string_view(text_).substr(static_cast<size_t>(firstChar_), static_cast<size_t>(caret_ - firstChar_)), font_) > width)
+           MeasureText(std::string_view(text_).substr(static_cast<size_t>(firstChar_),
+                                                      static_cast<size_t>(caret_ - firstChar_)),
+                       font_) > width)
       ++firstChar_;
     return;
   }
@@ -592,7 +630,8 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_GETSEL:
       if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(selStart_);
       if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(selEnd_);
-      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min(selStart_, 0xFFFF)), static_cast<WORD>(std::min(selEnd_, 0xFFFF))));
+      return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(std::min(selStart_, 0xFFFF)),
+                                           static_cast<WORD>(std::min(selEnd_, 0xFFFF))));
     case EM_SETSEL: {
       int start = static_cast<int>(static_cast<intptr_t>(wParam));
       int end = static_cast<int>(lParam);
@@ -661,11 +700,20 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       const int page = VisibleLineCount();
       int delta = 0;
       switch (wParam) {
-        case 0: delta = -1; break;
-        case 1: delta = 1; break;
-        case 2: delta = -page; break;
-        case 3: delta = page; break;
-        default: return 0;
+        case 0:
+          delta = -1;
+          break;
+        case 1:
+          delta = 1;
+          break;
+        case 2:
+          delta = -page;
+          break;
+        case 3:
+          delta = page;
+          break;
+        default:
+          return 0;
       }
       const int before = firstLine_;
       firstLine_ = Clamp(firstLine_ + delta, 0, std::max(0, total - page));
@@ -701,7 +749,9 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (selStart_ == selEnd_) {
           if (caret_ == 0) return 0;
           int from = caret_ - 1;
-          if (from > 0 && text_[static_cast<size_t>(from)] == '\n' && text_[static_cast<size_t>(from - 1)] == '\r') --from;
+          if (from > 0 && text_[static_cast<size_t>(from)] == '\n' &&
+              text_[static_cast<size_t>(from - 1)] == '\r')
+            --from;
           selStart_ = from;
           selEnd_ = caret_;
         }
@@ -753,7 +803,8 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case VK_PRIOR:
         case VK_NEXT:
-          if (IsMultiLine()) SendMessage(hwnd_, EM_SCROLL, wParam == static_cast<WPARAM>(VK_PRIOR) ? 2 : 3, 0);
+          if (IsMultiLine())
+            SendMessage(hwnd_, EM_SCROLL, wParam == static_cast<WPARAM>(VK_PRIOR) ? 2 : 3, 0);
           return 0;
         case VK_DELETE:
           if (IsReadOnly()) return 0;
@@ -784,7 +835,9 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       const int from = IsMultiLine() ? l.first : std::min(firstChar_, l.first + l.second);
       int pos = from;
       while (pos < l.first + l.second &&
-             MeasureText(std::string_view(text_).substr(static_cast<size_t>(from), static_cast<size_t>(pos + 1 - from)), font_) <= x)
+             MeasureText(std::string_view(text_).substr(static_cast<size_t>(from),
+                                                        static_cast<size_t>(pos + 1 - from)),
+                         font_) <= x)
         ++pos;
       if (msg == WM_MOUSEMOVE) {
         MoveCaret(pos, true);

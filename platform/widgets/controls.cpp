@@ -28,7 +28,9 @@ void CButton::Click() { SendMessage(BM_CLICK); }
 BOOL CStatic::Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateEx(0, WC_STATIC, text, style, rect, parent, id);
 }
-HICON CStatic::SetIcon(HICON icon) { return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon))); }
+HICON CStatic::SetIcon(HICON icon) {
+  return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
+}
 HICON CStatic::GetIcon() const { return reinterpret_cast<HICON>(SendMessage(STM_GETICON)); }
 
 // ---- CEdit ----
@@ -45,12 +47,18 @@ void CEdit::GetSel(int& start, int& end) const {
   start = static_cast<int>(s);
   end = static_cast<int>(e);
 }
-void CEdit::ReplaceSel(LPCSTR text, BOOL canUndo) { SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), Text(text)); }
+void CEdit::ReplaceSel(LPCSTR text, BOOL canUndo) {
+  SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), Text(text));
+}
 void CEdit::LimitText(int maxChars) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(maxChars)); }
-BOOL CEdit::SetReadOnly(BOOL readOnly) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly))); }
+BOOL CEdit::SetReadOnly(BOOL readOnly) {
+  return static_cast<BOOL>(SendMessage(EM_SETREADONLY, static_cast<WPARAM>(readOnly)));
+}
 int CEdit::GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
 int CEdit::LineIndex(int line) const { return static_cast<int>(SendMessage(EM_LINEINDEX, Index(line))); }
-int CEdit::LineLength(int charIndex) const { return static_cast<int>(SendMessage(EM_LINELENGTH, Index(charIndex))); }
+int CEdit::LineLength(int charIndex) const {
+  return static_cast<int>(SendMessage(EM_LINELENGTH, Index(charIndex)));
+}
 int CEdit::GetLine(int line, LPSTR buffer, int maxLength) const {
   if (!buffer || maxLength < 2) return 0;
   WORD size = static_cast<WORD>(maxLength > 0xFFFF ? 0xFFFF : maxLength);
@@ -70,7 +78,9 @@ int CListBox::GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT
 int CListBox::GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
 int CListBox::SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, Index(index))); }
 int CListBox::GetSel(int index) const { return static_cast<int>(SendMessage(LB_GETSEL, Index(index))); }
-int CListBox::SetSel(int index, BOOL select) { return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index)); }
+int CListBox::SetSel(int index, BOOL select) {
+  return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index));
+}
 int CListBox::GetSelCount() const { return static_cast<int>(SendMessage(LB_GETSELCOUNT)); }
 int CListBox::GetText(int index, LPSTR buffer) const {
   return static_cast<int>(SendMessage(LB_GETTEXT, Index(index), reinterpret_cast<LPARAM>(buffer)));
@@ -86,9 +96,13 @@ void CListBox::GetText(int index, CString& text) const {
   s.resize(static_cast<size_t>(n));
   text = CString(s);
 }
-int CListBox::GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index))); }
+int CListBox::GetTextLen(int index) const {
+  return static_cast<int>(SendMessage(LB_GETTEXTLEN, Index(index)));
+}
 int CListBox::AddString(LPCSTR text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, Text(text))); }
-int CListBox::InsertString(int index, LPCSTR text) { return static_cast<int>(SendMessage(LB_INSERTSTRING, Index(index), Text(text))); }
+int CListBox::InsertString(int index, LPCSTR text) {
+  return static_cast<int>(SendMessage(LB_INSERTSTRING, Index(index), Text(text)));
+}
 int CListBox::DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
 void CListBox::ResetContent() { SendMessage(LB_RESETCONTENT); }
 int CListBox::FindString(int startAfter, LPCSTR text) const {
@@ -100,7 +114,9 @@ int CListBox::FindStringExact(int startAfter, LPCSTR text) const {
 int CListBox::SelectString(int startAfter, LPCSTR text) {
   return static_cast<int>(SendMessage(LB_SELECTSTRING, Index(startAfter), Text(text)));
 }
-uintptr_t CListBox::GetItemData(int index) const { return static_cast<uintptr_t>(SendMessage(LB_GETITEMDATA, Index(index))); }
+uintptr_t CListBox::GetItemData(int index) const {
+  return static_cast<uintptr_t>(SendMessage(LB_GETITEMDATA, Index(index)));
+}
 int CListBox::SetItemData(int index, uintptr_t data) {
   return static_cast<int>(SendMessage(LB_SETITEMDATA, Index(index), static_cast<LPARAM>(data)));
 }
@@ -128,9 +144,13 @@ void CComboBox::GetLBText(int index, CString& text) const {
   s.resize(static_cast<size_t>(n));
   text = CString(s);
 }
-int CComboBox::GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index))); }
+int CComboBox::GetLBTextLen(int index) const {
+  return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, Index(index)));
+}
 int CComboBox::AddString(LPCSTR text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, Text(text))); }
-int CComboBox::InsertString(int index, LPCSTR text) { return static_cast<int>(SendMessage(CB_INSERTSTRING, Index(index), Text(text))); }
+int CComboBox::InsertString(int index, LPCSTR text) {
+  return static_cast<int>(SendMessage(CB_INSERTSTRING, Index(index), Text(text)));
+}
 int CComboBox::DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
 void CComboBox::ResetContent() { SendMessage(CB_RESETCONTENT); }
 int CComboBox::FindString(int startAfter, LPCSTR text) const {
@@ -142,13 +162,17 @@ int CComboBox::FindStringExact(int startAfter, LPCSTR text) const {
 int CComboBox::SelectString(int startAfter, LPCSTR text) {
   return static_cast<int>(SendMessage(CB_SELECTSTRING, Index(startAfter), Text(text)));
 }
-uintptr_t CComboBox::GetItemData(int index) const { return static_cast<uintptr_t>(SendMessage(CB_GETITEMDATA, Index(index))); }
+uintptr_t CComboBox::GetItemData(int index) const {
+  return static_cast<uintptr_t>(SendMessage(CB_GETITEMDATA, Index(index)));
+}
 int CComboBox::SetItemData(int index, uintptr_t data) {
   return static_cast<int>(SendMessage(CB_SETITEMDATA, Index(index), static_cast<LPARAM>(data)));
 }
 void CComboBox::ShowDropDown(BOOL show) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
 BOOL CComboBox::GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
-BOOL CComboBox::LimitText(int maxChars) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(maxChars))); }
+BOOL CComboBox::LimitText(int maxChars) {
+  return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(maxChars)));
+}
 
 // ---- CSliderCtrl ----
 BOOL CSliderCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -166,8 +190,12 @@ void CSliderCtrl::GetRange(int& minPos, int& maxPos) const {
 }
 int CSliderCtrl::GetRangeMin() const { return static_cast<int>(SendMessage(TBM_GETRANGEMIN)); }
 int CSliderCtrl::GetRangeMax() const { return static_cast<int>(SendMessage(TBM_GETRANGEMAX)); }
-void CSliderCtrl::SetRangeMin(int minPos, BOOL redraw) { SendMessage(TBM_SETRANGEMIN, static_cast<WPARAM>(redraw), minPos); }
-void CSliderCtrl::SetRangeMax(int maxPos, BOOL redraw) { SendMessage(TBM_SETRANGEMAX, static_cast<WPARAM>(redraw), maxPos); }
+void CSliderCtrl::SetRangeMin(int minPos, BOOL redraw) {
+  SendMessage(TBM_SETRANGEMIN, static_cast<WPARAM>(redraw), minPos);
+}
+void CSliderCtrl::SetRangeMax(int maxPos, BOOL redraw) {
+  SendMessage(TBM_SETRANGEMAX, static_cast<WPARAM>(redraw), maxPos);
+}
 int CSliderCtrl::SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
 int CSliderCtrl::GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
 int CSliderCtrl::SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
@@ -209,11 +237,15 @@ void CSpinButtonCtrl::SetRange32(int lower, int upper) { SendMessage(UDM_SETRANG
 void CSpinButtonCtrl::GetRange(int& lower, int& upper) const {
   SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
 }
-int CSpinButtonCtrl::GetPos() const { return static_cast<short>(LOWORD(static_cast<uintptr_t>(SendMessage(UDM_GETPOS)))); }
+int CSpinButtonCtrl::GetPos() const {
+  return static_cast<short>(LOWORD(static_cast<uintptr_t>(SendMessage(UDM_GETPOS))));
+}
 int CSpinButtonCtrl::SetPos(int pos) {
-  return static_cast<short>(LOWORD(static_cast<uintptr_t>(SendMessage(UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(pos), 0)))));
+  return static_cast<short>(
+      LOWORD(static_cast<uintptr_t>(SendMessage(UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(pos), 0)))));
 }
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
-  return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr))));
+  return CWnd::FromHandle(reinterpret_cast<HWND>(
+      SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr))));
 }
 HWND CSpinButtonCtrl::GetBuddy() const { return reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY)); }

@@ -56,7 +56,8 @@ CWnd::~CWnd() {
       HWND h = m_hWnd;
       ::DestroyWindow(h);  // its WM_NCDESTROY unmaps us
     } else {
-      if (m_pfnSuper && IsWindow(m_hWnd)) SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+      if (m_pfnSuper && IsWindow(m_hWnd))
+        SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
       m.permanent.erase(m_hWnd);
     }
   }
@@ -112,7 +113,8 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   m_hWnd = hwnd;
   M().permanent[hwnd] = this;
   M().temporary.erase(hwnd);
-  m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CWndSubclassProc)));
+  m_pfnSuper = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CWndSubclassProc)));
   return TRUE;
 }
 
@@ -124,8 +126,8 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 
 HWND CWnd::UnsubclassWindow() { return Detach(); }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                    UINT id, void* param) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT id, void* param) {
   if (m_hWnd) return FALSE;
   plivex_widgets::EnsureWidgetClasses();
   HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
@@ -150,8 +152,12 @@ BOOL CWnd::DestroyWindow() {
   return ::DestroyWindow(h);
 }
 
-LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam) const { return ::SendMessage(m_hWnd, msg, wParam, lParam); }
-BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) const { return ::PostMessage(m_hWnd, msg, wParam, lParam); }
+LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
+  return ::SendMessage(m_hWnd, msg, wParam, lParam);
+}
+BOOL CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) const {
+  return ::PostMessage(m_hWnd, msg, wParam, lParam);
+}
 LRESULT CWnd::SendDlgItemMessage(int id, UINT msg, WPARAM wParam, LPARAM lParam) const {
   return ::SendDlgItemMessage(m_hWnd, id, msg, wParam, lParam);
 }
@@ -164,8 +170,12 @@ BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 BOOL CWnd::ShowWindow(int cmdShow) { return ::ShowWindow(m_hWnd, cmdShow); }
 BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) { ::MoveWindow(m_hWnd, x, y, width, height, repaint); }
-void CWnd::MoveWindow(const RECT& r, BOOL repaint) { ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, repaint); }
+void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
+  ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+}
+void CWnd::MoveWindow(const RECT& r, BOOL repaint) {
+  ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, repaint);
+}
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
   return ::SetWindowPos(m_hWnd, insertAfter ? insertAfter->m_hWnd : nullptr, x, y, cx, cy, flags);
 }
@@ -204,11 +214,15 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
   const DWORD now = (old & ~remove) | add;
   if (now == old) return FALSE;
   ::SetWindowLongPtr(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(now));
-  if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  if (flags)
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
   return TRUE;
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) { return ::SetTimer(m_hWnd, id, elapseMs, proc); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  return ::SetTimer(m_hWnd, id, elapseMs, proc);
+}
 BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {
@@ -229,7 +243,8 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
       ::ScreenToClient(parent, &b);
       target = RECT{a.x, a.y, b.x, b.y};
     }
-    ::MoveWindow(m_hWnd, (target.left + target.right - w) / 2, (target.top + target.bottom - h) / 2, w, h, TRUE);
+    ::MoveWindow(m_hWnd, (target.left + target.right - w) / 2, (target.top + target.bottom - h) / 2, w, h,
+                 TRUE);
     return;
   }
   RECT screen = plivex_widgets::ScreenRectForDialogs();
@@ -244,7 +259,9 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
 }
 
 void CWnd::SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemText(m_hWnd, id, text); }
-int CWnd::GetDlgItemText(int id, LPSTR buffer, int size) const { return static_cast<int>(::GetDlgItemText(m_hWnd, id, buffer, size)); }
+int CWnd::GetDlgItemText(int id, LPSTR buffer, int size) const {
+  return static_cast<int>(::GetDlgItemText(m_hWnd, id, buffer, size));
+}
 int CWnd::GetDlgItemText(int id, CString& text) const {
   text = CString(::GetDlgItemTextString(m_hWnd, id));
   return text.GetLength();
@@ -255,7 +272,9 @@ UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
 }
 void CWnd::CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
 UINT CWnd::IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
-void CWnd::CheckRadioButton(int firstId, int lastId, int checkId) { ::CheckRadioButton(m_hWnd, firstId, lastId, checkId); }
+void CWnd::CheckRadioButton(int firstId, int lastId, int checkId) {
+  ::CheckRadioButton(m_hWnd, firstId, lastId, checkId);
+}
 int CWnd::GetCheckedRadioButton(int firstId, int lastId) const {
   for (int id = firstId; id <= lastId; ++id)
     if (::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED) return id;

@@ -48,35 +48,55 @@ struct KindClass {
 KindClass ClassOfKind(ControlKind kind) {
   constexpr DWORD kTab = WS_TABSTOP;
   switch (kind) {
-    case ControlKind::kStatic: return {WC_STATIC, SS_LEFT | WS_GROUP, SS_TYPEMASK};
-    case ControlKind::kIcon: return {WC_STATIC, SS_ICON, SS_TYPEMASK};
-    case ControlKind::kOwnerDrawStatic: return {WC_STATIC, SS_OWNERDRAW, SS_TYPEMASK};
-    case ControlKind::kFrame: return {WC_STATIC, SS_BLACKFRAME, SS_TYPEMASK};
-    case ControlKind::kEdit: return {WC_EDIT, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | kTab, 0};
+    case ControlKind::kStatic:
+      return {WC_STATIC, SS_LEFT | WS_GROUP, SS_TYPEMASK};
+    case ControlKind::kIcon:
+      return {WC_STATIC, SS_ICON, SS_TYPEMASK};
+    case ControlKind::kOwnerDrawStatic:
+      return {WC_STATIC, SS_OWNERDRAW, SS_TYPEMASK};
+    case ControlKind::kFrame:
+      return {WC_STATIC, SS_BLACKFRAME, SS_TYPEMASK};
+    case ControlKind::kEdit:
+      return {WC_EDIT, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | kTab, 0};
     case ControlKind::kMultiLineEdit:
       return {WC_EDIT, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | kTab, 0};
-    case ControlKind::kPushButton: return {WC_BUTTON, BS_PUSHBUTTON | kTab, BS_TYPEMASK};
-    case ControlKind::kDefPushButton: return {WC_BUTTON, BS_DEFPUSHBUTTON | kTab, BS_TYPEMASK};
-    case ControlKind::kIconButton: return {WC_BUTTON, BS_PUSHBUTTON | BS_ICON | kTab, BS_TYPEMASK};
-    case ControlKind::kCheckBox: return {WC_BUTTON, BS_AUTOCHECKBOX | kTab, BS_TYPEMASK};
-    case ControlKind::kRadioButton: return {WC_BUTTON, BS_AUTORADIOBUTTON | kTab, BS_TYPEMASK};
-    case ControlKind::kGroupBox: return {WC_BUTTON, BS_GROUPBOX, BS_TYPEMASK};
-    case ControlKind::kOwnerDrawButton: return {WC_BUTTON, BS_OWNERDRAW | kTab, BS_TYPEMASK};
-    case ControlKind::kListBox: return {WC_LISTBOX, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | kTab, 0};
-    case ControlKind::kComboBox: return {WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | kTab, CBS_TYPEMASK};
-    case ControlKind::kDropDownList: return {WC_COMBOBOX, CBS_DROPDOWNLIST | WS_VSCROLL | kTab, CBS_TYPEMASK};
-    case ControlKind::kSlider: return {TRACKBAR_CLASS, TBS_AUTOTICKS | kTab, 0};
-    case ControlKind::kSpin: return {UPDOWN_CLASS, UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS, 0};
-    case ControlKind::kProgress: return {PROGRESS_CLASS, WS_BORDER, 0};
-    case ControlKind::kTab: return {WC_TABCONTROL, kTab, 0};
+    case ControlKind::kPushButton:
+      return {WC_BUTTON, BS_PUSHBUTTON | kTab, BS_TYPEMASK};
+    case ControlKind::kDefPushButton:
+      return {WC_BUTTON, BS_DEFPUSHBUTTON | kTab, BS_TYPEMASK};
+    case ControlKind::kIconButton:
+      return {WC_BUTTON, BS_PUSHBUTTON | BS_ICON | kTab, BS_TYPEMASK};
+    case ControlKind::kCheckBox:
+      return {WC_BUTTON, BS_AUTOCHECKBOX | kTab, BS_TYPEMASK};
+    case ControlKind::kRadioButton:
+      return {WC_BUTTON, BS_AUTORADIOBUTTON | kTab, BS_TYPEMASK};
+    case ControlKind::kGroupBox:
+      return {WC_BUTTON, BS_GROUPBOX, BS_TYPEMASK};
+    case ControlKind::kOwnerDrawButton:
+      return {WC_BUTTON, BS_OWNERDRAW | kTab, BS_TYPEMASK};
+    case ControlKind::kListBox:
+      return {WC_LISTBOX, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | kTab, 0};
+    case ControlKind::kComboBox:
+      return {WC_COMBOBOX, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | kTab, CBS_TYPEMASK};
+    case ControlKind::kDropDownList:
+      return {WC_COMBOBOX, CBS_DROPDOWNLIST | WS_VSCROLL | kTab, CBS_TYPEMASK};
+    case ControlKind::kSlider:
+      return {TRACKBAR_CLASS, TBS_AUTOTICKS | kTab, 0};
+    case ControlKind::kSpin:
+      return {UPDOWN_CLASS, UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS, 0};
+    case ControlKind::kProgress:
+      return {PROGRESS_CLASS, WS_BORDER, 0};
+    case ControlKind::kTab:
+      return {WC_TABCONTROL, kTab, 0};
   }
   return {WC_STATIC, 0, 0};
 }
 
 bool IsSpecialResult(UINT msg) {
-  return msg == WM_INITDIALOG || msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX || msg == WM_CTLCOLORBTN ||
-         msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC || msg == 0x0039 /*WM_COMPAREITEM*/ ||
-         msg == 0x002E /*WM_VKEYTOITEM*/ || msg == 0x002F /*WM_CHARTOITEM*/ || msg == 0x0037 /*WM_QUERYDRAGICON*/;
+  return msg == WM_INITDIALOG || msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX ||
+         msg == WM_CTLCOLORBTN || msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC ||
+         msg == 0x0039 /*WM_COMPAREITEM*/ || msg == 0x002E /*WM_VKEYTOITEM*/ ||
+         msg == 0x002F /*WM_CHARTOITEM*/ || msg == 0x0037 /*WM_QUERYDRAGICON*/;
 }
 
 HWND TopDialogOf(HWND hwnd) {
@@ -113,7 +133,8 @@ HWND DefaultButton(HWND dialog) {
 }
 
 void SendCommand(HWND dialog, int id, HWND control) {
-  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(control));
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+              reinterpret_cast<LPARAM>(control));
 }
 
 // The control whose text holds "&c" (the mnemonic), or nullptr.
@@ -211,15 +232,17 @@ LRESULT DefaultDialogHandling(DialogState* d, UINT msg, WPARAM wParam, LPARAM lP
       } else {
         HWND f = GetFocus();
         if (!f || TopDialogOf(f) != h) {
-          HWND to = (d->savedFocus && IsWindow(d->savedFocus) && IsWithinWindow(d->savedFocus, h)) ? d->savedFocus
-                                                                                                   : FirstTabStop(h);
+          HWND to = (d->savedFocus && IsWindow(d->savedFocus) && IsWithinWindow(d->savedFocus, h))
+                        ? d->savedFocus
+                        : FirstTabStop(h);
           SetFocus(to ? to : h);
         }
       }
       return 0;
     case WM_SETFOCUS: {
-      HWND to = (d->savedFocus && IsWindow(d->savedFocus) && IsWithinWindow(d->savedFocus, h)) ? d->savedFocus
-                                                                                               : FirstTabStop(h);
+      HWND to = (d->savedFocus && IsWindow(d->savedFocus) && IsWithinWindow(d->savedFocus, h))
+                    ? d->savedFocus
+                    : FirstTabStop(h);
       if (to && to != h) SetFocus(to);
       return 0;
     }
@@ -231,8 +254,8 @@ LRESULT DefaultDialogHandling(DialogState* d, UINT msg, WPARAM wParam, LPARAM lP
       GetWindowRect(h, &w);
       if (y >= kDialogBorder && y < kDialogBorder + kCaptionHeight) {
         RECT close = CloseBoxRect(h);
-        if ((GetWindowLongPtr(h, GWL_STYLE) & WS_SYSMENU) && x >= close.left && x < close.right && y >= close.top &&
-            y < close.bottom) {
+        if ((GetWindowLongPtr(h, GWL_STYLE) & WS_SYSMENU) && x >= close.left && x < close.right &&
+            y >= close.top && y < close.bottom) {
           d->closePressed = true;
         } else {
           d->moving = true;
@@ -250,7 +273,8 @@ LRESULT DefaultDialogHandling(DialogState* d, UINT msg, WPARAM wParam, LPARAM lP
         ClientToScreen(h, &p);
         RECT w{};
         GetWindowRect(h, &w);
-        MoveWindow(h, w.left + p.x - d->moveFrom.x, w.top + p.y - d->moveFrom.y, w.right - w.left, w.bottom - w.top, TRUE);
+        MoveWindow(h, w.left + p.x - d->moveFrom.x, w.top + p.y - d->moveFrom.y, w.right - w.left,
+                   w.bottom - w.top, TRUE);
         d->moveFrom = p;
         InvalidateRect(nullptr, nullptr, TRUE);
       }
@@ -263,7 +287,8 @@ LRESULT DefaultDialogHandling(DialogState* d, UINT msg, WPARAM wParam, LPARAM lP
       if (close) {
         RECT r = CloseBoxRect(h);
         const int x = MouseX(lParam), y = MouseY(lParam);
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+          SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
     }
@@ -395,7 +420,8 @@ RECT CloseBoxRect(HWND dialog) {
   RECT r{};
   GetWindowRect(dialog, &r);
   const int w = r.right - r.left;
-  return RECT{w - kDialogBorder - 20, kDialogBorder + 3, w - kDialogBorder - 4, kDialogBorder + kCaptionHeight - 3};
+  return RECT{w - kDialogBorder - 20, kDialogBorder + 3, w - kDialogBorder - 4,
+              kDialogBorder + kCaptionHeight - 3};
 }
 
 WPARAM DialogFont() { return Font(); }
@@ -436,8 +462,8 @@ HWND FirstTabStop(HWND dialog) {
   return nullptr;
 }
 
-HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc, LPARAM initParam,
-                        bool modal) {
+HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc,
+                        LPARAM initParam, bool modal) {
   EnsureWidgetClasses();
   const bool child = (spec.style & WS_CHILD) != 0;
   if (child && !IsWindow(owner)) return nullptr;
@@ -474,8 +500,8 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, 
   }
 
   const bool visible = (spec.style & WS_VISIBLE) != 0;
-  HWND hwnd = CreateWindowEx(spec.exStyle, WC_DIALOG, spec.caption.c_str(), spec.style & ~WS_VISIBLE, x, y, width,
-                             height, owner, nullptr, instance, d);
+  HWND hwnd = CreateWindowEx(spec.exStyle, WC_DIALOG, spec.caption.c_str(), spec.style & ~WS_VISIBLE, x, y,
+                             width, height, owner, nullptr, instance, d);
   if (!hwnd) {
     delete d;  // the window never took it
     return nullptr;
@@ -489,9 +515,10 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, 
     if (kc.typeMask && (c.style & kc.typeMask)) style &= ~kc.typeMask;
     style = (style | c.style | WS_CHILD | WS_VISIBLE) & ~c.removeStyle;
     const char* cls = c.className.empty() ? kc.className : c.className.c_str();
-    HWND ctl = CreateWindowEx(0, cls, c.text.c_str(), style, d->origin.x + c.rect.left, d->origin.y + c.rect.top,
-                              c.rect.right - c.rect.left, c.rect.bottom - c.rect.top, hwnd,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<WORD>(c.id))), instance, nullptr);
+    HWND ctl = CreateWindowEx(
+        0, cls, c.text.c_str(), style, d->origin.x + c.rect.left, d->origin.y + c.rect.top,
+        c.rect.right - c.rect.left, c.rect.bottom - c.rect.top, hwnd,
+        reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<WORD>(c.id))), instance, nullptr);
     if (!ctl) continue;
     SendMessage(ctl, WM_SETFONT, DialogFont(), FALSE);
     if (!firstDefault && c.kind == ControlKind::kDefPushButton) firstDefault = ctl;
@@ -499,7 +526,8 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, 
   if (firstDefault) d->defId = GetDlgCtrlID(firstDefault);
   if (!modal && !child) {
     // Modeless dialogs get their keys through every loop.
-    d->filterId = AddMessageFilter([hwnd](MSG& m) { return IsWindow(hwnd) && IsDialogMessage(hwnd, &m) != FALSE; });
+    d->filterId =
+        AddMessageFilter([hwnd](MSG& m) { return IsWindow(hwnd) && IsDialogMessage(hwnd, &m) != FALSE; });
   }
 
   HWND focus = FirstTabStop(hwnd);
@@ -635,8 +663,9 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         case VK_DOWN:
           if (code & DLGC_WANTARROWS) break;
           if (focus != dialog)
-            MoveFocusInGroup(dialog, focus,
-                             msg->wParam == static_cast<WPARAM>(VK_LEFT) || msg->wParam == static_cast<WPARAM>(VK_UP));
+            MoveFocusInGroup(
+                dialog, focus,
+                msg->wParam == static_cast<WPARAM>(VK_LEFT) || msg->wParam == static_cast<WPARAM>(VK_UP));
           return TRUE;
         case VK_RETURN: {
           HWND target = nullptr;
@@ -780,6 +809,7 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 
 BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
   for (int id = firstId; id <= lastId; ++id)
-    if (HWND item = GetDlgItem(dialog, id)) SendMessage(item, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (HWND item = GetDlgItem(dialog, id))
+      SendMessage(item, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
   return TRUE;
 }

@@ -63,8 +63,8 @@ DialogState* DialogFromHwnd(HWND hwnd);
 
 // Makes the dialog window and its controls and sends WM_INITDIALOG; the dialog is left hidden unless
 // the spec has WS_VISIBLE and it is modeless. nullptr on failure.
-HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc, LPARAM initParam,
-                        bool modal);
+HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc,
+                        LPARAM initParam, bool modal);
 // Shows a dialog made with CreateDialogWindow(modal), runs its modal loop until EndDialog, destroys it
 // and returns its result.
 INT_PTR RunModalDialog(HWND dialog);

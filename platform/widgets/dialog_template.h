@@ -21,8 +21,8 @@ enum class ControlKind : uint8_t {
   kMultiLineEdit,    // "Edit" ES_MULTILINE with a vertical scroll bar
   kPushButton,
   kDefPushButton,
-  kIconButton,  // push button with BS_ICON; its icon comes with BM_SETIMAGE
-  kCheckBox,    // BS_AUTOCHECKBOX
+  kIconButton,   // push button with BS_ICON; its icon comes with BM_SETIMAGE
+  kCheckBox,     // BS_AUTOCHECKBOX
   kRadioButton,  // BS_AUTORADIOBUTTON; give the first of a group WS_GROUP
   kGroupBox,
   kOwnerDrawButton,
@@ -47,7 +47,8 @@ struct DialogItem {
 
 // Dialog styles most templates use: caption, system menu and modal frame.
 constexpr DWORD kModalDialogStyle = 0x80000000u /*WS_POPUP*/ | 0x00C00000u /*WS_CAPTION*/ |
-                                    0x00080000u /*WS_SYSMENU*/ | 0x0080u /*DS_MODALFRAME*/ | 0x0040u /*DS_SETFONT*/;
+                                    0x00080000u /*WS_SYSMENU*/ | 0x0080u /*DS_MODALFRAME*/ |
+                                    0x0040u /*DS_SETFONT*/;
 // A page or panel inside another dialog.
 constexpr DWORD kChildDialogStyle = 0x40000000u /*WS_CHILD*/ | 0x0400u /*DS_CONTROL*/ | 0x0040u;
 

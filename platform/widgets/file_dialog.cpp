@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -12,8 +11,8 @@
 #include "platform/widgets/dialog_internal.h"
 #include "platform/widgets/file_dialog_internal.h"
 #include "platform/widgets/widget_internal.h"
-
-namespace fs = std::filesystem;
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
 
 struct ITEMIDLIST {
   std::string path;  // a folder, without a trailing '\' (but "C:\" for a root)
@@ -32,13 +31,16 @@ DWORD& LastError() {
 bool IEquals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
 bool ILess(const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); }
 
-bool IsDrivePath(const std::string& p) { return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
+bool IsDrivePath(const std::string& p) {
+  return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
 
 std::string WithSlash(std::string p) {
   if (p.empty() || p.back() != '\\') p.push_back('\\');
@@ -93,7 +95,8 @@ bool WildMatch(const char* p, const char* s) {
   if (!*p) return !*s;
   if (*p == '*') return WildMatch(p + 1, s) || (*s && WildMatch(p, s + 1));
   if (!*s) return false;
-  if (*p == '?' || std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))
+  if (*p == '?' ||
+      std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))
     return WildMatch(p + 1, s + 1);
   return false;
 }
@@ -114,81 +117,48 @@ bool MatchesPatterns(const std::string& name, const std::string& patterns) {
   return false;
 }
 
-// ---- The built-in folders: C: is the data root, Z: is "/" ----
+// ---- The folders of the files layer (drives as it maps them, names without regard to case) ----
 
 class BuiltinFileSystem : public FileDialogFileSystem {
  public:
   bool List(const std::string& folder, std::vector<Entry>* out) override {
-    fs::path p;
-    if (!ToLinux(folder, &p)) return false;
-    std::error_code ec;
-    if (!fs::is_directory(p, ec)) return false;
     out->clear();
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e2;
-      out->push_back(Entry{it->path().filename().string(), it->is_directory(e2)});
-    }
+    if (!IsFolder(folder)) return false;
+    WIN32_FIND_DATAA data{};
+    HANDLE h = FindFirstFileA((WithSlash(folder) + "*.*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return true;  // an empty folder
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      out->push_back(Entry{name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
     std::sort(out->begin(), out->end(), [](const Entry& a, const Entry& b) { return ILess(a.name, b.name); });
-    return !ec;
-  }
-  bool IsFolder(const std::string& path) override {
-    fs::path p;
-    std::error_code ec;
-    return ToLinux(path, &p) && fs::is_directory(p, ec);
-  }
-  bool IsFile(const std::string& path) override {
-    fs::path p;
-    std::error_code ec;
-    return ToLinux(path, &p) && fs::is_regular_file(p, ec);
-  }
-  std::vector<std::string> Drives() override { return {"C:\\", "Z:\\"}; }
-  std::string CurrentDirectory() override { return current_; }
-  void SetCurrentDirectory(const std::string& folder) override { current_ = WithSlash(folder); }
-
- private:
-  static fs::path DataRoot() {
-    if (const char* h = std::getenv("PLIVEX_HOME"); h && *h) return h;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "plivex-studio";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/plivex-studio";
-    return "/tmp";
-  }
-  // Each component is taken as written, else the first entry that matches it without regard to case.
-  static bool ToLinux(const std::string& path, fs::path* out) {
-    if (!IsDrivePath(path)) return false;
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-    fs::path p;
-    if (drive == 'C')
-      p = DataRoot();
-    else if (drive == 'Z')
-      p = "/";
-    else
-      return false;
-    size_t i = 2;
-    while (i < path.size()) {
-      size_t j = path.find('\\', i);
-      if (j == std::string::npos) j = path.size();
-      std::string part = path.substr(i, j - i);
-      i = j + 1;
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        p = p.parent_path();
-        continue;
-      }
-      fs::path next = p / part;
-      std::error_code ec;
-      if (!fs::exists(next, ec)) {
-        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
-          if (IEquals(it->path().filename().string(), part)) {
-            next = it->path();
-            break;
-          }
-      }
-      p = next;
-    }
-    *out = p;
     return true;
   }
-  std::string current_ = "C:\\";
+  bool IsFolder(const std::string& path) override {
+    const DWORD a = GetFileAttributesA(WithoutSlash(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool IsFile(const std::string& path) override {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  std::vector<std::string> Drives() override {
+    std::vector<std::string> out;
+    const DWORD mask = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i)
+      if (mask & (1u << i)) out.push_back(std::string(1, static_cast<char>('A' + i)) + ":\\");
+    return out;
+  }
+  std::string CurrentDirectory() override {
+    char buf[MAX_PATH] = {};
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
+    return n > 0 && n < MAX_PATH ? WithSlash(buf) : std::string("C:\\");
+  }
+  void SetCurrentDirectory(const std::string& folder) override {
+    SetCurrentDirectoryA(WithoutSlash(folder).c_str());
+  }
 };
 
 FileDialogFileSystem*& CurrentFs() {
@@ -333,7 +303,8 @@ std::string SelectedPath(const FileDialogState& s) {
 
 LRESULT CopyResult(HWND dialog, const std::string& text, WPARAM size, LPARAM buffer) {
   const LRESULT need = static_cast<LRESULT>(text.size() + 1);
-  if (buffer && size >= text.size() + 1) std::memcpy(reinterpret_cast<char*>(buffer), text.c_str(), text.size() + 1);
+  if (buffer && size >= text.size() + 1)
+    std::memcpy(reinterpret_cast<char*>(buffer), text.c_str(), text.size() + 1);
   SetWindowLongPtr(dialog, DWLP_MSGRESULT, need);
   return TRUE;
 }
@@ -410,11 +381,14 @@ void Accept(FileDialogState& s) {
   }
   if (validate && !s.save && (o.Flags & OFN_CREATEPROMPT) && !f.IsFile(path)) {
     std::string q = path + "\nThis file does not exist.\nDo you want to create it?";
-    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+      return;
   }
   if (s.save && (o.Flags & OFN_OVERWRITEPROMPT) && f.IsFile(path)) {
     std::string q = path + " already exists.\nDo you want to replace it?";
-    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+    if (MessageBox(s.dialog, q.c_str(), GetWindowTextString(s.dialog).c_str(),
+                   MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
       return;
   }
   if (!o.lpstrFile || o.nMaxFile < path.size() + 1) {
@@ -431,7 +405,8 @@ void Accept(FileDialogState& s) {
   const size_t slash = path.find_last_of('\\');
   o.nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
   const size_t dot = path.find_last_of('.');
-  o.nFileExtension = static_cast<WORD>(dot != std::string::npos && dot > o.nFileOffset ? dot + 1 : path.size());
+  o.nFileExtension =
+      static_cast<WORD>(dot != std::string::npos && dot > o.nFileOffset ? dot + 1 : path.size());
   if (o.lpstrFileTitle && o.nMaxFileTitle > 0) {
     std::string title = path.substr(o.nFileOffset);
     const size_t n = std::min<size_t>(title.size(), o.nMaxFileTitle - 1);
@@ -458,6 +433,8 @@ void LayOut(FileDialogState& s) {
     GetClientRect(s.panel, &pr);
     HWND placeholder = GetDlgItem(s.panel, stc32);
     if (placeholder) {
+      // It only marks the place of the standard controls.
+      ShowWindow(placeholder, SW_HIDE);
       RECT r{};
       GetWindowRect(placeholder, &r);
       POINT tl{r.left, r.top};
@@ -502,19 +479,22 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       s->dialog = dialog;
       HWND types = GetDlgItem(dialog, cmb1);
-      for (const auto& f : s->filters) SendMessage(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
+      for (const auto& f : s->filters)
+        SendMessage(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
       SendMessage(types, CB_SETCURSEL, static_cast<WPARAM>(s->filterIndex), 0);
       OPENFILENAMEA& o = *s->ofn;
       const bool hook = (o.Flags & OFN_ENABLEHOOK) && o.lpfnHook;
       const DialogTemplate* t = nullptr;
-      if (o.Flags & OFN_ENABLETEMPLATE) t = FindDialogTemplate(static_cast<UINT>(reinterpret_cast<uintptr_t>(o.lpTemplateName)));
+      if (o.Flags & OFN_ENABLETEMPLATE)
+        t = FindDialogTemplate(static_cast<UINT>(reinterpret_cast<uintptr_t>(o.lpTemplateName)));
       if (t || hook) {
         DialogSpec panel = t ? SpecFromTemplate(*t) : DialogSpec{};
         panel.style = WS_CHILD | DS_CONTROL | WS_VISIBLE | WS_CLIPSIBLINGS;
         panel.x = DialogFromHwnd(dialog)->origin.x;
         panel.y = DialogFromHwnd(dialog)->origin.y;
         panel.caption.clear();
-        s->panel = CreateDialogWindow(o.hInstance, panel, dialog, PanelProc, reinterpret_cast<LPARAM>(s->ofn), false);
+        s->panel = CreateDialogWindow(o.hInstance, panel, dialog, PanelProc, reinterpret_cast<LPARAM>(s->ofn),
+                                      false);
         if (!IsWindow(dialog)) return FALSE;
       }
       LayOut(*s);
@@ -523,9 +503,11 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetWindowRect(dialog, &w);
         RECT screen = ScreenRectForDialogs();
         MoveWindow(dialog, (screen.left + screen.right - (w.right - w.left)) / 2,
-                   (screen.top + screen.bottom - (w.bottom - w.top)) / 2, w.right - w.left, w.bottom - w.top, FALSE);
+                   (screen.top + screen.bottom - (w.bottom - w.top)) / 2, w.right - w.left, w.bottom - w.top,
+                   FALSE);
       }
-      if (!Navigate(*s, s->initialFolder, false)) Navigate(*s, GetFileDialogFileSystem().CurrentDirectory(), false);
+      if (!Navigate(*s, s->initialFolder, false))
+        Navigate(*s, GetFileDialogFileSystem().CurrentDirectory(), false);
       Notify(*s, CDN_INITDONE);
       if (!IsWindow(dialog)) return FALSE;
       SetDlgItemText(dialog, edt1, s->initialName.c_str());
@@ -739,7 +721,8 @@ INT_PTR FolderDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       s->dialog = dialog;
       HWND drives = GetDlgItem(dialog, cmb2);
-      for (const std::string& d : s->drives) SendMessage(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WithoutSlash(d).c_str()));
+      for (const std::string& d : s->drives)
+        SendMessage(drives, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WithoutSlash(d).c_str()));
       FolderNavigate(*s, s->folder);
       FolderCallback(*s, BFFM_INITIALIZED, s->folder);
       return TRUE;
@@ -772,7 +755,8 @@ INT_PTR FolderDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         FolderCallback(*s, BFFM_SELCHANGED, FolderSelection(*s));
       } else if (id == cmb2 && code == CBN_SELCHANGE) {
         const LRESULT i = SendMessage(GetDlgItem(dialog, cmb2), CB_GETCURSEL, 0, 0);
-        if (i >= 0 && i < static_cast<LRESULT>(s->drives.size())) FolderNavigate(*s, s->drives[static_cast<size_t>(i)]);
+        if (i >= 0 && i < static_cast<LRESULT>(s->drives.size()))
+          FolderNavigate(*s, s->drives[static_cast<size_t>(i)]);
       }
       return TRUE;
     }
@@ -906,16 +890,25 @@ UINT_PTR CFileDialog::HookProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
   if (msg != WM_NOTIFY) return 0;
   auto* n = reinterpret_cast<OFNOTIFYA*>(lParam);
   switch (n->hdr.code) {
-    case CDN_INITDONE: self->OnInitDone(); break;
-    case CDN_SELCHANGE: self->OnFileNameChange(); break;
-    case CDN_FOLDERCHANGE: self->OnFolderChange(); break;
-    case CDN_TYPECHANGE: self->OnTypeChange(); break;
+    case CDN_INITDONE:
+      self->OnInitDone();
+      break;
+    case CDN_SELCHANGE:
+      self->OnFileNameChange();
+      break;
+    case CDN_FOLDERCHANGE:
+      self->OnFolderChange();
+      break;
+    case CDN_TYPECHANGE:
+      self->OnTypeChange();
+      break;
     case CDN_FILEOK: {
       const BOOL refuse = self->OnFileNameOK();
       SetWindowLongPtr(hwnd, DWLP_MSGRESULT, refuse ? 1 : 0);
       return TRUE;
     }
-    default: break;
+    default:
+      break;
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Our own open, save and folder dialogs, with the Win32 records, hooks and notifications the studio's
 // code is written against. Paths are Windows paths (drive letter, backslashes); the folders come from a
-// FileDialogFileSystem (the built-in one maps C: to the data root and Z: to "/").
+// FileDialogFileSystem, by default the files layer's (its drives, current folder and case rules).
 //
 // The open and save dialog ("#32770") has these controls: the folder list cmb2 (1137) with the Up
 // button (1140), the file list lst1 (1120, a list box: folders as "[name]" with item data 1, files by
@@ -201,10 +201,10 @@ class CFileDialog : public CDialog {
 
   INT_PTR DoModal() override;  // IDOK or IDCANCEL
 
-  CString GetPathName() const;  // the full path chosen
-  CString GetFileName() const;  // its name part
-  CString GetFileExt() const;   // its extension without '.'
-  CString GetFileTitle() const; // its name without the extension
+  CString GetPathName() const;    // the full path chosen
+  CString GetFileName() const;    // its name part
+  CString GetFileExt() const;     // its extension without '.'
+  CString GetFileTitle() const;   // its name without the extension
   CString GetFolderPath() const;  // while the dialog runs
 
   OPENFILENAMEA m_ofn;

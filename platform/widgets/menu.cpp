@@ -77,6 +77,7 @@ struct MenuLoop {
   HWND owner = nullptr;
   UINT flags = 0;
   UINT chosen = 0;
+  bool picked = false;  // an item was chosen (its id may be 0)
   bool done = false;
   std::vector<MenuWindowState*> open;  // the top menu first
 };
@@ -126,7 +127,8 @@ void SetHot(MenuLoop& loop, size_t level, int index) {
   if (d && index >= 0 && !(loop.flags & TPM_NONOTIFY)) {
     const MenuItem& it = d->items[static_cast<size_t>(index)];
     const WORD id = (it.flags & MF_POPUP) ? static_cast<WORD>(index) : static_cast<WORD>(it.id);
-    SendMessage(loop.owner, WM_MENUSELECT, MAKEWPARAM(id, static_cast<WORD>(it.flags)), reinterpret_cast<LPARAM>(s->menu));
+    SendMessage(loop.owner, WM_MENUSELECT, MAKEWPARAM(id, static_cast<WORD>(it.flags)),
+                reinterpret_cast<LPARAM>(s->menu));
   }
 }
 
@@ -141,7 +143,8 @@ void OpenSub(MenuLoop& loop, size_t level) {
   RECT r{};
   GetWindowRect(s->hwnd, &r);
   int top = 2;
-  for (int i = 0; i < s->hot; ++i) top += (d->items[static_cast<size_t>(i)].flags & MF_SEPARATOR) ? kMenuSeparatorHeight : kMenuItemHeight;
+  for (int i = 0; i < s->hot; ++i)
+    top += (d->items[static_cast<size_t>(i)].flags & MF_SEPARATOR) ? kMenuSeparatorHeight : kMenuItemHeight;
   OpenMenu(loop, it.sub, r.right - 2, r.top + top - 2, TPM_LEFTALIGN, s->hot);
 }
 
@@ -164,6 +167,7 @@ void Choose(MenuLoop& loop, size_t level) {
     return;
   }
   loop.chosen = it.id;
+  loop.picked = true;
   loop.done = true;
 }
 
@@ -189,7 +193,8 @@ int LevelAt(MenuLoop& loop, POINT screen) {
   for (size_t k = loop.open.size(); k-- > 0;) {
     RECT r{};
     GetWindowRect(loop.open[k]->hwnd, &r);
-    if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom) return static_cast<int>(k);
+    if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom)
+      return static_cast<int>(k);
   }
   return -1;
 }
@@ -198,9 +203,10 @@ void HandleMouse(MenuLoop& loop, const MSG& m) {
   POINT pt{MouseX(m.lParam), MouseY(m.lParam)};
   if (m.hwnd) ClientToScreen(m.hwnd, &pt);
   const int level = LevelAt(loop, pt);
-  const bool release = m.message == WM_LBUTTONUP || ((loop.flags & TPM_RIGHTBUTTON) && m.message == WM_RBUTTONUP);
-  const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_LBUTTONDBLCLK ||
-                     m.message == WM_RBUTTONDBLCLK;
+  const bool release =
+      m.message == WM_LBUTTONUP || ((loop.flags & TPM_RIGHTBUTTON) && m.message == WM_RBUTTONUP);
+  const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
+                     m.message == WM_LBUTTONDBLCLK || m.message == WM_RBUTTONDBLCLK;
   if (level < 0) {
     if (press) {
       loop.chosen = 0;
@@ -233,7 +239,8 @@ void HandleKey(MenuLoop& loop, const MSG& m) {
     for (size_t i = 0; i < d->items.size(); ++i) {
       const std::string& t = d->items[i].text;
       auto amp = t.find('&');
-      if (amp != std::string::npos && amp + 1 < t.size() && std::tolower(static_cast<unsigned char>(t[amp + 1])) == want) {
+      if (amp != std::string::npos && amp + 1 < t.size() &&
+          std::tolower(static_cast<unsigned char>(t[amp + 1])) == want) {
         SetHot(loop, level, static_cast<int>(i));
         Choose(loop, level);
         return;
@@ -243,8 +250,12 @@ void HandleKey(MenuLoop& loop, const MSG& m) {
   }
   if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return;
   switch (static_cast<int>(m.wParam)) {
-    case VK_UP: MoveHot(loop, -1); break;
-    case VK_DOWN: MoveHot(loop, 1); break;
+    case VK_UP:
+      MoveHot(loop, -1);
+      break;
+    case VK_DOWN:
+      MoveHot(loop, 1);
+      break;
     case VK_RIGHT: {
       const size_t level = loop.open.size() - 1;
       MenuData* d = Data(loop.open[level]->menu);
@@ -339,7 +350,8 @@ void OpenMenu(MenuLoop& loop, HMENU menu, int x, int y, UINT align, int position
   MenuData* d = Data(menu);
   if (!d) return;
   if (!(loop.flags & TPM_NONOTIFY) && loop.owner)
-    SendMessage(loop.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(static_cast<WORD>(std::max(position, 0)), FALSE));
+    SendMessage(loop.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                MAKELPARAM(static_cast<WORD>(std::max(position, 0)), FALSE));
   d = Data(menu);
   if (!d) return;
   SIZE size = MenuSize(*d);
@@ -357,8 +369,8 @@ void OpenMenu(MenuLoop& loop, HMENU menu, int x, int y, UINT align, int position
   auto* s = new MenuWindowState;
   s->menu = menu;
   s->loop = &loop;
-  HWND h = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kMenuClassName, "", WS_POPUP | WS_BORDER, x, y, size.cx,
-                          size.cy, loop.owner, nullptr, nullptr, s);
+  HWND h = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kMenuClassName, "", WS_POPUP | WS_BORDER, x, y,
+                          size.cx, size.cy, loop.owner, nullptr, nullptr, s);
   if (!h) {
     delete s;
     return;
@@ -387,10 +399,11 @@ int MenuHotItem(HWND hwnd) {
 
 const MenuData* MenuDataOf(HMENU menu) { return Data(menu); }
 
-void EndMenuLoop(HWND hwnd, UINT chosen) {
+void EndMenuLoop(HWND hwnd, UINT chosen, bool picked) {
   MenuWindowState* s = StateOf(hwnd);
   if (!s || !s->loop) return;
-  s->loop->chosen = chosen;
+  s->loop->chosen = picked ? chosen : 0;
+  s->loop->picked = picked;
   s->loop->done = true;
   PostMessage(hwnd, WM_NULL, 0, 0);
 }
@@ -447,7 +460,8 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, LPC
     owner = d;
     at = d->items.size();
   }
-  owner->items.insert(owner->items.begin() + static_cast<std::ptrdiff_t>(at), MakeItem(flags, idOrSubmenu, text));
+  owner->items.insert(owner->items.begin() + static_cast<std::ptrdiff_t>(at),
+                      MakeItem(flags, idOrSubmenu, text));
   return TRUE;
 }
 
@@ -578,7 +592,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!(flags & TPM_NONOTIFY)) SendMessage(owner, WM_EXITMENULOOP, TRUE, 0);
   }
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(loop.chosen);
-  if (!loop.chosen) return FALSE;
+  if (!loop.picked) return FALSE;
   if (owner) PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(loop.chosen), 0), 0);
   return TRUE;
 }
@@ -604,7 +618,9 @@ HMENU CMenu::Detach() {
   m_hMenu = nullptr;
   return m;
 }
-BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrSubmenu, LPCSTR text) { return ::AppendMenu(m_hMenu, flags, idOrSubmenu, text); }
+BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrSubmenu, LPCSTR text) {
+  return ::AppendMenu(m_hMenu, flags, idOrSubmenu, text);
+}
 BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrSubmenu, LPCSTR text) {
   return ::InsertMenu(m_hMenu, position, flags, idOrSubmenu, text);
 }
@@ -614,7 +630,9 @@ BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT_PTR idOrSubmenu, LPCSTR t
 BOOL CMenu::DeleteMenu(UINT position, UINT flags) { return ::DeleteMenu(m_hMenu, position, flags); }
 BOOL CMenu::RemoveMenu(UINT position, UINT flags) { return ::RemoveMenu(m_hMenu, position, flags); }
 UINT CMenu::CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
-UINT CMenu::EnableMenuItem(UINT item, UINT flags) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, flags)); }
+UINT CMenu::EnableMenuItem(UINT item, UINT flags) {
+  return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, flags));
+}
 UINT CMenu::GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
 UINT CMenu::GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
 UINT CMenu::GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }

@@ -52,15 +52,16 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 // Previous state (MF_ENABLED, MF_GRAYED, MF_DISABLED), or -1 when there is no such item.
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
-int GetMenuItemCount(HMENU menu);  // -1 for a bad handle
+int GetMenuItemCount(HMENU menu);              // -1 for a bad handle
 UINT GetMenuItemID(HMENU menu, int position);  // (UINT)-1 for a submenu or none
 HMENU GetSubMenu(HMENU menu, int position);
 // Copies the item's text (at most maxCount - 1 characters); the count copied, 0 when none.
 int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int maxCount, UINT flags);
 inline int GetMenuStringA(HMENU m, UINT i, LPSTR b, int n, UINT f) { return GetMenuString(m, i, b, n, f); }
 // Shows the menu at (x, y) (screen) aligned as `flags` say and runs the menu loop. With TPM_RETURNCMD
-// returns the chosen id (0 for none); otherwise posts WM_COMMAND(id, 0) to `owner` and returns TRUE
-// when an item was chosen. WM_INITMENUPOPUP, WM_ENTERMENULOOP and WM_EXITMENULOOP go to `owner`.
+// returns the chosen id (0 for none, and for an item whose id is 0); otherwise posts WM_COMMAND(id, 0)
+// to `owner` and returns TRUE when an item was chosen, whatever its id. WM_INITMENUPOPUP, WM_ENTERMENULOOP
+// and WM_EXITMENULOOP go to `owner`.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* ignore);
 
 class CMenu {

@@ -26,8 +26,8 @@ bool IsMenuWindow(HWND hwnd);
 HMENU MenuOfWindow(HWND hwnd);
 int MenuHotItem(HWND hwnd);
 const MenuData* MenuDataOf(HMENU menu);
-// Ends the menu loop that shows `hwnd` with `chosen` (0: nothing chosen).
-void EndMenuLoop(HWND hwnd, UINT chosen);
+// Ends the menu loop that shows `hwnd`, with item `chosen` when `picked`.
+void EndMenuLoop(HWND hwnd, UINT chosen, bool picked);
 bool MenuLoopEnded(HWND hwnd);
 
 }  // namespace plivex_widgets

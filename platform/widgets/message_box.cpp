@@ -1,10 +1,11 @@
 // Message boxes: a dialog made for the text, icon and buttons that MB_* asks for.
+#include "platform/widgets/message_box.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/widgets/dialog_internal.h"
-#include "platform/widgets/message_box.h"
 #include "platform/widgets/widget_internal.h"
 
 namespace plivex_widgets {
@@ -25,23 +26,35 @@ struct ButtonDef {
 
 std::vector<ButtonDef> ButtonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    case MB_CANCELTRYCONTINUE: return {{IDCANCEL, "Cancel"}, {IDTRYAGAIN, "&Try Again"}, {IDCONTINUE, "&Continue"}};
-    default: return {{IDOK, "OK"}};
+    case MB_OKCANCEL:
+      return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+      return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+    case MB_YESNOCANCEL:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+    case MB_CANCELTRYCONTINUE:
+      return {{IDCANCEL, "Cancel"}, {IDTRYAGAIN, "&Try Again"}, {IDCONTINUE, "&Continue"}};
+    default:
+      return {{IDOK, "OK"}};
   }
 }
 
 uintptr_t IconFor(UINT type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: return IDI_HAND;
-    case MB_ICONQUESTION: return IDI_QUESTION;
-    case MB_ICONEXCLAMATION: return IDI_EXCLAMATION;
-    case MB_ICONASTERISK: return IDI_ASTERISK;
-    default: return 0;
+    case MB_ICONHAND:
+      return IDI_HAND;
+    case MB_ICONQUESTION:
+      return IDI_QUESTION;
+    case MB_ICONEXCLAMATION:
+      return IDI_EXCLAMATION;
+    case MB_ICONASTERISK:
+      return IDI_ASTERISK;
+    default:
+      return 0;
   }
 }
 
@@ -51,7 +64,8 @@ INT_PTR MessageBoxProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   const int id = LOWORD(wParam);
   auto* info = static_cast<MessageBoxInfo*>(DialogFromHwnd(dialog)->roleData);
   const std::vector<ButtonDef> buttons = ButtonsFor(info->type);
-  const bool has = std::any_of(buttons.begin(), buttons.end(), [id](const ButtonDef& b) { return b.id == id; });
+  const bool has =
+      std::any_of(buttons.begin(), buttons.end(), [id](const ButtonDef& b) { return b.id == id; });
   if (has) {
     EndDialog(dialog, id);
   } else if (id == IDCANCEL && buttons.size() == 1 && buttons[0].id == IDOK) {
@@ -84,15 +98,16 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const int textHeight = std::max<int>(1, static_cast<int>(lines.size())) * kLineHeight;
   const int textX = kMargin + (icon ? kIconSize + kMargin : 0);
   const int bodyHeight = std::max(textHeight, icon ? kIconSize : 0);
-  const int buttonsWidth = static_cast<int>(buttons.size()) * kButtonWidth + (static_cast<int>(buttons.size()) - 1) * kButtonGap;
+  const int buttonsWidth =
+      static_cast<int>(buttons.size()) * kButtonWidth + (static_cast<int>(buttons.size()) - 1) * kButtonGap;
 
   DialogSpec spec;
   spec.caption = info.caption;
   spec.role = DialogRole::kMessageBox;
   spec.roleData = &info;
   spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-  spec.width = std::max({textX + textWidth + kMargin, buttonsWidth + 2 * kMargin,
-                         MeasureText(info.caption, font) + 60, 120});
+  spec.width = std::max(
+      {textX + textWidth + kMargin, buttonsWidth + 2 * kMargin, MeasureText(info.caption, font) + 60, 120});
   spec.height = kMargin + bodyHeight + kMargin + kButtonHeight + kMargin;
 
   if (icon) {

@@ -73,7 +73,8 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
   page->sheet_ = this;
   pages_.push_back(page);
   if (m_hWnd)
-    if (auto* tab = ControlAs<TabControl>(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL))) tab->labels.push_back(page->caption_.str());
+    if (auto* tab = ControlAs<TabControl>(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL)))
+      tab->labels.push_back(page->caption_.str());
 }
 
 void CPropertySheet::RemovePage(int index) {
@@ -99,7 +100,9 @@ int CPropertySheet::GetPageIndex(const CPropertyPage* page) const {
 
 CPropertyPage* CPropertySheet::GetActivePage() const { return GetPage(active_); }
 
-CWnd* CPropertySheet::GetTabControl() const { return m_hWnd ? CWnd::FromHandle(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL)) : nullptr; }
+CWnd* CPropertySheet::GetTabControl() const {
+  return m_hWnd ? CWnd::FromHandle(::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL)) : nullptr;
+}
 
 void CPropertySheet::SetTitle(const char* caption) {
   caption_ = caption ? caption : "";
@@ -123,7 +126,8 @@ bool CPropertySheet::CreatePage(int index) {
   page->sheet_ = this;
   page->created_ = true;
   page->activatedBefore_ = false;
-  HWND h = CreateDialogWindow(nullptr, spec, m_hWnd, CDialog::DialogProc, reinterpret_cast<LPARAM>(page), false);
+  HWND h =
+      CreateDialogWindow(nullptr, spec, m_hWnd, CDialog::DialogProc, reinterpret_cast<LPARAM>(page), false);
   if (!h) {
     page->created_ = false;
     return false;
@@ -166,7 +170,8 @@ BOOL CPropertySheet::SetActivePage(CPropertyPage* page) { return SetActivePage(G
 void CPropertySheet::UpdateApply() {
   HWND apply = ::GetDlgItem(m_hWnd, ID_APPLY_NOW);
   if (!apply) return;
-  const bool any = std::any_of(pages_.begin(), pages_.end(), [](const CPropertyPage* p) { return p->created_ && p->modified_; });
+  const bool any = std::any_of(pages_.begin(), pages_.end(),
+                               [](const CPropertyPage* p) { return p->created_ && p->modified_; });
   ::EnableWindow(apply, any ? TRUE : FALSE);
 }
 
@@ -212,7 +217,8 @@ INT_PTR CPropertySheet::DoModal() {
     }
   }
   const int tabW = pageW + 8, tabH = pageH + kTabHeight + 10;
-  pageRect_ = RECT{kMargin + 4, kMargin + kTabHeight + 4, kMargin + 4 + pageW, kMargin + kTabHeight + 4 + pageH};
+  pageRect_ =
+      RECT{kMargin + 4, kMargin + kTabHeight + 4, kMargin + 4 + pageW, kMargin + kTabHeight + 4 + pageH};
   const int width = tabW + 2 * kMargin;
   const int buttonsY = kMargin + tabH + kMargin;
   const int height = buttonsY + kButtonHeight + kMargin;
@@ -228,10 +234,12 @@ INT_PTR CPropertySheet::DoModal() {
   int x = width - kMargin - kButtonWidth;
   std::vector<ControlSpec> buttons;
   if (apply) {
-    buttons.push_back(Spec(ID_APPLY_NOW, ControlKind::kPushButton, "&Apply", x, buttonsY, kButtonWidth, kButtonHeight, WS_DISABLED));
+    buttons.push_back(Spec(ID_APPLY_NOW, ControlKind::kPushButton, "&Apply", x, buttonsY, kButtonWidth,
+                           kButtonHeight, WS_DISABLED));
     x -= kButtonWidth + kButtonGap;
   }
-  buttons.push_back(Spec(IDCANCEL, ControlKind::kPushButton, "Cancel", x, buttonsY, kButtonWidth, kButtonHeight));
+  buttons.push_back(
+      Spec(IDCANCEL, ControlKind::kPushButton, "Cancel", x, buttonsY, kButtonWidth, kButtonHeight));
   x -= kButtonWidth + kButtonGap;
   buttons.push_back(Spec(IDOK, ControlKind::kDefPushButton, "OK", x, buttonsY, kButtonWidth, kButtonHeight));
   spec.items.push_back(Spec(AFX_IDC_TAB_CONTROL, ControlKind::kTab, "", kMargin, kMargin, tabW, tabH));
@@ -279,10 +287,17 @@ LRESULT CPropertySheet::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
-          case IDOK: Ok(); return 0;
-          case IDCANCEL: Cancel(); return 0;
-          case ID_APPLY_NOW: Apply(); return 0;
-          default: break;
+          case IDOK:
+            Ok();
+            return 0;
+          case IDCANCEL:
+            Cancel();
+            return 0;
+          case ID_APPLY_NOW:
+            Apply();
+            return 0;
+          default:
+            break;
         }
       }
       return CWnd::WindowProc(msg, wParam, lParam);

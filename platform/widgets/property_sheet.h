@@ -10,8 +10,8 @@
 #include "platform/framework/cstring.h"
 #include "platform/widgets/cdialog.h"
 
-constexpr int ID_APPLY_NOW = 0x3021;           // 12321
-constexpr int AFX_IDC_TAB_CONTROL = 0x3020;    // the tab strip
+constexpr int ID_APPLY_NOW = 0x3021;         // 12321
+constexpr int AFX_IDC_TAB_CONTROL = 0x3020;  // the tab strip
 constexpr DWORD PSH_NOAPPLYNOW = 0x00000080;
 
 constexpr UINT PSM_SETCURSEL = WM_USER + 101;

@@ -121,14 +121,16 @@ std::vector<RECT> PaintableRects(HWND hwnd, bool excludeChildren) {
     RECT pc = ToClient(hwnd, ScreenRectOf(w->parent));
     std::vector<RECT> inside;
     for (const RECT& r : set) {
-      RECT i{std::max(r.left, pc.left), std::max(r.top, pc.top), std::min(r.right, pc.right), std::min(r.bottom, pc.bottom)};
+      RECT i{std::max(r.left, pc.left), std::max(r.top, pc.top), std::min(r.right, pc.right),
+             std::min(r.bottom, pc.bottom)};
       if (i.right > i.left && i.bottom > i.top) inside.push_back(i);
     }
     set.swap(inside);
     h = w->parent;
   }
   if (ComboBoxControl* c = DroppedCombo())
-    if (c->Hwnd() != hwnd && plivex_win::TopLevelOf(c->Hwnd()) == plivex_win::TopLevelOf(hwnd)) excludeScreen(DropScreenRect(c));
+    if (c->Hwnd() != hwnd && plivex_win::TopLevelOf(c->Hwnd()) == plivex_win::TopLevelOf(hwnd))
+      excludeScreen(DropScreenRect(c));
   return set;
 }
 
@@ -174,14 +176,15 @@ class Canvas {
       for (const ImDrawCmd& cmd : cl->CmdBuffer) {
         if (cmd.UserCallback) continue;
         SDL_Rect clip{static_cast<int>(cmd.ClipRect.x), static_cast<int>(cmd.ClipRect.y),
-                      static_cast<int>(cmd.ClipRect.z - cmd.ClipRect.x), static_cast<int>(cmd.ClipRect.w - cmd.ClipRect.y)};
+                      static_cast<int>(cmd.ClipRect.z - cmd.ClipRect.x),
+                      static_cast<int>(cmd.ClipRect.w - cmd.ClipRect.y)};
         if (clip.w <= 0 || clip.h <= 0) continue;
         SDL_RenderSetClipRect(renderer_, &clip);
         const ImDrawVert* v = vtx + cmd.VtxOffset;
         SDL_RenderGeometryRaw(renderer_, fontTexture_, &v->pos.x, sizeof(ImDrawVert),
                               reinterpret_cast<const SDL_Color*>(&v->col), sizeof(ImDrawVert), &v->uv.x,
-                              sizeof(ImDrawVert), cl->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset), idx + cmd.IdxOffset,
-                              static_cast<int>(cmd.ElemCount), sizeof(ImDrawIdx));
+                              sizeof(ImDrawVert), cl->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset),
+                              idx + cmd.IdxOffset, static_cast<int>(cmd.ElemCount), sizeof(ImDrawIdx));
       }
     }
     SDL_RenderFlush(renderer_);
@@ -250,7 +253,8 @@ class Canvas {
         for (int x = 0; x < img->width; ++x) {
           const int dx = d.x + x, dy = d.y + y;
           if (dx < 0 || dy < 0 || dx >= width_ || dy >= height_) continue;
-          const uint32_t s = img->argb[static_cast<size_t>(y) * static_cast<size_t>(img->width) + static_cast<size_t>(x)];
+          const uint32_t s =
+              img->argb[static_cast<size_t>(y) * static_cast<size_t>(img->width) + static_cast<size_t>(x)];
           const uint32_t a = s >> 24;
           if (!a) continue;
           uint32_t& t = px[static_cast<size_t>(dy) * static_cast<size_t>(stride) + static_cast<size_t>(dx)];
@@ -286,7 +290,8 @@ void Fill(ImDrawList* l, float x0, float y0, float x1, float y1, uint32_t rgb) {
 }
 
 void Line(ImDrawList* l, float x0, float y0, float x1, float y1, uint32_t rgb) {
-  l->AddRectFilled(ImVec2(std::min(x0, x1), std::min(y0, y1)), ImVec2(std::max(x0, x1) + 1, std::max(y0, y1) + 1), Col(rgb));
+  l->AddRectFilled(ImVec2(std::min(x0, x1), std::min(y0, y1)),
+                   ImVec2(std::max(x0, x1) + 1, std::max(y0, y1) + 1), Col(rgb));
 }
 
 // The classic two-pixel edges: raised (buttons) or sunken (boxes).
@@ -325,10 +330,26 @@ void Triangle(ImDrawList* l, float cx, float cy, float size, int direction, uint
   // direction: 0 down, 1 up, 2 right, 3 left
   ImVec2 a, b, c;
   switch (direction) {
-    case 0: a = {cx - size, cy - size / 2}; b = {cx + size, cy - size / 2}; c = {cx, cy + size / 2}; break;
-    case 1: a = {cx - size, cy + size / 2}; b = {cx, cy - size / 2}; c = {cx + size, cy + size / 2}; break;
-    case 2: a = {cx - size / 2, cy - size}; b = {cx + size / 2, cy}; c = {cx - size / 2, cy + size}; break;
-    default: a = {cx + size / 2, cy - size}; b = {cx + size / 2, cy + size}; c = {cx - size / 2, cy}; break;
+    case 0:
+      a = {cx - size, cy - size / 2};
+      b = {cx + size, cy - size / 2};
+      c = {cx, cy + size / 2};
+      break;
+    case 1:
+      a = {cx - size, cy + size / 2};
+      b = {cx, cy - size / 2};
+      c = {cx + size, cy + size / 2};
+      break;
+    case 2:
+      a = {cx - size / 2, cy - size};
+      b = {cx + size / 2, cy};
+      c = {cx - size / 2, cy + size};
+      break;
+    default:
+      a = {cx + size / 2, cy - size};
+      b = {cx + size / 2, cy + size};
+      c = {cx - size / 2, cy};
+      break;
   }
   l->AddTriangleFilled(a, b, c, Col(rgb));
 }
@@ -363,8 +384,10 @@ void SystemIcon(ImDrawList* l, uintptr_t id, float x, float y, float s) {
       l->AddLine(ImVec2(c.x + r / 2, c.y - r / 2), ImVec2(c.x - r / 2, c.y + r / 2), Col(kWhite), 3.0f);
       break;
     case IDI_EXCLAMATION:
-      l->AddTriangleFilled(ImVec2(c.x, y + 1), ImVec2(x + s - 1, y + s - 2), ImVec2(x + 1, y + s - 2), Col(0xF0D000));
-      l->AddTriangle(ImVec2(c.x, y + 1), ImVec2(x + s - 1, y + s - 2), ImVec2(x + 1, y + s - 2), Col(kDark), 1.0f);
+      l->AddTriangleFilled(ImVec2(c.x, y + 1), ImVec2(x + s - 1, y + s - 2), ImVec2(x + 1, y + s - 2),
+                           Col(0xF0D000));
+      l->AddTriangle(ImVec2(c.x, y + 1), ImVec2(x + s - 1, y + s - 2), ImVec2(x + 1, y + s - 2), Col(kDark),
+                     1.0f);
       Fill(l, c.x - 1.5f, y + s * 0.33f, c.x + 1.5f, y + s * 0.68f, kDark);
       Fill(l, c.x - 1.5f, y + s * 0.75f, c.x + 1.5f, y + s * 0.83f, kDark);
       break;
@@ -459,7 +482,8 @@ struct Painter {
         if (!b.Text().empty()) {
           const int w = MeasureText(StripMnemonic(b.Text()), font) + 4;
           Fill(l, rc.left + 6, rc.top, rc.left + 8 + w, rc.top + textH, kFace);
-          Text(b.Text(), RECT{rc.left + 8, rc.top, rc.left + 8 + w, rc.top + textH}, DT_LEFT | DT_SINGLELINE, kDark, !enabled);
+          Text(b.Text(), RECT{rc.left + 8, rc.top, rc.left + 8 + w, rc.top + textH}, DT_LEFT | DT_SINGLELINE,
+               kDark, !enabled);
         }
         return;
       }
@@ -492,7 +516,8 @@ struct Painter {
         Text(b.Text(), t, fmt, kDark, !enabled);
         if (b.HasFocus()) {
           const int tw = MeasureText(StripMnemonic(b.Text()), font);
-          FocusRect(l, RECT{box + 2, rc.bottom / 2 - 8, std::min<LONG>(rc.right, box + 6 + tw), rc.bottom / 2 + 8});
+          FocusRect(
+              l, RECT{box + 2, rc.bottom / 2 - 8, std::min<LONG>(rc.right, box + 6 + tw), rc.bottom / 2 + 8});
         }
         return;
       }
@@ -504,11 +529,13 @@ struct Painter {
         Fill(l, rc.left, rc.top, rc.right, rc.bottom, kFace);
         RECT r = rc;
         if (def) {
-          l->AddRect(ImVec2(r.left + 0.5f, r.top + 0.5f), ImVec2(r.right - 0.5f, r.bottom - 0.5f), Col(kDark));
+          l->AddRect(ImVec2(r.left + 0.5f, r.top + 0.5f), ImVec2(r.right - 0.5f, r.bottom - 0.5f),
+                     Col(kDark));
           r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
         }
         if (b.Pushed()) {
-          l->AddRect(ImVec2(r.left + 0.5f, r.top + 0.5f), ImVec2(r.right - 0.5f, r.bottom - 0.5f), Col(kShadow));
+          l->AddRect(ImVec2(r.left + 0.5f, r.top + 0.5f), ImVec2(r.right - 0.5f, r.bottom - 0.5f),
+                     Col(kShadow));
         } else {
           Edge(l, r, true);
         }
@@ -548,12 +575,16 @@ struct Painter {
           Line(l, rc.left, rc.top, rc.right - 1, rc.top, kShadow);
           Line(l, rc.left, rc.top + 1, rc.right - 1, rc.top + 1, kWhite);
         } else if (t == SS_BLACKRECT || t == SS_GRAYRECT || t == SS_WHITERECT) {
-          Fill(l, rc.left, rc.top, rc.right, rc.bottom, t == SS_BLACKRECT ? kDark : t == SS_GRAYRECT ? kShadow : kWhite);
+          Fill(l, rc.left, rc.top, rc.right, rc.bottom,
+               t == SS_BLACKRECT  ? kDark
+               : t == SS_GRAYRECT ? kShadow
+                                  : kWhite);
         } else if (t == SS_ETCHEDFRAME) {
           Etched(l, rc);
         } else {
           const uint32_t c = t == SS_BLACKFRAME ? kDark : t == SS_GRAYFRAME ? kShadow : kWhite;
-          l->AddRect(ImVec2(rc.left + 0.5f, rc.top + 0.5f), ImVec2(rc.right - 0.5f, rc.bottom - 0.5f), Col(c));
+          l->AddRect(ImVec2(rc.left + 0.5f, rc.top + 0.5f), ImVec2(rc.right - 0.5f, rc.bottom - 0.5f),
+                     Col(c));
         }
         return;
       }
@@ -583,8 +614,8 @@ struct Painter {
     if (e.IsMultiLine() && (style & WS_VSCROLL)) {
       const int total = static_cast<int>(e.Lines().size());
       const int visible = std::max(1, static_cast<int>(rc.bottom - 4) / kEditLineHeight);
-      ScrollBar(l, RECT{rc.right - 2 - kScrollBarWidth, rc.top + 2, rc.right - 2, rc.bottom - 2}, e.FirstVisibleLine(),
-                visible, total);
+      ScrollBar(l, RECT{rc.right - 2 - kScrollBarWidth, rc.top + 2, rc.right - 2, rc.bottom - 2},
+                e.FirstVisibleLine(), visible, total);
       inner.right -= kScrollBarWidth;
     }
     const std::string& text = e.Text();
@@ -599,7 +630,9 @@ struct Painter {
       std::string shown = text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
       if (style & ES_PASSWORD) shown.assign(shown.size(), '*');
       auto xOf = [&](int index) {
-        return inner.left + MeasureText(shown.substr(0, static_cast<size_t>(std::clamp(index - start, 0, end - start))), font);
+        return inner.left +
+               MeasureText(shown.substr(0, static_cast<size_t>(std::clamp(index - start, 0, end - start))),
+                           font);
       };
       const int s0 = std::max(e.SelStart(), start), s1 = std::min(e.SelEnd(), end);
       if (showSel && s1 > s0) Fill(l, xOf(s0), y, xOf(s1), y + kEditLineHeight, kHighlight);
@@ -607,8 +640,8 @@ struct Painter {
       auto run = [&](int a, int b, uint32_t color) {
         if (b <= a) return;
         RECT r{xOf(a), y, inner.right + 64, y + kEditLineHeight};
-        Text(shown.substr(static_cast<size_t>(a - start), static_cast<size_t>(b - a)), r, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER,
-             color, false);
+        Text(shown.substr(static_cast<size_t>(a - start), static_cast<size_t>(b - a)), r,
+             DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER, color, false);
         if (!enabled) texts.back().color = kGrayText;
       };
       if (showSel && s1 > s0) {
@@ -620,7 +653,8 @@ struct Painter {
       }
       const bool caretHere = e.Caret() >= lines[i].first && e.Caret() <= end &&
                              !(e.Caret() == end && i + 1 < lines.size() && lines[i + 1].first == end);
-      if (e.HasFocus() && caretHere) Line(l, xOf(e.Caret()), y + 1, xOf(e.Caret()), y + kEditLineHeight - 2, kDark);
+      if (e.HasFocus() && caretHere)
+        Line(l, xOf(e.Caret()), y + 1, xOf(e.Caret()), y + kEditLineHeight - 2, kDark);
       y += kEditLineHeight;
     }
   }
@@ -634,7 +668,8 @@ struct Painter {
     const int total = static_cast<int>(items.size());
     int right = rc.right;
     if ((style & WS_VSCROLL) && (total > visible || (style & LBS_DISABLENOSCROLL))) {
-      ScrollBar(l, RECT{rc.right - kScrollBarWidth, rc.top, rc.right, rc.bottom}, lb.TopIndex(), visible, total);
+      ScrollBar(l, RECT{rc.right - kScrollBarWidth, rc.top, rc.right, rc.bottom}, lb.TopIndex(), visible,
+                total);
       right -= kScrollBarWidth;
     }
     const int itemHeight = static_cast<int>(SendMessage(lb.Hwnd(), LB_GETITEMHEIGHT, 0, 0));
@@ -643,8 +678,8 @@ struct Painter {
       if (y >= rc.bottom) break;
       const bool sel = items[static_cast<size_t>(i)].selected;
       if (sel) Fill(l, 0, y, right, y + itemHeight, kHighlight);
-      Text(items[static_cast<size_t>(i)].text, RECT{3, y, right - 2, y + itemHeight}, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER,
-           sel ? kWhite : kDark, !enabled);
+      Text(items[static_cast<size_t>(i)].text, RECT{3, y, right - 2, y + itemHeight},
+           DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER, sel ? kWhite : kDark, !enabled);
       if (lb.HasFocus() && i == lb.CurSel()) FocusRect(l, RECT{0, y, right, y + itemHeight});
     }
   }
@@ -714,7 +749,8 @@ struct Painter {
     }
     const int block = std::max(4, (rc.bottom - rc.top - 4) * 2 / 3);
     for (int x = 0; x + 1 < filled; x += block + 2)
-      Fill(l, rc.left + 3 + x, rc.top + 3, rc.left + 3 + std::min(x + block, filled - 1), rc.bottom - 3, kHighlight);
+      Fill(l, rc.left + 3 + x, rc.top + 3, rc.left + 3 + std::min(x + block, filled - 1), rc.bottom - 3,
+           kHighlight);
   }
 
   void Tab(TabControl& t) {
@@ -752,13 +788,16 @@ struct Painter {
     const float top = kDialogBorder, bottom = kDialogBorder + kCaptionHeight - 2;
     const bool active = GetActiveWindow() == hwnd;
     const uint32_t left = active ? kCaptionLeft : kShadow, right = active ? kCaptionRight : kFace;
-    l->AddRectFilledMultiColor(ImVec2(kDialogBorder + 1.0f, top + 1), ImVec2(rc.right - kDialogBorder - 1.0f, bottom), Col(left),
-                               Col(right), Col(right), Col(left));
-    static HFONT captionFont = CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
-    texts.push_back(TextJob{GetWindowTextString(hwnd),
-                            RECT{kDialogBorder + 5, static_cast<LONG>(top + 1), rc.right - 28, static_cast<LONG>(bottom)},
-                            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, active ? kWhite : kLight,
-                            reinterpret_cast<WPARAM>(captionFont)});
+    l->AddRectFilledMultiColor(ImVec2(kDialogBorder + 1.0f, top + 1),
+                               ImVec2(rc.right - kDialogBorder - 1.0f, bottom), Col(left), Col(right),
+                               Col(right), Col(left));
+    static HFONT captionFont =
+        CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    texts.push_back(
+        TextJob{GetWindowTextString(hwnd),
+                RECT{kDialogBorder + 5, static_cast<LONG>(top + 1), rc.right - 28, static_cast<LONG>(bottom)},
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, active ? kWhite : kLight,
+                reinterpret_cast<WPARAM>(captionFont)});
     if (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_SYSMENU) {
       RECT c = CloseBoxRect(hwnd);
       DialogState* d = DialogFromHwnd(hwnd);
@@ -800,9 +839,11 @@ struct Painter {
         label = label.substr(0, tab);
       }
       RECT t{22, y, rc.right - 20, y + kMenuItemHeight};
-      texts.push_back(TextJob{label, t, DT_SINGLELINE | DT_VCENTER, disabled && !isHot ? kGrayText : ink, font, disabled && !isHot});
+      texts.push_back(TextJob{label, t, DT_SINGLELINE | DT_VCENTER, disabled && !isHot ? kGrayText : ink,
+                              font, disabled && !isHot});
       if (!accel.empty())
-        texts.push_back(TextJob{accel, t, DT_SINGLELINE | DT_VCENTER | DT_RIGHT, disabled && !isHot ? kGrayText : ink, font, false});
+        texts.push_back(TextJob{accel, t, DT_SINGLELINE | DT_VCENTER | DT_RIGHT,
+                                disabled && !isHot ? kGrayText : ink, font, false});
       y += kMenuItemHeight;
     }
   }
@@ -812,7 +853,8 @@ void PaintDroppedList(ComboBoxControl& c) {
   HWND top = plivex_win::TopLevelOf(c.Hwnd());
   RECT screen = DropScreenRect(&c);
   RECT topRect = ScreenRectOf(top);
-  RECT r{screen.left - topRect.left, screen.top - topRect.top, screen.right - topRect.left, screen.bottom - topRect.top};
+  RECT r{screen.left - topRect.left, screen.top - topRect.top, screen.right - topRect.left,
+         screen.bottom - topRect.top};
   const int w = r.right - r.left, h = r.bottom - r.top;
   Canvas& cv = TheCanvas();
   if (!cv.Begin(w, h)) return;
@@ -821,7 +863,8 @@ void PaintDroppedList(ComboBoxControl& c) {
   l->AddRect(ImVec2(0.5f, 0.5f), ImVec2(w - 0.5f, h - 0.5f), Col(kDark));
   std::vector<TextJob> texts;
   const auto& items = c.Items();
-  for (int i = c.DropTop(), row = 0; i < static_cast<int>(items.size()) && row < c.DropVisibleCount(); ++i, ++row) {
+  for (int i = c.DropTop(), row = 0; i < static_cast<int>(items.size()) && row < c.DropVisibleCount();
+       ++i, ++row) {
     const int y = 1 + row * kListItemHeight;
     const bool hot = i == c.DropHighlight();
     if (hot) Fill(l, 1, y, w - 1, y + kListItemHeight, kHighlight);
@@ -876,7 +919,8 @@ void PaintNow(HWND hwnd) {
   DrawTexts(dc, p.texts, rects);
   ReleaseDC(hwnd, dc);
   // Owner-drawn controls are drawn by their dialog over the face just painted.
-  if (control && (control->Kind() == ControlKind::kOwnerDrawStatic || control->Kind() == ControlKind::kOwnerDrawButton)) {
+  if (control && (control->Kind() == ControlKind::kOwnerDrawStatic ||
+                  control->Kind() == ControlKind::kOwnerDrawButton)) {
     HWND parent = GetParent(hwnd);
     HDC odc = GetDC(hwnd);
     DRAWITEMSTRUCT dis{};
@@ -888,7 +932,8 @@ void PaintNow(HWND hwnd) {
     dis.hwndItem = hwnd;
     dis.hDC = odc;
     dis.rcItem = client;
-    if (parent) SendMessage(parent, WM_DRAWITEM, static_cast<WPARAM>(control->Id()), reinterpret_cast<LPARAM>(&dis));
+    if (parent)
+      SendMessage(parent, WM_DRAWITEM, static_cast<WPARAM>(control->Id()), reinterpret_cast<LPARAM>(&dis));
     ReleaseDC(hwnd, odc);
   }
   if (auto* c = dynamic_cast<ComboBoxControl*>(control); c && c->IsDropped()) PaintDroppedList(*c);
@@ -911,7 +956,8 @@ void InstallWidgetRenderer() {
   if (done) return;
   done = true;
   // The dialog font: 8-point sans serif, as the templates were laid out for.
-  SetDialogFont(reinterpret_cast<WPARAM>(CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif")));
+  SetDialogFont(reinterpret_cast<WPARAM>(
+      CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif")));
   SetTextMeasure(MeasureWithGdi);
   SetWidgetPainter(PaintNow);
 }

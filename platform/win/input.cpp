@@ -14,8 +14,8 @@ constexpr int HTCLIENT = 1;
 
 struct KeyState {
   std::mutex lock;
-  std::array<BYTE, 256> async{};    // what the devices say now
-  std::array<BYTE, 256> sync{};     // what the messages taken so far say
+  std::array<BYTE, 256> async{};  // what the devices say now
+  std::array<BYTE, 256> sync{};   // what the messages taken so far say
   std::array<bool, 256> pressedSince{};
   POINT cursor{0, 0};
   HCURSOR current = nullptr;
@@ -144,11 +144,13 @@ void NoteRetrievedMessage(const MSG& msg, bool fromInput) {
 }
 
 void SendSetCursorFor(const MSG& msg) {
-  const bool mouse = msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN ||
-                     msg.message == WM_MBUTTONDOWN || msg.message == WM_LBUTTONUP || msg.message == WM_RBUTTONUP ||
+  const bool mouse = msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONDOWN ||
+                     msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN ||
+                     msg.message == WM_LBUTTONUP || msg.message == WM_RBUTTONUP ||
                      msg.message == WM_MBUTTONUP;
   if (!mouse || !msg.hwnd || GetCapture() || !IsLiveWindow(msg.hwnd)) return;
-  SendMessage(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, static_cast<WORD>(msg.message)));
+  SendMessage(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd),
+              MAKELPARAM(HTCLIENT, static_cast<WORD>(msg.message)));
 }
 
 void ResetInput() {
@@ -293,7 +295,8 @@ BOOL SetKeyboardState(const BYTE state[256]) {
     k.sync[static_cast<size_t>(i)] = state[i] & 0x81;
     // The lock keys follow the program: this is how Num Lock is switched on for the keypad.
     if (IsToggleKey(i)) {
-      k.async[static_cast<size_t>(i)] = static_cast<BYTE>((k.async[static_cast<size_t>(i)] & ~0x01) | (state[i] & 0x01));
+      k.async[static_cast<size_t>(i)] =
+          static_cast<BYTE>((k.async[static_cast<size_t>(i)] & ~0x01) | (state[i] & 0x01));
     }
   }
   return TRUE;

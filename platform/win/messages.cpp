@@ -1,5 +1,7 @@
 // The main thread's message queue: posted messages in order, messages sent from other threads, the
 // quit flag, and the generated paint and timer messages.
+#include "platform/win/messages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -11,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/win/messages.h"
 #include "platform/win/window_state.h"
 
 namespace plivex_win {
@@ -164,7 +165,13 @@ void PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   GetCursorPos(&m.pt);
   {
     std::lock_guard<std::mutex> g(q.lock);
-    q.posted.push_back(Posted{m, true});
+    // Moves not yet taken fold into the latest, as on Win32.
+    if (msg == WM_MOUSEMOVE && !q.posted.empty() && q.posted.back().fromInput &&
+        q.posted.back().msg.message == WM_MOUSEMOVE && q.posted.back().msg.hwnd == hwnd) {
+      q.posted.back().msg = m;
+    } else {
+      q.posted.push_back(Posted{m, true});
+    }
   }
   q.wake.notify_all();
 }
@@ -192,8 +199,9 @@ void WakeMessageWait() {
 void PurgeMessagesFor(HWND hwnd) {
   Queue& q = Q();
   std::lock_guard<std::mutex> g(q.lock);
-  q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const Posted& p) { return p.msg.hwnd == hwnd; }),
-                 q.posted.end());
+  q.posted.erase(
+      std::remove_if(q.posted.begin(), q.posted.end(), [&](const Posted& p) { return p.msg.hwnd == hwnd; }),
+      q.posted.end());
 }
 
 void ResetQueue() {

@@ -366,16 +366,16 @@ BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASSA* out);
 // client area is the whole window (frames are drawn by whoever draws the window).
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
-inline HWND CreateWindowExA(DWORD ex, LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
-                            HINSTANCE i, void* param) {
+inline HWND CreateWindowExA(DWORD ex, LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p,
+                            HMENU m, HINSTANCE i, void* param) {
   return CreateWindowEx(ex, c, n, s, x, y, w, h, p, m, i, param);
 }
-inline HWND CreateWindow(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m, HINSTANCE i,
-                         void* param) {
+inline HWND CreateWindow(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
+                         HINSTANCE i, void* param) {
   return CreateWindowEx(0, c, n, s, x, y, w, h, p, m, i, param);
 }
-inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m, HINSTANCE i,
-                          void* param) {
+inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
+                          HINSTANCE i, void* param) {
   return CreateWindowEx(0, c, n, s, x, y, w, h, p, m, i, param);
 }
 // Sends WM_DESTROY and WM_NCDESTROY to the window and every child; destroying the main window posts
@@ -385,7 +385,9 @@ BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 inline LRESULT DefWindowProcA(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-inline LRESULT CallWindowProcA(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) { return CallWindowProc(p, h, m, w, l); }
+inline LRESULT CallWindowProcA(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) {
+  return CallWindowProc(p, h, m, w, l);
+}
 
 // The window whose destruction ends the program (the framework's main window).
 void SetMainWindow(HWND hwnd);
@@ -395,7 +397,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow);  // previous visibility
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);  // previous disabled state
 BOOL IsWindowEnabled(HWND hwnd);
-BOOL UpdateWindow(HWND hwnd);               // sends WM_PAINT now when the window needs painting
+BOOL UpdateWindow(HWND hwnd);  // sends WM_PAINT now when the window needs painting
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL BringWindowToTop(HWND hwnd);

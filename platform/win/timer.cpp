@@ -120,7 +120,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   auto& t = T();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = std::find_if(t.list.begin(), t.list.end(), [&](const Timer& x) { return x.hwnd == hwnd && x.id == id; });
+  auto it = std::find_if(t.list.begin(), t.list.end(),
+                         [&](const Timer& x) { return x.hwnd == hwnd && x.id == id; });
   if (it == t.list.end()) return FALSE;
   t.list.erase(it);
   return TRUE;

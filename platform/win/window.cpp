@@ -302,14 +302,17 @@ ATOM RegisterClass(const WNDCLASSA* wc) {
   auto cls = std::make_shared<WindowClass>();
   cls->name = wc->lpszClassName;
   cls->info = *wc;
-  if (wc->lpszMenuName && reinterpret_cast<uintptr_t>(wc->lpszMenuName) > 0xFFFF) cls->menuName = wc->lpszMenuName;
+  if (wc->lpszMenuName && reinterpret_cast<uintptr_t>(wc->lpszMenuName) > 0xFFFF)
+    cls->menuName = wc->lpszMenuName;
   cls->info.lpszClassName = nullptr;  // the copy owns its name
   cls->info.lpszMenuName = nullptr;
   w.classes[key] = cls;
   return w.nextAtom++;
 }
 
-BOOL UnregisterClass(LPCSTR className, HINSTANCE) { return W().classes.erase(Lower(className)) ? TRUE : FALSE; }
+BOOL UnregisterClass(LPCSTR className, HINSTANCE) {
+  return W().classes.erase(Lower(className)) ? TRUE : FALSE;
+}
 
 BOOL GetClassInfo(HINSTANCE, LPCSTR className, WNDCLASSA* out) {
   auto cls = LookupClass(className);
@@ -358,8 +361,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     RaiseTopLevel(hwnd);
   }
 
-  CREATESTRUCTA cs{param,  instance, menuOrId, parent, height, width, y, x, static_cast<LONG>(style), windowName,
-                   className, exStyle};
+  CREATESTRUCTA cs{param,      instance,  menuOrId, parent, height, width, y, x, static_cast<LONG>(style),
+                   windowName, className, exStyle};
   if (!SendMessage(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     DestroyWindow(hwnd);
     return nullptr;
@@ -371,7 +374,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   if (!IsLiveWindow(hwnd)) return nullptr;
   RECT c{};
   GetClientRect(hwnd, &c);
-  SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+  SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
+              MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
   SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
   if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
   return IsLiveWindow(hwnd) ? hwnd : nullptr;
@@ -602,12 +606,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
   }
   const bool moved = r.left != old.left || r.top != old.top;
-  const bool sized = (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
+  const bool sized =
+      (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
   if (moved) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(r.left), static_cast<WORD>(r.top)));
   if (sized && IsLiveWindow(hwnd)) {
     RECT c{};
     GetClientRect(hwnd, &c);
-    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
+                MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
   }
   if (!IsLiveWindow(hwnd)) return TRUE;
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
@@ -822,7 +828,8 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';
   if (!IsLiveWindow(hwnd)) return 0;
-  return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -875,7 +882,8 @@ HWND SetActiveWindow(HWND hwnd) {
       if (IsLiveWindow(f)) SendMessage(f, WM_KILLFOCUS, reinterpret_cast<WPARAM>(top), 0);
     }
   }
-  if (top && all.active == top) SendMessage(top, WM_ACTIVATE, MAKELONG(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+  if (top && all.active == top)
+    SendMessage(top, WM_ACTIVATE, MAKELONG(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
   return old;
 }
 
@@ -894,7 +902,8 @@ HWND SetCapture(HWND hwnd) {
   HWND old = all.capture;
   if (hwnd && !IsLiveWindow(hwnd)) return old;
   all.capture = hwnd;
-  if (old && old != hwnd && IsLiveWindow(old)) SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  if (old && old != hwnd && IsLiveWindow(old))
+    SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
 }
 
@@ -943,8 +952,8 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   Window* w = FindWindowRecord(hwnd);
   if (!w) return FALSE;
   if (!w->hasUpdate) return TRUE;
-  if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top && rect->right >= w->update.right &&
-                rect->bottom >= w->update.bottom)) {
+  if (!rect || (rect->left <= w->update.left && rect->top <= w->update.top &&
+                rect->right >= w->update.right && rect->bottom >= w->update.bottom)) {
     w->hasUpdate = false;
     w->updateErase = false;
   }

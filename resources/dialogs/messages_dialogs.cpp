@@ -41,7 +41,8 @@ const DialogItem kCopyProgress[] = {
 const auto kTemplate708 = MakeDialogTemplate(708, "", 218, 103, kModalDialogStyle, kShowOnceInfo);
 const auto kTemplate1580 = MakeDialogTemplate(1580, "", 276, 113, kModalDialogStyle, kShowOnceYesNo);
 const auto kTemplate181 = MakeDialogTemplate(181, "", 268, 135, kModalDialogStyle, kShowOnceChoice);
-const auto kTemplate706 = MakeDialogTemplate(706, "Save Tracks with Mix File", 215, 70, kModalDialogStyle, kCopyProgress);
+const auto kTemplate706 =
+    MakeDialogTemplate(706, "Save Tracks with Mix File", 215, 70, kModalDialogStyle, kCopyProgress);
 
 const DialogTemplateRegistration kRegister708(kTemplate708);
 const DialogTemplateRegistration kRegister1580(kTemplate1580);

@@ -1,12 +1,14 @@
+#include "services/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/state/shell_state.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
-#include "services/messages.h"
 #include "services/progress.h"
 
 using plivex_widgets::Answerer;
@@ -20,13 +22,14 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetWindowSystem();
+    ResetShellState();
     ResetMessagesState();
     WNDCLASSA wc{};
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = "MessagesTestMain";
     RegisterClassA(&wc);
-    main_ = CreateWindowA("MessagesTestMain", "Plivex Studio Demo", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                          nullptr, nullptr, nullptr);
+    main_ = CreateWindowA("MessagesTestMain", "Plivex Studio Demo", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                          nullptr, nullptr, nullptr, nullptr);
     SetMainWindow(main_);
     SetMessagesMainWindow(main_);
     SetProductTitle("Plivex Studio Demo");
@@ -90,8 +93,8 @@ struct QuestionCase {
 };
 
 const QuestionCase kQuestionCases[] = {
-    {"ticked yes", true, IDOK, 1, 0},    {"yes", false, IDOK, 1, 1},          {"ticked no", true, IDCANCEL, 0, 0},
-    {"no", false, IDCANCEL, 0, 1},       {"close box", false, 0, 0, 1},       {"ticked close box", true, 0, 0, 0},
+    {"ticked yes", true, IDOK, 1, 0}, {"yes", false, IDOK, 1, 1},    {"ticked no", true, IDCANCEL, 0, 0},
+    {"no", false, IDCANCEL, 0, 1},    {"close box", false, 0, 0, 1}, {"ticked close box", true, 0, 0, 0},
 };
 
 void AnswerQuestion(Answerer& a, UINT templateId, const QuestionCase& c, const char* text) {
@@ -114,7 +117,8 @@ TEST_F(MessagesTest, ShowOnceQuestionsByWhatTheUserDid) {
       Answerer a;
       AnswerQuestion(a, templateId, c, "Shall we?");
       int16_t flag = 1;
-      const int r = templateId == IDD_SHOW_ONCE_YESNO ? ShowOnceYesNo("Shall we?", flag) : ShowOnceChoice("Shall we?", flag);
+      const int r = templateId == IDD_SHOW_ONCE_YESNO ? ShowOnceYesNo("Shall we?", flag)
+                                                      : ShowOnceChoice("Shall we?", flag);
       EXPECT_EQ(r, c.result);
       EXPECT_EQ(flag, c.flagAfter);
       EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
@@ -155,7 +159,8 @@ TEST_F(MessagesTest, ShowOnceInfoStartsTickedAndIgnoresCancel) {
   }
   {
     Answerer a;
-    a.Dialog(IDD_SHOW_ONCE_INFO, [](DialogDriver& d) { d.SetCheck(IDC_SHOW_ONCE_DONT_SHOW, false).Click(IDOK); });
+    a.Dialog(IDD_SHOW_ONCE_INFO,
+             [](DialogDriver& d) { d.SetCheck(IDC_SHOW_ONCE_DONT_SHOW, false).Click(IDOK); });
     int32_t flag = 7;
     ShowOnceInfo("Tip of the day", flag);
     EXPECT_EQ(flag, 1);
@@ -257,13 +262,15 @@ TEST_F(MessagesTest, BarPlacementFromTheParentsCentre) {
   SetProgressLine(&line);
   // The remixing screen places the bar in the given window, other screens in the main window; the
   // centre of the parent's window rectangle plus the offsets is used as the child's position.
-  HWND panel = CreateWindowA("MessagesTestMain", "", WS_POPUP, 100, 50, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  HWND panel =
+      CreateWindowA("MessagesTestMain", "", WS_POPUP, 100, 50, 640, 480, nullptr, nullptr, nullptr, nullptr);
   struct Case {
     int screenType;
     HWND parent;
     int left, top;
   };
-  for (const Case& c : {Case{0, panel, 420 - 44 + 66, 290 - 4 + 62}, Case{4, main_, 400 - 44 + 164, 300 - 4 - 218}}) {
+  for (const Case& c :
+       {Case{0, panel, 420 - 44 + 66, 290 - 4 + 62}, Case{4, main_, 400 - 44 + 164, 300 - 4 - 218}}) {
     line.screenType = c.screenType;
     BeginMixLoadProgress(panel);
     CProgressCtrl* bar = GetProgressState().progressBar;

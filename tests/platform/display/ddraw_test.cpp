@@ -2,8 +2,10 @@
 // lost surfaces and palettes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tests/platform/display/display_fixture.h"
 
@@ -146,7 +148,8 @@ TEST_F(SurfaceTest, BlitsCopyRowByRowAtEveryDepthWithWidePitches) {
     RECT dest{100, 50, 107, 55};
     ASSERT_EQ(primary->Blt(&dest, s, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 7; ++x) ASSERT_EQ(At(100 + x, 50 + y, depth.bytes), Ramp(x, y, depth.bytes)) << x << "," << y;
+      for (int x = 0; x < 7; ++x)
+        ASSERT_EQ(At(100 + x, 50 + y, depth.bytes), Ramp(x, y, depth.bytes)) << x << "," << y;
     EXPECT_EQ(At(99, 50, depth.bytes), 0u);
     EXPECT_EQ(At(107, 54, depth.bytes), 0u);
 
@@ -246,7 +249,8 @@ TEST_F(SurfaceTest, LostSurfacesFailUntilRestoredAndComeBackEmpty) {
   EXPECT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
   EXPECT_EQ(primary->Blt(nullptr, s, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
   ASSERT_EQ(primary->Restore(), DD_OK);
-  EXPECT_EQ(primary->Blt(nullptr, s, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);  // the source still is
+  EXPECT_EQ(primary->Blt(nullptr, s, nullptr, DDBLT_WAIT, nullptr),
+            DDERR_SURFACELOST);  // the source still is
 
   plivex_display::SetRestoreFailsForTest(true);
   EXPECT_EQ(s->Restore(), DDERR_WRONGMODE);
@@ -321,7 +325,8 @@ TEST_F(SurfaceTest, EightBitScreenShowsIndicesThroughItsPalette) {
   Configure(8);
   Open();
   PALETTEENTRY entries[256];
-  for (int i = 0; i < 256; ++i) entries[i] = PALETTEENTRY{static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0};
+  for (int i = 0; i < 256; ++i)
+    entries[i] = PALETTEENTRY{static_cast<BYTE>(i), 0, static_cast<BYTE>(255 - i), 0};
   IDirectDrawPalette* pal = nullptr;
   ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &pal, nullptr), DD_OK);
   ASSERT_EQ(primary->SetPalette(pal), DD_OK);
@@ -335,6 +340,33 @@ TEST_F(SurfaceTest, EightBitScreenShowsIndicesThroughItsPalette) {
   pal->SetEntries(0, 200, 1, &change);
   EXPECT_EQ(plivex_display::CaptureScreenPixel(5, 5), RGB(1, 2, 3));
   pal->Release();
+}
+
+TEST_F(SurfaceTest, AnotherThreadBlitsWhileTheMainThreadDrawsText) {
+  // The Load Track preview draws its meters from its own thread while the dialog is up.
+  Open();
+  IDirectDrawSurface* meter = Offscreen(10, 40);
+  Fill(meter, 4);
+  std::atomic<bool> stop{false};
+  std::atomic<int> blits{0};
+  std::thread preview([&] {
+    while (!stop) {
+      RECT dest{300, 10, 310, 50};
+      if (primary->Blt(&dest, meter, nullptr, DDBLT_WAIT, nullptr) == DD_OK) ++blits;
+      std::this_thread::yield();
+    }
+  });
+  HDC dc = GetDC(main);
+  for (int i = 0; i < 200 || blits < 20; ++i) {
+    RECT r{10, 10, 200, 30};
+    DrawText(dc, "Loading Track...", -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+    plivex_display::CaptureScreenPixel(0, 0);
+  }
+  stop = true;
+  preview.join();
+  ReleaseDC(main, dc);
+  EXPECT_EQ(At(305, 20, 4), Ramp(5, 10, 4));
+  meter->Release();
 }
 
 TEST_F(SurfaceTest, SurfaceDCDrawsIntoTheSurface) {

@@ -33,8 +33,8 @@ class DisplayTest : public ::testing::Test {
     wc.lpszClassName = "StudioTest";
     wc.lpfnWndProc = DefWindowProc;
     RegisterClass(&wc);
-    main = CreateWindow("StudioTest", "Studio", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
-                        nullptr);
+    main = CreateWindow("StudioTest", "Studio", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                        nullptr, nullptr);
     SetMainWindow(main);
   }
 

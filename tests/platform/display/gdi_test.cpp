@@ -94,7 +94,8 @@ TEST_F(GdiTest, RectanglesAndLinesLandOnExactPixelsAtEveryDepth) {
 }
 
 TEST_F(GdiTest, ChildWindowDCIsPlacedAndClippedToTheChild) {
-  HWND child = CreateWindow("StudioTest", "", WS_CHILD | WS_VISIBLE, 100, 50, 40, 30, main, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindow("StudioTest", "", WS_CHILD | WS_VISIBLE, 100, 50, 40, 30, main, nullptr, nullptr, nullptr);
   HDC dc = GetDC(child);
   RECT big{-10, -10, 100, 100};
   FillRect(dc, &big, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -139,7 +140,7 @@ TEST_F(GdiTest, PatternBrushTilesFromTheScreenOrigin) {
   uint8_t bits[4] = {0x80, 0, 0x40, 0};  // 1 0 / 0 1, rows word-aligned
   HBITMAP checker = CreateBitmap(2, 2, 1, 1, bits);
   HBRUSH brush = CreatePatternBrush(checker);
-  DeleteObject(checker);  // the brush keeps its own copy
+  DeleteObject(checker);             // the brush keeps its own copy
   SetTextColor(dc, RGB(255, 0, 0));  // 0 bits
   SetBkColor(dc, RGB(0, 255, 0));    // 1 bits
   RECT r{5, 5, 9, 9};
@@ -157,7 +158,8 @@ std::vector<uint8_t> PackedDib8() {
   std::vector<uint8_t> dib(40 + 4 * 4 + 2 * 4, 0);
   BITMAPINFOHEADER h{40, 3, 2, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
   std::memcpy(dib.data(), &h, 40);
-  const RGBQUAD colors[4] = {{0, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};  // black red green blue
+  const RGBQUAD colors[4] = {
+      {0, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};  // black red green blue
   std::memcpy(dib.data() + 40, colors, sizeof colors);
   uint8_t* bits = dib.data() + 56;
   bits[0] = 1, bits[1] = 1, bits[2] = 1;  // bottom row: red
@@ -210,7 +212,8 @@ TEST_F(GdiTest, RealisedPaletteBecomesTheScreensOnEightBit) {
   auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
   lp->palVersion = 0x300;
   lp->palNumEntries = 256;
-  for (int i = 0; i < 256; ++i) lp->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(i), 100, 0, PC_NOCOLLAPSE};
+  for (int i = 0; i < 256; ++i)
+    lp->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(i), 100, 0, PC_NOCOLLAPSE};
   HPALETTE pal = CreatePalette(lp);
   HDC dc = GetDC(main);
   SelectPalette(dc, pal, FALSE);
@@ -248,8 +251,8 @@ TEST_F(GdiTest, DefaultPaintingErasesWithTheClassBrushAndFramesBorderedWindows) 
   FillRect(dc, &all, blue);
   ReleaseDC(main, dc);
   DeleteObject(blue);
-  HWND child = CreateWindow("Painted", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 30, 30, main, nullptr, nullptr,
-                            nullptr);
+  HWND child = CreateWindow("Painted", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 30, 30, main, nullptr,
+                            nullptr, nullptr);
   MSG m;
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   EXPECT_EQ(CaptureScreenPixel(20, 20), RGB(0, 0, 0));  // the frame
@@ -271,8 +274,8 @@ TEST_F(GdiTest, PopupsDrawOnTheirOwnLayerAboveTheFramebuffer) {
   IDirectDrawSurface* primary = nullptr;
   ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
 
-  HWND popup = CreateWindow("StudioTest", "plivex_bubble", WS_POPUP | WS_VISIBLE, 50, 50, 40, 20, main, nullptr,
-                            nullptr, nullptr);
+  HWND popup = CreateWindow("StudioTest", "plivex_bubble", WS_POPUP | WS_VISIBLE, 50, 50, 40, 20, main,
+                            nullptr, nullptr, nullptr);
   HDC dc = GetDC(popup);
   RECT r{0, 0, 40, 20};
   HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
@@ -333,7 +336,8 @@ TEST_F(GdiTest, BitmapFilesLoadFromWindowsPaths) {
   auto path = plivex_test::DataRoot() / "Credits.bmp";
   ASSERT_TRUE(plivex_display::SaveScreenBmp(path.string()));
   const std::string windowsPath = LinuxPathToWindows(path.string());
-  HBITMAP bm = static_cast<HBITMAP>(LoadImageA(nullptr, windowsPath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  HBITMAP bm =
+      static_cast<HBITMAP>(LoadImageA(nullptr, windowsPath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
   ASSERT_NE(bm, nullptr);
   BITMAP desc;
   GetObject(bm, sizeof desc, &desc);

@@ -239,7 +239,8 @@ TEST_F(TextTest, OpaqueBackgroundAndTextOut) {
   EXPECT_EQ(plivex_display::CaptureScreenPixel(30, 40), RGB(0, 0, 255));
   EXPECT_EQ(plivex_display::CaptureScreenPixel(30 + s.cx - 1, 40 + s.cy - 1), RGB(0, 0, 255));
   EXPECT_EQ(plivex_display::CaptureScreenPixel(30 + s.cx, 40), RGB(0, 0, 0));
-  const Ink ink = FindInk(RECT{30, 40, 30 + static_cast<LONG>(s.cx), 40 + static_cast<LONG>(s.cy)}, RGB(0, 0, 255));
+  const Ink ink =
+      FindInk(RECT{30, 40, 30 + static_cast<LONG>(s.cx), 40 + static_cast<LONG>(s.cy)}, RGB(0, 0, 255));
   EXPECT_GT(ink.count, 20);
   // Right alignment puts the text left of the point.
   SetBkMode(dc, TRANSPARENT);
@@ -274,8 +275,8 @@ TEST_F(TextTest, EightBitScreensGetSolidTextInPaletteColours) {
 }
 
 TEST_F(TextTest, PopupTextGoesToItsLayer) {
-  HWND bubble = CreateWindow("StudioTest", "plivex_bubble", WS_POPUP | WS_VISIBLE | WS_BORDER, 200, 150, 150, 40,
-                             main, nullptr, nullptr, nullptr);
+  HWND bubble = CreateWindow("StudioTest", "plivex_bubble", WS_POPUP | WS_VISIBLE | WS_BORDER, 200, 150, 150,
+                             40, main, nullptr, nullptr, nullptr);
   HDC bdc = GetDC(bubble);
   RECT c;
   GetClientRect(bubble, &c);

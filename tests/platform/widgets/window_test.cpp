@@ -10,6 +10,8 @@
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
+#include "platform/widgets/file_dialog.h"
+#include "platform/widgets/menu.h"
 #include "tests/support/test_support.h"
 
 using namespace plivex_widgets;
@@ -64,8 +66,8 @@ const DialogItem kItems[] = {
     {IDOK, ControlKind::kDefPushButton, "OK", 185, 188, 50, 14},
     {IDCANCEL, ControlKind::kPushButton, "Cancel", 243, 188, 50, 14},
 };
-const DialogTemplate kTemplate = MakeDialogTemplate(kAllControls, "All the controls", 300, 210,
-                                                    kModalDialogStyle | DS_CENTER, kItems);
+const DialogTemplate kTemplate =
+    MakeDialogTemplate(kAllControls, "All the controls", 300, 210, kModalDialogStyle | DS_CENTER, kItems);
 
 INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -78,7 +80,8 @@ INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetDlgItemText(dlg, kMultiEdit, "Line one of a read-only box\r\nLine two\r\nLine three");
       SendDlgItemMessage(dlg, kSpin, UDM_SETRANGE, 0, MAKELPARAM(10, 0));
       SendDlgItemMessage(dlg, kSlider, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
-      SendDlgItemMessage(dlg, kIconPush, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(LoadIcon(nullptr, IDI_EXCLAMATION)));
+      SendDlgItemMessage(dlg, kIconPush, BM_SETIMAGE, IMAGE_ICON,
+                         reinterpret_cast<LPARAM>(LoadIcon(nullptr, IDI_EXCLAMATION)));
       if (auto* tab = ControlAs<TabControl>(GetDlgItem(dlg, kTab))) tab->labels = {"General", "Advanced"};
       return TRUE;
     }
@@ -108,8 +111,8 @@ class WindowTest : public ::testing::Test {
     wc.lpfnWndProc = MainProc;
     wc.lpszClassName = "WindowTestMain";
     RegisterClassA(&wc);
-    main_ = CreateWindowA("WindowTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                          nullptr);
+    main_ = CreateWindowA("WindowTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                          nullptr, nullptr);
     SetMainWindow(main_);
     folder_ = plivex_test::MakeTempDir("window");
   }
@@ -166,10 +169,12 @@ TEST_F(WindowTest, MessageBoxShowsItsTextIconAndButtons) {
     EXPECT_GT(CountDark(Rect(d.Item(IDNO))), 20);
     // The caption bar carries the title in white on blue.
     RECT box = Rect(d.Dialog());
-    EXPECT_GT(CountColour(RECT{box.left + 3, box.top + 3, box.left + 120, box.top + 20}, RGB(255, 255, 255)), 20);
+    EXPECT_GT(CountColour(RECT{box.left + 3, box.top + 3, box.left + 120, box.top + 20}, RGB(255, 255, 255)),
+              20);
     d.Click(IDNO);
   });
-  EXPECT_EQ(MessageBoxA(main_, "Delete 'Drums' from the 'Groove' mix?", "Plivex Studio Demo", MB_YESNO | MB_ICONQUESTION),
+  EXPECT_EQ(MessageBoxA(main_, "Delete 'Drums' from the 'Groove' mix?", "Plivex Studio Demo",
+                        MB_YESNO | MB_ICONQUESTION),
             IDNO);
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
 }
@@ -199,8 +204,11 @@ TEST_F(WindowTest, DialogWithEveryControlKind) {
     // The selected list row is highlighted, the others are not.
     RECT list = Rect(d.Item(kList));
     const int rowH = kListItemHeight;
-    EXPECT_GT(CountColour(RECT{list.left + 3, list.top + 2 * rowH + 2, list.left + 40, list.top + 3 * rowH}, RGB(0, 0, 0x80)), 20);
-    EXPECT_EQ(CountColour(RECT{list.left + 3, list.top + 2, list.left + 40, list.top + rowH}, RGB(0, 0, 0x80)), 0);
+    EXPECT_GT(CountColour(RECT{list.left + 3, list.top + 2 * rowH + 2, list.left + 40, list.top + 3 * rowH},
+                          RGB(0, 0, 0x80)),
+              20);
+    EXPECT_EQ(
+        CountColour(RECT{list.left + 3, list.top + 2, list.left + 40, list.top + rowH}, RGB(0, 0, 0x80)), 0);
     // Half the bar is filled.
     RECT bar = Rect(d.Item(kProgress));
     const int mid = (bar.left + bar.right) / 2;
@@ -218,6 +226,50 @@ TEST_F(WindowTest, DialogWithEveryControlKind) {
     d.Click(IDOK);
   });
   EXPECT_EQ(DialogBoxParam(nullptr, kAllControls, main_, AllControlsProc, 0), IDOK);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+}
+
+TEST_F(WindowTest, PopupMenuAndFileDialogShowTheirItems) {
+  std::filesystem::create_directories(plivex_test::DataRoot() / "Tracks");
+  plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "beat.trk", {1});
+  plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "Loop.wav", {1});
+  HMENU menu = CreatePopupMenu();
+  AppendMenuA(menu, MF_STRING, 1, "[Drums]");
+  AppendMenuA(menu, MF_STRING | MF_CHECKED, 2, "beat.trk");
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING | MF_GRAYED, 3, "Loop.wav");
+  Answerer a;
+  a.Menu([&](MenuDriver& m) {
+    PaintWindowTree(m.Window());
+    ASSERT_TRUE(plivex_display::SaveScreenBmp((folder_ / "menu.bmp").string()));
+    Snapshot();
+    RECT r = Rect(m.Window());
+    EXPECT_EQ(r.right, 400);  // right-aligned at the point given
+    EXPECT_GT(CountDark(RECT{r.left + 20, r.top + 2, r.right - 4, r.top + 21}), 20);
+    EXPECT_GT(CountColour(RECT{r.left + 20, r.top + 50, r.right - 4, r.bottom - 2}, RGB(0x80, 0x80, 0x80)),
+              10);
+    m.Choose(2);
+  });
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RIGHTALIGN | TPM_RETURNCMD, 400, 100, 0, main_, nullptr), 2);
+  DestroyMenu(menu);
+
+  char file[MAX_PATH] = "";
+  OPENFILENAMEA ofn{};
+  ofn.hwndOwner = main_;
+  ofn.lpstrFilter = "Track & Wave Files (*.trk;*.wav)\0*.trk;*.wav\0\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = "C:\\Tracks";
+  ofn.lpstrTitle = "Load Track";
+  a.FileDialog([&](FileDialogDriver& f) {
+    f.SelectFile("Loop.wav").Paint();
+    ASSERT_TRUE(plivex_display::SaveScreenBmp((folder_ / "file_dialog.bmp").string()));
+    Snapshot();
+    EXPECT_GT(CountDark(Rect(f.Item(edt1))), 30);
+    EXPECT_GT(CountColour(Rect(f.Item(lst1)), RGB(0, 0, 0x80)), 100);  // the selected row
+    f.Cancel();
+  });
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
 }
 

@@ -53,7 +53,8 @@ class InputTest : public WinTest {
     WinTest::SetUp();
     RegisterRecordingClass("Studio", CS_DBLCLKS);
     RegisterRecordingClass("Plain");
-    studio = CreateWindow("Studio", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    studio =
+        CreateWindow("Studio", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
     SetMainWindow(studio);
     SetFocus(studio);
     Drain();
@@ -68,7 +69,7 @@ struct KeyStep {
   bool repeat;
   UINT msg;  // what it becomes
   int vk;
-  bool context;  // lParam bit 29
+  bool context;   // lParam bit 29
   bool previous;  // lParam bit 30
   bool extended;  // lParam bit 24
 };
@@ -164,11 +165,16 @@ TEST_F(InputTest, KeypadFollowsNumLock) {
     int vk;
   };
   const PadCase cases[] = {
-      {true, false, SDL_SCANCODE_KP_4, VK_NUMPAD4}, {false, false, SDL_SCANCODE_KP_4, VK_LEFT},
-      {true, false, SDL_SCANCODE_KP_0, VK_NUMPAD0}, {false, false, SDL_SCANCODE_KP_0, VK_INSERT},
-      {true, true, SDL_SCANCODE_KP_9, VK_PRIOR},    {true, false, SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
-      {false, false, SDL_SCANCODE_KP_PERIOD, VK_DELETE}, {false, false, SDL_SCANCODE_KP_PLUS, VK_ADD},
-      {false, false, SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {false, false, SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
+      {true, false, SDL_SCANCODE_KP_4, VK_NUMPAD4},
+      {false, false, SDL_SCANCODE_KP_4, VK_LEFT},
+      {true, false, SDL_SCANCODE_KP_0, VK_NUMPAD0},
+      {false, false, SDL_SCANCODE_KP_0, VK_INSERT},
+      {true, true, SDL_SCANCODE_KP_9, VK_PRIOR},
+      {true, false, SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},
+      {false, false, SDL_SCANCODE_KP_PERIOD, VK_DELETE},
+      {false, false, SDL_SCANCODE_KP_PLUS, VK_ADD},
+      {false, false, SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY},
+      {false, false, SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vk);
@@ -244,9 +250,9 @@ TEST_F(InputTest, TranslateMessagePostsCharactersNext) {
     char expected;
   };
   const CharCase cases[] = {
-      {'A', false, false, false, false, 'a'}, {'A', true, false, false, false, 'A'},
-      {'A', false, false, true, false, 'A'},  {'A', true, false, true, false, 'a'},
-      {'1', true, false, false, false, '!'},  {'H', false, true, false, false, 8},
+      {'A', false, false, false, false, 'a'},        {'A', true, false, false, false, 'A'},
+      {'A', false, false, true, false, 'A'},         {'A', true, false, true, false, 'a'},
+      {'1', true, false, false, false, '!'},         {'H', false, true, false, false, 8},
       {VK_RETURN, false, false, false, false, '\r'}, {VK_OEM_2, true, false, false, false, '?'},
       {VK_OEM_PLUS, true, false, false, false, '+'}, {VK_NUMPAD7, false, false, false, false, '7'},
       {VK_F1, false, false, false, false, 0},        {VK_LEFT, false, false, false, false, 0},
@@ -272,7 +278,8 @@ TEST_F(InputTest, TranslateMessagePostsCharactersNext) {
 
 TEST_F(InputTest, SecondClickWithinTimeAndPlaceBecomesADoubleClick) {
   // Owned, so it stays above the studio window when that is clicked.
-  HWND plain = CreateWindow("Plain", "", WS_POPUP | WS_VISIBLE, 600, 0, 200, 100, studio, nullptr, nullptr, nullptr);
+  HWND plain =
+      CreateWindow("Plain", "", WS_POPUP | WS_VISIBLE, 600, 0, 200, 100, studio, nullptr, nullptr, nullptr);
   SetActiveWindow(studio);
   struct Click {
     DWORD advance;
@@ -284,7 +291,8 @@ TEST_F(InputTest, SecondClickWithinTimeAndPlaceBecomesADoubleClick) {
     std::vector<Click> clicks;
   };
   const std::vector<ClickCase> cases = {
-      {"double then single", {{0, 10, 10, WM_LBUTTONDOWN}, {200, 11, 9, WM_LBUTTONDBLCLK}, {100, 11, 9, WM_LBUTTONDOWN}}},
+      {"double then single",
+       {{0, 10, 10, WM_LBUTTONDOWN}, {200, 11, 9, WM_LBUTTONDBLCLK}, {100, 11, 9, WM_LBUTTONDOWN}}},
       {"too slow", {{0, 10, 10, WM_LBUTTONDOWN}, {501, 10, 10, WM_LBUTTONDOWN}}},
       {"just in time", {{0, 10, 10, WM_LBUTTONDOWN}, {500, 10, 10, WM_LBUTTONDBLCLK}}},
       {"moved too far", {{0, 10, 10, WM_LBUTTONDOWN}, {100, 13, 10, WM_LBUTTONDOWN}}},
@@ -313,7 +321,8 @@ TEST_F(InputTest, SecondClickWithinTimeAndPlaceBecomesADoubleClick) {
 TEST_F(InputTest, MouseMessagesGoToTheWindowUnderThePointerInClientCoordinates) {
   HWND popup = CreateWindow("Plain", "", WS_POPUP | WS_VISIBLE | WS_BORDER, 100, 100, 50, 50, studio, nullptr,
                             nullptr, nullptr);
-  HWND child = CreateWindow("Plain", "", WS_CHILD | WS_VISIBLE, 300, 200, 40, 40, studio, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindow("Plain", "", WS_CHILD | WS_VISIBLE, 300, 200, 40, 40, studio, nullptr, nullptr, nullptr);
   Drain();
   TranslateSdlEvent(Key(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT));
   TranslateSdlEvent(Button(true, SDL_BUTTON_RIGHT, 120, 130));
@@ -349,6 +358,20 @@ TEST_F(InputTest, MouseMessagesGoToTheWindowUnderThePointerInClientCoordinates) 
   EXPECT_EQ(got.back().hwnd, child);
   EXPECT_EQ(static_cast<SHORT>(LOWORD(got.back().lParam)), -300);
   ReleaseCapture();
+}
+
+TEST_F(InputTest, MovesNotYetTakenFoldIntoTheLatest) {
+  TranslateSdlEvent(Motion(10, 10));
+  TranslateSdlEvent(Motion(20, 30));
+  TranslateSdlEvent(Button(true, SDL_BUTTON_LEFT, 20, 30));
+  TranslateSdlEvent(Motion(25, 35));
+  auto got = Drain();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].message, static_cast<UINT>(WM_MOUSEMOVE));
+  EXPECT_EQ(LOWORD(got[0].lParam), 20);
+  EXPECT_EQ(got[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(got[2].message, static_cast<UINT>(WM_MOUSEMOVE));
+  EXPECT_EQ(got[2].wParam, MK_LBUTTON);
 }
 
 TEST_F(InputTest, FocusChangesBecomeActivation) {

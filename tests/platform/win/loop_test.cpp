@@ -270,8 +270,8 @@ TEST_F(LoopTest, QuitInsideModalLoopEndsItAndTheOuterLoop) {
 
 TEST_F(LoopTest, ClosingTheMainWindowDestroysItAndEndsTheLoop) {
   RegisterRecordingClass("Main");
-  HWND main = CreateWindow("Main", "Plivex Studio Demo", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND main = CreateWindow("Main", "Plivex Studio Demo", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                           nullptr, nullptr, nullptr);
   HWND child = CreateWindow("Main", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
   SetMainWindow(main);
   PostMessage(main, WM_CLOSE, 0, 0);

@@ -17,8 +17,8 @@ class WindowTest : public WinTest {
     RegisterRecordingClass("Rec");
   }
   static HWND Make(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0) {
-    return CreateWindow("Rec", "", style, x, y, w, h, parent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
-                        nullptr, nullptr);
+    return CreateWindow("Rec", "", style, x, y, w, h, parent,
+                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
   }
 };
 
@@ -37,7 +37,8 @@ TEST_F(WindowTest, CreationSendsCreateMessagesAndRefusalFails) {
   };
   RegisterClass(&wc);
   EXPECT_EQ(CreateWindow("Refuses", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(CreateWindow("NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindow("NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_EQ(RegisterClass(&wc), 0);  // twice
   EXPECT_EQ(CreateWindow("Rec", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
