@@ -74,9 +74,7 @@ bool CheckOpen() {
   return false;
 }
 
-int16_t Saturate16(int32_t v) {
-  return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
-}
+int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
 bool Matches(const MixerVoice& v, uint16_t serial, uint16_t key) {
   const uint16_t k = v.key.load(std::memory_order_acquire);
@@ -106,31 +104,61 @@ MixKernel StereoKernel(bool interpolate) {
 // One block of one voice: the envelope, gains and end test of each sub-block are scheduled first (they
 // do not depend on the sample values), then the kernel mixes the scheduled sub-blocks in one pass.
 // The renderer writes back only the fields it owns (position, level, gains, a stage it advanced) and
-// frees a voice by writing its key last.
+// frees a voice by writing its key last. What the other thread changes meanwhile is taken up at the
+// next block.
 void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKernel kernel, int32_t* acc) {
   const uint16_t key = v.key.load(std::memory_order_seq_cst);
   if (key == 0 || (onlyKey != 0 && key != onlyKey)) return;
 
   const int32_t pairs = 4 << rateShift;
   const int32_t rampShift = rateShift + 2;
-  const uint64_t step =
-      (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) | v.stepFraction.load(kRelaxed);
+  const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) |
+                        v.stepFraction.load(kRelaxed);
   const uint64_t subBlockAdvance = step * static_cast<uint64_t>(2 * pairs);
   const int32_t leftSide = v.leftSide.load(kRelaxed);
   const int32_t rightSide = v.rightSide.load(kRelaxed);
-  uint64_t position = (static_cast<uint64_t>(v.position.load(kRelaxed)) << 32) | v.positionFraction.load(kRelaxed);
+  const uint32_t currentEnd = v.currentEnd.load(kRelaxed);
+  const bool oneShot = v.oneShot.load(kRelaxed) != 0;
+  const uint64_t loopBack = static_cast<uint64_t>(v.loopLength.load(kRelaxed)) << 32;
+  uint64_t position =
+      (static_cast<uint64_t>(v.position.load(kRelaxed)) << 32) | v.positionFraction.load(kRelaxed);
   int32_t level = v.level.load(kRelaxed);
+  int32_t stage = v.stage.load(kRelaxed);
   int32_t left = v.leftGain.load(kRelaxed);
   int32_t right = v.rightGain.load(kRelaxed);
+  int32_t newLeft = MixerLinearGain(level + leftSide);
+  int32_t newRight = MixerLinearGain(level + rightSide);
+  bool levelMoved = false;
+
+  MixJob job;
+  job.data = v.data.load(kRelaxed);
+  job.fetchLimit = v.fetchLimit.load(kRelaxed);
+  job.step = step;
+
+  // A held voice at its gains that meets no end in this block: one run of the whole block.
+  const uint64_t blockAdvance = subBlockAdvance * kMixerSubBlocks;
+  if (stage != MIXER_STAGE_FINISHED && v.envelope[stage].load(kRelaxed) == 0 && newLeft == left &&
+      newRight == right && (position >> 32) + (blockAdvance >> 32) + 1 < currentEnd &&
+      (blockAdvance >> 32) < 0x80000000u) {
+    const MixSubBlock run{position, left, right, 0, 0};
+    job.pairs = pairs * kMixerSubBlocks;
+    job.count = 1;
+    job.blocks = &run;
+    kernel(job, acc);
+    position += blockAdvance;
+    v.position.store(static_cast<uint32_t>(position >> 32), kRelaxed);
+    v.positionFraction.store(static_cast<uint32_t>(position), kRelaxed);
+    return;
+  }
 
   MixSubBlock blocks[kMixerSubBlocks];
   int32_t count = 0;
   bool freed = false;
   while (count < kMixerSubBlocks && !freed) {
-    int32_t stage = v.stage.load(kRelaxed);
     const int32_t rate = v.envelope[stage].load(kRelaxed);
-    level += rate;
     if (rate != 0) {
+      level += rate;
+      levelMoved = true;
       const int32_t target = v.envelope[stage + 1].load(kRelaxed);
       if (rate > 0 ? level >= target : level <= target) {
         level = target;
@@ -139,8 +167,11 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
         stage = v.stage.compare_exchange_strong(expected, stage + 2, kRelaxed) ? stage + 2 : expected;
       }
     }
-    const int32_t newLeft = MixerLinearGain(level + leftSide);
-    const int32_t newRight = MixerLinearGain(level + rightSide);
+    if (levelMoved) {
+      newLeft = MixerLinearGain(level + leftSide);
+      newRight = MixerLinearGain(level + rightSide);
+      levelMoved = false;
+    }
     MixSubBlock& sb = blocks[count++];
     sb.position = position;
     sb.gainLeft = left;
@@ -153,19 +184,15 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
     position += subBlockAdvance;
     if (stage == MIXER_STAGE_FINISHED) {
       freed = true;
-    } else if (static_cast<uint32_t>(position >> 32) >= v.currentEnd.load(kRelaxed)) {
-      if (v.oneShot.load(kRelaxed) != 0) {
+    } else if (static_cast<uint32_t>(position >> 32) >= currentEnd) {
+      if (oneShot) {
         freed = true;
       } else {
-        position -= static_cast<uint64_t>(v.loopLength.load(kRelaxed)) << 32;
+        position -= loopBack;
       }
     }
   }
 
-  MixJob job;
-  job.data = v.data.load(kRelaxed);
-  job.fetchLimit = v.fetchLimit.load(kRelaxed);
-  job.step = step;
   job.pairs = pairs;
   job.count = count;
   job.blocks = blocks;
@@ -212,7 +239,7 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
     } else {
       second[i - toFirst] = s;
     }
-    if ((i & 3) == 0) leftMax = std::max(leftMax, PeakMagnitude(s));   // left of every second frame
+    if ((i & 3) == 0) leftMax = std::max(leftMax, PeakMagnitude(s));    // left of every second frame
     if ((i & 3) == 1) rightMax = std::max(rightMax, PeakMagnitude(s));  // right of every second frame
   }
   UpdatePeak(g.leftPeak, leftMax);
@@ -238,8 +265,8 @@ bool ProcessorHasMmx() {
 
 int32_t Quantise(int32_t pitch) {
   pitch = pitch < 256 ? (pitch & ~1) : (pitch & ~15);
-  return std::clamp(pitch, g.scratchMinimum.load(kRelaxed), std::max(g.scratchMinimum.load(kRelaxed),
-                                                                      g.scratchMaximum.load(kRelaxed)));
+  return std::clamp(pitch, g.scratchMinimum.load(kRelaxed),
+                    std::max(g.scratchMinimum.load(kRelaxed), g.scratchMaximum.load(kRelaxed)));
 }
 
 ScratchDeck& Deck(int32_t deck) { return g.decks[deck < 1 ? 0 : 1]; }
@@ -568,7 +595,8 @@ int32_t MixerGetSamplePosition(uint16_t serial, uint16_t key) {
     MixerVoice& v = g.voices[i];
     if (!Matches(v, serial, key)) continue;
     SetMixerError(MIXER_OK);
-    return static_cast<int32_t>(v.position.load(kRelaxed) - v.end.load(kRelaxed) + v.loopLength.load(kRelaxed));
+    return static_cast<int32_t>(v.position.load(kRelaxed) - v.end.load(kRelaxed) +
+                                v.loopLength.load(kRelaxed));
   }
   SetMixerError(MIXER_ERR_NO_MATCH);
   return 0;
@@ -584,7 +612,6 @@ void MixerUpdateSamplePitch(uint16_t serial, uint16_t key, uint32_t pitch) {
     SetMixerError(MIXER_OK);
   }
 }
-
 
 void MixerUpdateSampleGainExt(uint16_t serial, uint16_t key, int16_t gain) {
   UpdateMatches(serial, key, [gain](MixerVoice& v) { v.sampleGain.store(gain * 32, kRelaxed); });

@@ -81,7 +81,7 @@ struct MixerSample {
   int16_t envelopeStart;
   uint16_t rate1;  // attack
   int16_t target1;
-  uint16_t rate2;  // decay
+  uint16_t rate2;   // decay
   int16_t target2;  // sustain level
   uint16_t rate3;   // release
   int16_t target3;  // level at which the voice ends
@@ -121,7 +121,7 @@ struct MixerVoice {
   std::atomic<int32_t> rightSide;
   std::atomic<int32_t> envelope[8];  // rate 1, target 1, rate 2, target 2, 0, rate 3, target 3, 0
   std::atomic<int32_t> stage;
-  std::atomic<int32_t> level;  // 16.16 log2
+  std::atomic<int32_t> level;     // 16.16 log2
   std::atomic<int16_t> leftGain;  // linear gains at the end of the last sub-block
   std::atomic<int16_t> rightGain;
   std::atomic<uint32_t> fetchLimit;  // largest index of the first tap: max(end, loop end) + 62

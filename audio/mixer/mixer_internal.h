@@ -10,7 +10,7 @@
 void SetMixerError(int32_t code);
 
 bool MixerIsOpen();
-int32_t MixerSampleRate();     // 44100 or 22050
+int32_t MixerSampleRate();      // 44100 or 22050
 int32_t MixerFramesPerBlock();  // 64 or 32
 int32_t MixerBlockBytes();      // 256 or 128
 
@@ -28,9 +28,9 @@ void MixerSetOutputCloser(void (*closer)());
 void MixerWaitForRender();
 
 // Test hooks.
-void MixerResetModule();                    // closes nothing: only for a module already closed
-void MixerSetMmxProbe(bool (*probe)());     // replaces the processor test of MixerEnableMMX
-void MixerUseScalarKernels(bool scalar);    // the frame-by-frame kernels instead of the SIMD ones
+void MixerResetModule();                        // closes nothing: only for a module already closed
+void MixerSetMmxProbe(bool (*probe)());         // replaces the processor test of MixerEnableMMX
+void MixerUseScalarKernels(bool scalar);        // the frame-by-frame kernels instead of the SIMD ones
 void MixerSetKernelForTests(MixKernel kernel);  // every stereo block through this kernel
-MixerVoice* MixerVoiceTable(int32_t* count);  // null while closed
+MixerVoice* MixerVoiceTable(int32_t* count);    // null while closed
 bool HasCpuidInstruction();

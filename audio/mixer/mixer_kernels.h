@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+// The gains of every pair of a sub-block stay within 16 bits (the voice control ramps from one linear gain
+// towards the next); the kernels may compute them in 16 bits.
 struct MixSubBlock {
   uint64_t position;  // 32.32 position at the sub-block's first frame
   int32_t gainLeft;   // linear gains of the first pair of frames

@@ -33,7 +33,8 @@ void MixerCloseDS(void);
 
 // waveOut parameters, before opening: device (-1 the wave mapper), blocks per buffer (at most 1024),
 // blocks the notification renders by itself (0: none); the fourth word is not read.
-void WAVE_SetMixerParams(int16_t device, int16_t blocksPerBuffer, int16_t blocksPerNotification, int16_t unused);
+void WAVE_SetMixerParams(int16_t device, int16_t blocksPerBuffer, int16_t blocksPerNotification,
+                         int16_t unused);
 // ASIO parameters, before opening: driver number, blocks per half, blocks the buffer switch renders by
 // itself, and the circular-fill switch.
 void ASIO_SetMixerParams(int16_t driver, int16_t blocksPerHalf, int16_t blocksPerSwitch, int32_t circular);
@@ -62,5 +63,5 @@ bool MixerOutputOpen();
 int32_t MixerOutputBufferBytes();  // DirectSound buffer, waveOut buffer or ASIO half, in 16-bit stereo bytes
 int16_t MixerOutputBlocksPerBuffer();
 uint32_t MixerOutputWritePosition();  // DirectSound: byte offset of the next block
-double MixerOutputDeviceRate();  // the rate the open device plays at
+double MixerOutputDeviceRate();       // the rate the open device plays at
 void MixerOutputResetForTests();

@@ -48,7 +48,8 @@ int16_t SampleSizeOf(ASIOSampleType type) {
 bool BigEndian(ASIOSampleType type) { return type < ASIOSTInt16LSB; }
 
 // A 16-bit value at full scale in the driver's format: the 32-bit types get it in their top 16 significant
-// bits (those with 16-, 18-, 20- or 24-bit alignment in the matching low bits), MSB types in big-endian order.
+// bits (those with 16-, 18-, 20- or 24-bit alignment in the matching low bits), MSB types in big-endian
+// order.
 void Store(ASIOSampleType type, uint8_t* at, int16_t value) {
   uint32_t v;
   int bytes = 4;
@@ -147,7 +148,8 @@ void ASIO_MixerOpenDS(HWND) {
   }
   int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
   int32_t frames = 0;
-  if (ASIOGetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK || !SizeHalves(s, minimum, &frames)) {
+  if (ASIOGetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK ||
+      !SizeHalves(s, minimum, &frames)) {
     ShutDriver(false);
     SetMixerError(MIXER_ERR_ASIO_BUFFER_SIZE);
     return;
@@ -281,7 +283,8 @@ int32_t ASIO_MixerFillCircular(int16_t maxBlocks, int16_t) {
   const uint32_t blockFrames = static_cast<uint32_t>(MixerFramesPerBlock());
   int16_t half = s.circularWriteHalf.load();
   if (s.firstFill.exchange(0) != 0) {
-    s.circularWritePosition = static_cast<uint32_t>(std::max<int16_t>(maxBlocks, 0)) * blockFrames % framesPerHalf;
+    s.circularWritePosition =
+        static_cast<uint32_t>(std::max<int16_t>(maxBlocks, 0)) * blockFrames % framesPerHalf;
   }
   int16_t* block = reinterpret_cast<int16_t*>(Staging());
   const uint32_t size = static_cast<uint32_t>(s.asioSampleSize);

@@ -118,7 +118,8 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
     return 0;
   }
   DWORD status = 0;
-  if (buffer->GetStatus(&status) == DS_OK && !(status & DSBSTATUS_PLAYING)) buffer->Play(0, 0, DSBPLAY_LOOPING);
+  if (buffer->GetStatus(&status) == DS_OK && !(status & DSBSTATUS_PLAYING))
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
 
   const int32_t play = static_cast<int32_t>(cursor);
   const int32_t lead = std::min(leadBlocks * b, size / 2);
@@ -140,8 +141,8 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
   void* first = nullptr;
   void* second = nullptr;
   DWORD firstBytes = 0, secondBytes = 0;
-  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(std::max(wanted, 0)), &first, &firstBytes, &second,
-                            &secondBytes, 0);
+  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(std::max(wanted, 0)), &first, &firstBytes,
+                            &second, &secondBytes, 0);
   if (hr == DSERR_BUFFERLOST) {
     buffer->Restore();
     hr = buffer->Lock(s.writePosition, static_cast<DWORD>(std::max(wanted, 0)), &first, &firstBytes, &second,
@@ -183,7 +184,8 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
   if (blocks > 0 && ReadCursor(&after)) {
     int32_t elapsed = static_cast<int32_t>(after) - play;
     if (elapsed < 0) elapsed += size;
-    s.load.store(static_cast<int32_t>(static_cast<int64_t>(elapsed) * 100 / (static_cast<int64_t>(b) * blocks)));
+    s.load.store(
+        static_cast<int32_t>(static_cast<int64_t>(elapsed) * 100 / (static_cast<int64_t>(b) * blocks)));
   }
   SetMixerError(MIXER_OK);
   return static_cast<int32_t>(blocks);

@@ -59,8 +59,8 @@ void WAVE_MixerOpenDS(HWND) {
   // The device plays at the mixer's own rate, so a 22050-Hz mixer keeps its speed.
   const WAVEFORMATEX format = MakePcmFormat(static_cast<DWORD>(MixerSampleRate()), 2, 16);
   const UINT device = s.device < 0 ? WAVE_MAPPER : static_cast<UINT>(s.device);
-  if (waveOutOpen(&s.wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0, CALLBACK_FUNCTION) !=
-      MMSYSERR_NOERROR) {
+  if (waveOutOpen(&s.wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0,
+                  CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
     s.wave = nullptr;
     SetMixerError(MIXER_ERR_WAVE_OPEN);
     return;
@@ -73,7 +73,8 @@ void WAVE_MixerOpenDS(HWND) {
     s.headers[i].lpData = reinterpret_cast<char*>(s.headerData[i].get());
     s.headers[i].dwBufferLength = s.bufferBytes;
     s.headers[i].dwUser = static_cast<DWORD_PTR>(i);
-    if (!s.headerData[i] || waveOutPrepareHeader(s.wave, &s.headers[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+    if (!s.headerData[i] ||
+        waveOutPrepareHeader(s.wave, &s.headers[i], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
       CloseDevice();
       ReleaseHeaders();
       SetMixerError(MIXER_ERR_WAVE_PREPARE);

@@ -32,7 +32,8 @@ const std::vector<int16_t>& SampleData() {
       lcg = lcg * 214013u + 2531011u;
       const double noise = static_cast<double>((lcg >> 16) & 0x7FFF) / 32768.0 - 0.5;
       const double t = static_cast<double>(i) / kRate;
-      const double v = 0.5 * std::sin(2 * M_PI * 220.0 * t) + 0.25 * std::sin(2 * M_PI * 1375.0 * t) + 0.1 * noise;
+      const double v =
+          0.5 * std::sin(2 * M_PI * 220.0 * t) + 0.25 * std::sin(2 * M_PI * 1375.0 * t) + 0.1 * noise;
       d[i] = static_cast<int16_t>(v * 32767.0);
     }
     for (uint32_t i = 0; i < kMixerReadAhead; ++i) d[kSampleLength + i] = d[i];
@@ -94,9 +95,18 @@ void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
     state.SkipWithError("no OpenAL loopback device");
     return;
   }
-  const ALCint attributes[] = {ALC_FREQUENCY,       kRate,    ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                               ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_MONO_SOURCES, 256,
-                               ALC_STEREO_SOURCES,  0,        ALC_HRTF_SOFT,            ALC_FALSE,
+  const ALCint attributes[] = {ALC_FREQUENCY,
+                               kRate,
+                               ALC_FORMAT_CHANNELS_SOFT,
+                               ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,
+                               ALC_SHORT_SOFT,
+                               ALC_MONO_SOURCES,
+                               256,
+                               ALC_STEREO_SOURCES,
+                               0,
+                               ALC_HRTF_SOFT,
+                               ALC_FALSE,
                                0};
   ALCcontext* context = alcCreateContext(device, attributes);
   if (!context || !alcMakeContextCurrent(context)) {
@@ -128,7 +138,8 @@ void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
       alSourcef(s, AL_GAIN, static_cast<ALfloat>(std::pow(2.0, GainWord(i) / 2048.0)));
       const double angle = PanWord(i) / 2048.0;
       alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-      alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f, static_cast<ALfloat>(-std::cos(angle)));
+      alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
+                 static_cast<ALfloat>(-std::cos(angle)));
       alSourcei(s, AL_SAMPLE_OFFSET, static_cast<ALint>(static_cast<uint32_t>(i * 97) % kSampleLength));
     }
     alSourcePlayv(kVoices, sources.data());

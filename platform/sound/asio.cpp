@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/sound/sound_internal.h"
+#include "platform/win/registry.h"
 
 const char kAsioSdlDriverClsid[] = "{5056D8E1-0A3F-4C4E-9D6B-504C56584153}";
 
@@ -27,6 +28,7 @@ void BuildList() {
   if (g_listBuilt) return;
   g_listBuilt = true;
   g_list.clear();
+  AsioInstallPlatformDriver();
   for (const AsioDriverKey& key : ReadAsioDriverKeys()) {
     // Where Windows asks for a registered in-process server, the class must be one this platform provides.
     if (key.clsid != kAsioSdlDriverClsid) continue;
@@ -253,10 +255,60 @@ std::unique_ptr<Driver> g_driver;
 
 }  // namespace
 
+namespace {
+
+constexpr char kAsioKey[] = "software\\asio";
+
+std::string ReadString(HKEY key, const char* name) {
+  char text[260];
+  DWORD size = sizeof(text);
+  DWORD type = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return std::string();
+  }
+  return std::string(text, strnlen(text, size));
+}
+
+void WriteString(HKEY key, const char* name, const std::string& value) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+}
+
+}  // namespace
+
+void AsioInstallPlatformDriver() {
+  HKEY asio = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAsioKey, 0, KEY_READ, &asio) == ERROR_SUCCESS) {
+    RegCloseKey(asio);
+    return;
+  }
+  HKEY driver = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio\\Plivex SDL Audio", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &driver, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  WriteString(driver, "clsid", kAsioSdlDriverClsid);
+  WriteString(driver, "description", "SDL audio output");
+  RegCloseKey(driver);
+}
+
 std::vector<AsioDriverKey> ReadAsioDriverKeys() {
-  if (g_script.useKeys) return g_script.keys;
-  // The key the platform's pseudo-driver installs for itself.
-  return {AsioDriverKey{"Plivex SDL Audio", kAsioSdlDriverClsid, "SDL audio output"}};
+  std::vector<AsioDriverKey> keys;
+  HKEY asio = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAsioKey, 0, KEY_READ, &asio) != ERROR_SUCCESS) return keys;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD size = sizeof(name);
+    if (RegEnumKeyExA(asio, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY sub = nullptr;
+    if (RegOpenKeyExA(asio, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+    keys.push_back(
+        AsioDriverKey{std::string(name, size), ReadString(sub, "clsid"), ReadString(sub, "description")});
+    RegCloseKey(sub);
+  }
+  RegCloseKey(asio);
+  return keys;
 }
 
 int AsioDriverCount() {
@@ -288,7 +340,8 @@ AsioOpenResult AsioOpenDriver(int number) {
     g_reopenFails = false;
     return ASIO_DRIVER_FAILED;
   }
-  if (g_script.openFails || number < 0 || number >= static_cast<int>(g_list.size())) return ASIO_DRIVER_FAILED;
+  if (g_script.openFails || number < 0 || number >= static_cast<int>(g_list.size()))
+    return ASIO_DRIVER_FAILED;
   g_driver = std::make_unique<Driver>(g_list[static_cast<size_t>(number)].name);
   return ASIO_DRIVER_OPENED;
 }
@@ -304,17 +357,23 @@ ASIOError ASIOGetLatencies(int32_t* inputLatency, int32_t* outputLatency) {
   return g_driver ? g_driver->Latencies(inputLatency, outputLatency) : ASE_NotPresent;
 }
 
-ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize, int32_t* granularity) {
+ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
+                            int32_t* granularity) {
   return g_driver ? g_driver->BufferSize(minSize, maxSize, preferredSize, granularity) : ASE_NotPresent;
 }
 
-ASIOError ASIOGetSampleRate(ASIOSampleRate* rate) { return g_driver ? g_driver->GetRate(rate) : ASE_NotPresent; }
-ASIOError ASIOSetSampleRate(ASIOSampleRate rate) { return g_driver ? g_driver->SetRate(rate) : ASE_NotPresent; }
+ASIOError ASIOGetSampleRate(ASIOSampleRate* rate) {
+  return g_driver ? g_driver->GetRate(rate) : ASE_NotPresent;
+}
+ASIOError ASIOSetSampleRate(ASIOSampleRate rate) {
+  return g_driver ? g_driver->SetRate(rate) : ASE_NotPresent;
+}
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info) {
   return g_driver ? g_driver->ChannelInfo(info) : ASE_NotPresent;
 }
 
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize, ASIOCallbacks* callbacks) {
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize,
+                            ASIOCallbacks* callbacks) {
   return g_driver ? g_driver->Create(infos, channels, bufferSize, callbacks) : ASE_NotPresent;
 }
 
@@ -325,7 +384,9 @@ AsioScript& AsioTestScript() { return g_script; }
 bool AsioManualStarted() { return g_driver && g_driver->Started(); }
 int32_t AsioManualBufferFrames() { return g_driver ? g_driver->Frames() : 0; }
 ASIOSampleRate AsioManualSampleRate() { return g_driver ? g_driver->Rate() : 0.0; }
-const void* AsioManualBuffer(int channel, int half) { return g_driver ? g_driver->Half(channel, half) : nullptr; }
+const void* AsioManualBuffer(int channel, int half) {
+  return g_driver ? g_driver->Half(channel, half) : nullptr;
+}
 
 void AsioManualBufferSwitch(int32_t index) {
   if (g_driver) g_driver->Switch(index);

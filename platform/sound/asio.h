@@ -91,11 +91,15 @@ struct AsioDriverKey {
 // The class id of the pseudo-driver over SDL2.
 extern const char kAsioSdlDriverClsid[];
 
-// The subkeys of HKEY_LOCAL_MACHINE "software\asio", in enumeration order.
+// The subkeys of HKEY_LOCAL_MACHINE "software\asio" in the registry store, in enumeration order.
 std::vector<AsioDriverKey> ReadAsioDriverKeys();
+// Registers the platform's pseudo-driver under "software\asio", as a driver's installer would, unless that
+// key exists already. The driver list does this before it reads the keys.
+void AsioInstallPlatformDriver();
 
-// Built once, at the first call: every key whose clsid names a driver this platform provides, numbered
-// from 0 in key order, named by its description or else its subkey name.
+// Built once, at the first call: every key whose clsid names a driver this platform provides (where Windows
+// looks for a registered in-process server), numbered from 0 in key order, named by its description or
+// else its subkey name.
 int AsioDriverCount();
 std::string AsioDriverName(int number);
 void AsioReleaseDriverList();
@@ -120,14 +124,13 @@ ASIOError ASIOGetBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferr
 ASIOError ASIOGetSampleRate(ASIOSampleRate* rate);
 ASIOError ASIOSetSampleRate(ASIOSampleRate rate);
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info);
-ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize, ASIOCallbacks* callbacks);
+ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, int32_t channels, int32_t bufferSize,
+                            ASIOCallbacks* callbacks);
 ASIOError ASIODisposeBuffers();
 
 // What the drivers do; SoundResetForTests restores these defaults. A non-zero result replaces the call's
-// work. The driver keys apply in every mode while `useKeys` is set.
+// work.
 struct AsioScript {
-  bool useKeys = false;
-  std::vector<AsioDriverKey> keys;
   bool openFails = false;
   bool reportAlreadyOpen = false;  // the next open reports a driver already open
   bool reopenFails = false;        // and the open after closing it fails

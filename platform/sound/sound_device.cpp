@@ -57,6 +57,7 @@ void SoundResetForTests() {
   ResetDirectSoundForTests();
   ResetWaveOutForTests();
   ResetAsioForTests();
+  ResetWaveInForTests();
 }
 
 namespace sound_detail {
@@ -85,7 +86,7 @@ void SdlOutput::Callback(void* self, uint8_t* out, int bytes) {
 }
 
 bool SdlOutput::Open(const WAVEFORMATEX& format, int periodFrames, Fill fill, void* context,
-                     const char* deviceName) {
+                     const char* deviceName, bool capture) {
   Close();
   if (!InitAudio()) return false;
   fill_ = fill;
@@ -100,7 +101,7 @@ bool SdlOutput::Open(const WAVEFORMATEX& format, int periodFrames, Fill fill, vo
   want.userdata = this;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the hardware wants.
-  device_ = SDL_OpenAudioDevice(deviceName, 0, &want, &have, 0);
+  device_ = SDL_OpenAudioDevice(deviceName, capture ? 1 : 0, &want, &have, 0);
   return device_ != 0;
 }
 

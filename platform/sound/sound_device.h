@@ -43,19 +43,20 @@ void SoundResetForTests();
 
 namespace sound_detail {
 
-// One SDL2 audio output stream. `fill` runs on SDL's audio thread and must fill every byte.
+// One SDL2 audio stream. `fill` runs on SDL's audio thread: for an output it must fill every byte, for a
+// capture it takes the bytes recorded.
 class SdlOutput {
  public:
-  using Fill = void (*)(void* context, uint8_t* out, int bytes);
+  using Fill = void (*)(void* context, uint8_t* bytes, int count);
 
   SdlOutput() = default;
   ~SdlOutput() { Close(); }
   SdlOutput(const SdlOutput&) = delete;
   SdlOutput& operator=(const SdlOutput&) = delete;
 
-  // Opens paused. `deviceName` null is the default output.
+  // Opens paused. `deviceName` null is the default device.
   bool Open(const WAVEFORMATEX& format, int periodFrames, Fill fill, void* context,
-            const char* deviceName = nullptr);
+            const char* deviceName = nullptr, bool capture = false);
   bool IsOpen() const { return device_ != 0; }
   // Pausing waits for a callback in progress to return.
   void Pause(bool paused);

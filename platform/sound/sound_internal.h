@@ -4,3 +4,4 @@
 void ResetDirectSoundForTests();
 void ResetWaveOutForTests();
 void ResetAsioForTests();
+void ResetWaveInForTests();

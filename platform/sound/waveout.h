@@ -47,7 +47,8 @@ struct WAVEHDR {
 struct HWAVEOUT__;
 using HWAVEOUT = HWAVEOUT__*;
 // The notification: WOM_OPEN, WOM_DONE (param1 is the header) and WOM_CLOSE.
-using WaveOutProc = void (*)(HWAVEOUT device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+using WaveOutProc = void (*)(HWAVEOUT device, UINT message, DWORD_PTR instance, DWORD_PTR param1,
+                             DWORD_PTR param2);
 
 UINT waveOutGetNumDevs();
 // `callback` is a WaveOutProc cast to DWORD_PTR with CALLBACK_FUNCTION. The device claims the one sound

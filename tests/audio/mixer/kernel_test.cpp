@@ -47,16 +47,21 @@ Case RandomCase(Lcg& rng) {
     step = (static_cast<uint64_t>(rng.Range(0, 1)) << 32) | rng.Wide();
   }
   c.job.step = step;
-  c.job.pairs = rng.Next() % 2 ? 8 : 4;
-  c.job.count = rng.Range(1, 4);
+  // Sub-blocks of 4 or 8 pairs, or a held voice's whole block as one run of 16 or 32.
+  const int32_t pairs[] = {4, 8, 16, 32};
+  c.job.pairs = pairs[rng.Next() % 4];
+  c.job.count = c.job.pairs > 8 ? 1 : rng.Range(1, 4);
   for (int i = 0; i < c.job.count; ++i) {
     MixSubBlock b{};
     // Starts anywhere, including past the fetch limit.
     b.position = (static_cast<uint64_t>(rng.Range(0, static_cast<int32_t>(length + 40))) << 32) | rng.Wide();
-    b.gainLeft = rng.Range(-7, 32767);
-    b.gainRight = rng.Range(-7, 32767);
-    b.incLeft = rng.Range(-4096, 4096);
-    b.incRight = rng.Range(-4096, 4096);
+    // Ramps as the voice control makes them: from one linear gain towards the next, in 16 bits.
+    const int shift = c.job.pairs == 4 ? 2 : 3;
+    b.gainLeft = rng.Range(0, 32767);
+    b.gainRight = rng.Range(0, 32767);
+    b.incLeft = static_cast<int16_t>(rng.Range(0, 32767) - b.gainLeft) >> shift;
+    b.incRight = static_cast<int16_t>(rng.Range(0, 32767) - b.gainRight) >> shift;
+    if (c.job.pairs > 8) b.incLeft = b.incRight = 0;  // a run is held at its gains
     c.blocks.push_back(b);
   }
   c.job.blocks = c.blocks.data();
@@ -75,7 +80,8 @@ TEST(MixKernels, Avx2MatchesFrameByFrame) {
   for (int n = 0; n < 4000; ++n) {
     const Case c = RandomCase(rng);
     ASSERT_EQ(RunKernel(MixPlainScalar, c), RunKernel(MixPlainAvx2, c)) << "plain, case " << n;
-    ASSERT_EQ(RunKernel(MixInterpolatingScalar, c), RunKernel(MixInterpolatingAvx2, c)) << "interpolating, case " << n;
+    ASSERT_EQ(RunKernel(MixInterpolatingScalar, c), RunKernel(MixInterpolatingAvx2, c))
+        << "interpolating, case " << n;
   }
 }
 

@@ -32,7 +32,9 @@ inline MixerSample Block(const std::vector<int16_t>& data, uint32_t end, uint32_
 }
 
 // Sample i holds a value that identifies i (for i below 500), with the read-ahead margin after `length`.
-inline int16_t RampValue(uint32_t i) { return static_cast<int16_t>(static_cast<int32_t>(i % 500) * 64 - 16000); }
+inline int16_t RampValue(uint32_t i) {
+  return static_cast<int16_t>(static_cast<int32_t>(i % 500) * 64 - 16000);
+}
 inline std::vector<int16_t> Ramp(uint32_t length) {
   std::vector<int16_t> d(length + kMixerReadAhead);
   for (uint32_t i = 0; i < d.size(); ++i) d[i] = RampValue(i);

@@ -24,19 +24,19 @@ TEST(MixerLinearGain, Table) {
     int32_t gain;
   };
   const Row rows[] = {
-      {100000, 32767},             // above full scale counts as full scale
-      {0, 32767},                  // full scale
-      {-1, 32767},                 //
-      {-32768, 24576},             // half an octave: linear between octaves
-      {-65536, 16384},             // one octave
-      {-98304, 12288},             // one and a half
-      {-65536 * 4, 2048},          //
-      {-65536 * 15, 1},            // fifteen octaves
-      {-65536 * 15 + 65535, 1},    //
-      {-65536 * 15 - 1, 0},        // below fifteen octaves
-      {-65536 * 16, 0},            // the floor of a side
-      {-65536 * 32, 0},            // level and side both at the floor: no shift past 31
-      {-2147483647 - 1, 0},        //
+      {100000, 32767},           // above full scale counts as full scale
+      {0, 32767},                // full scale
+      {-1, 32767},               //
+      {-32768, 24576},           // half an octave: linear between octaves
+      {-65536, 16384},           // one octave
+      {-98304, 12288},           // one and a half
+      {-65536 * 4, 2048},        //
+      {-65536 * 15, 1},          // fifteen octaves
+      {-65536 * 15 + 65535, 1},  //
+      {-65536 * 15 - 1, 0},      // below fifteen octaves
+      {-65536 * 16, 0},          // the floor of a side
+      {-65536 * 32, 0},          // level and side both at the floor: no shift past 31
+      {-2147483647 - 1, 0},      //
   };
   for (const Row& r : rows) EXPECT_EQ(MixerLinearGain(r.h), r.gain) << r.h;
 }
@@ -58,10 +58,10 @@ TEST_F(Render, EnvelopeStagesFromAttackToRelease) {
   s.rate3 = 0x1000;
   s.target3 = static_cast<int16_t>(0xC000);
   ASSERT_NE(MixerPlaySample(&s, 1), 0);
-  EXPECT_EQ(Voice(0).envelope[0].load(), 16384);   // rising attack
-  EXPECT_EQ(Voice(0).envelope[2].load(), -4096);   // falling decay
-  EXPECT_EQ(Voice(0).envelope[5].load(), -4096);   // falling release
-  EXPECT_EQ(Voice(0).leftGain.load(), 128);        // G(-8 octaves)
+  EXPECT_EQ(Voice(0).envelope[0].load(), 16384);  // rising attack
+  EXPECT_EQ(Voice(0).envelope[2].load(), -4096);  // falling decay
+  EXPECT_EQ(Voice(0).envelope[5].load(), -4096);  // falling release
+  EXPECT_EQ(Voice(0).leftGain.load(), 128);       // G(-8 octaves)
 
   struct Row {
     int blocks;  // rendered so far
@@ -69,8 +69,8 @@ TEST_F(Render, EnvelopeStagesFromAttackToRelease) {
     int32_t level;
   };
   const Row before[] = {
-      {1, MIXER_STAGE_ATTACK, -458752},  {7, MIXER_STAGE_ATTACK, -65536}, {8, MIXER_STAGE_DECAY, 0},
-      {9, MIXER_STAGE_DECAY, -16384},    {12, MIXER_STAGE_SUSTAIN, -65536}, {20, MIXER_STAGE_SUSTAIN, -65536},
+      {1, MIXER_STAGE_ATTACK, -458752}, {7, MIXER_STAGE_ATTACK, -65536},   {8, MIXER_STAGE_DECAY, 0},
+      {9, MIXER_STAGE_DECAY, -16384},   {12, MIXER_STAGE_SUSTAIN, -65536}, {20, MIXER_STAGE_SUSTAIN, -65536},
   };
   int done = 0;
   for (const Row& r : before) {
@@ -298,7 +298,8 @@ TEST_F(Render, InterpolatingVariantAtUnitPitchAgreesWithPlain) {
     outputs[variant] = RenderBlocks(40);
   }
   int32_t worst = 0;
-  for (size_t i = 0; i < outputs[0].size(); ++i) worst = std::max(worst, std::abs(outputs[0][i] - outputs[1][i]));
+  for (size_t i = 0; i < outputs[0].size(); ++i)
+    worst = std::max(worst, std::abs(outputs[0][i] - outputs[1][i]));
   EXPECT_LE(worst, 2);  // the two products round at different places
 }
 

@@ -30,10 +30,10 @@ TEST_F(VoiceTable, OpenRefusalsInOrder) {
     int32_t error;
   };
   const Row rows[] = {
-      {0, 48000, MIXER_ERR_NO_VOICES},   // the count is checked before the rate
-      {256, 44100, MIXER_ERR_NO_VOICES}, // low 8 bits only
-      {48, 48000, MIXER_ERR_BAD_RATE},   //
-      {48, 11025, MIXER_ERR_BAD_RATE},   //
+      {0, 48000, MIXER_ERR_NO_VOICES},    // the count is checked before the rate
+      {256, 44100, MIXER_ERR_NO_VOICES},  // low 8 bits only
+      {48, 48000, MIXER_ERR_BAD_RATE},    //
+      {48, 11025, MIXER_ERR_BAD_RATE},    //
   };
   for (const Row& r : rows) {
     MixerOpen(r.voices, r.rate);
@@ -107,8 +107,9 @@ TEST_F(VoiceTable, SerialAndKeyMatchingWithWildcards) {
     int matched;  // voices that enter release
   };
   const Row rows[] = {
-      {"key only", 0, 1, 2}, {"serial only", 3, 0, 1}, {"both", 4, 2, 1},
-      {"serial of another key", 3, 2, 0}, {"everything", 0, 0, 3}, {"unknown serial", 99, 0, 0},
+      {"key only", 0, 1, 2},   {"serial only", 3, 0, 1},
+      {"both", 4, 2, 1},       {"serial of another key", 3, 2, 0},
+      {"everything", 0, 0, 3}, {"unknown serial", 99, 0, 0},
   };
   for (const Row& r : rows) {
     MixerClose();
@@ -179,7 +180,7 @@ TEST_F(VoiceTable, KillPositionAndUpdates) {
     double ratio;
     int32_t word;  // from -2048
   };
-  const Ratio ratios[] = {{0.5, -1024},    {2.0, -4096}, {-1.0, 0},       {100.0, -32768},
+  const Ratio ratios[] = {{0.5, -1024},          {2.0, -4096}, {-1.0, 0},      {100.0, -32768},
                           {std::nan(""), -2048}, {0.25, -512}, {0.3333, -682}, {1e300, -32768}};
   for (const Ratio& r : ratios) {
     MixerUpdateSampleGainExt(serial, 5, -2048);
@@ -304,8 +305,18 @@ TEST_F(VoiceTable, ErrorWordOfEveryCallWhileClosed) {
     int32_t error;
   };
   const Row rows[] = {
-      {"MixerEnableMMX", [] { MixerEnableMMX(); return 0; }, 0, MIXER_ERR_NOT_OPEN},
-      {"MixerDisableMMX", [] { MixerDisableMMX(); return 0; }, 0, MIXER_ERR_NOT_OPEN},
+      {"MixerEnableMMX",
+       [] {
+         MixerEnableMMX();
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
+      {"MixerDisableMMX",
+       [] {
+         MixerDisableMMX();
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
       {"MixerActiveVoices", [] { return MixerActiveVoices(); }, 0, MIXER_ERR_NOT_OPEN},
       {"MixerLeftPeak", [] { return MixerLeftPeak(); }, 0, MIXER_ERR_NOT_OPEN},
       {"MixerRightPeak", [] { return MixerRightPeak(); }, 0, MIXER_ERR_NOT_OPEN},
@@ -313,13 +324,36 @@ TEST_F(VoiceTable, ErrorWordOfEveryCallWhileClosed) {
       {"MixerStopSample", [] { return MixerStopSample(0, 0); }, 0, MIXER_ERR_NOT_OPEN},
       {"MixerKillSample", [] { return MixerKillSample(0, 0); }, 0, MIXER_ERR_NOT_OPEN},
       {"MixerGetSamplePosition", [] { return MixerGetSamplePosition(0, 0); }, 0, MIXER_ERR_NOT_OPEN},
-      {"MixerUpdateSamplePitch", [] { MixerUpdateSamplePitch(0, 0, 1); return 0; }, 0, MIXER_ERR_NOT_OPEN},
-      {"MixerUpdateSampleGainExt", [] { MixerUpdateSampleGainExt(0, 0, 0); return 0; }, 0, MIXER_ERR_NOT_OPEN},
-      {"MixerUpdateChannelGainExt", [] { MixerUpdateChannelGainExt(0, 0, 0); return 0; }, 0,
-       MIXER_ERR_NOT_OPEN},
-      {"MixerUpdateSamplePanExt", [] { MixerUpdateSamplePanExt(0, 0, 0); return 0; }, 0, MIXER_ERR_NOT_OPEN},
-      {"MixerUpdateGainExtRatio", [] { MixerUpdateGainExtRatio(0, 0, 0.5); return 0; }, 0,
-       MIXER_ERR_NOT_OPEN},
+      {"MixerUpdateSamplePitch",
+       [] {
+         MixerUpdateSamplePitch(0, 0, 1);
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
+      {"MixerUpdateSampleGainExt",
+       [] {
+         MixerUpdateSampleGainExt(0, 0, 0);
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
+      {"MixerUpdateChannelGainExt",
+       [] {
+         MixerUpdateChannelGainExt(0, 0, 0);
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
+      {"MixerUpdateSamplePanExt",
+       [] {
+         MixerUpdateSamplePanExt(0, 0, 0);
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
+      {"MixerUpdateGainExtRatio",
+       [] {
+         MixerUpdateGainExtRatio(0, 0, 0.5);
+         return 0;
+       },
+       0, MIXER_ERR_NOT_OPEN},
       {"MixerSynthesizeBlock", [&] { return MixerSynthesizeBlock(buffer.data()); }, MIXER_ERR_NOT_OPEN,
        MIXER_ERR_NOT_OPEN},
       {"MixerSynthesize16Tracks", [&] { return MixerSynthesize16Tracks(buffer.data(), 64); },
@@ -332,12 +366,37 @@ TEST_F(VoiceTable, ErrorWordOfEveryCallWhileClosed) {
          return 0;
        },
        0, MIXER_ERR_NOT_OPEN},
-      {"MixerSetScratchMinMax", [] { MixerSetScratchMinMax(4096, 131072); return 0; }, 0, MIXER_OK},
-      {"MixerSetScratchPitch", [] { MixerSetScratchPitch(0x10000, 0); return 0; }, 0, MIXER_OK},
-      {"MixerSetScratchPitchTarget", [] { MixerSetScratchPitchTarget(0x10000, 0); return 0; }, 0, MIXER_OK},
-      {"MixerSetScratchPitchIncrement", [] { MixerSetScratchPitchIncrement(0, 0); return 0; }, 0, MIXER_OK},
+      {"MixerSetScratchMinMax",
+       [] {
+         MixerSetScratchMinMax(4096, 131072);
+         return 0;
+       },
+       0, MIXER_OK},
+      {"MixerSetScratchPitch",
+       [] {
+         MixerSetScratchPitch(0x10000, 0);
+         return 0;
+       },
+       0, MIXER_OK},
+      {"MixerSetScratchPitchTarget",
+       [] {
+         MixerSetScratchPitchTarget(0x10000, 0);
+         return 0;
+       },
+       0, MIXER_OK},
+      {"MixerSetScratchPitchIncrement",
+       [] {
+         MixerSetScratchPitchIncrement(0, 0);
+         return 0;
+       },
+       0, MIXER_OK},
       {"MixerGetScratchPitch", [] { return MixerGetScratchPitch(0); }, 0x10000, MIXER_OK},
-      {"MixerClose", [] { MixerClose(); return 0; }, 0, MIXER_OK},
+      {"MixerClose",
+       [] {
+         MixerClose();
+         return 0;
+       },
+       0, MIXER_OK},
   };
   for (const Row& r : rows) {
     SetMixerError(12345);
@@ -352,10 +411,14 @@ TEST_F(VoiceTable, NoMatchGivesError1) {
   MixerSample s = Block(data_, 2000);
   MixerPlaySample(&s, 3);
   const std::function<void()> calls[] = {
-      [] { MixerStopSample(0, 4); },           [] { MixerKillSample(9, 0); },
-      [] { MixerGetSamplePosition(0, 4); },    [] { MixerUpdateSamplePitch(0, 4, 1); },
-      [] { MixerUpdateSampleGainExt(0, 4, 0); }, [] { MixerUpdateChannelGainExt(0, 4, 0); },
-      [] { MixerUpdateSamplePanExt(0, 4, 0); }, [] { MixerUpdateGainExtRatio(0, 4, 0.5); },
+      [] { MixerStopSample(0, 4); },
+      [] { MixerKillSample(9, 0); },
+      [] { MixerGetSamplePosition(0, 4); },
+      [] { MixerUpdateSamplePitch(0, 4, 1); },
+      [] { MixerUpdateSampleGainExt(0, 4, 0); },
+      [] { MixerUpdateChannelGainExt(0, 4, 0); },
+      [] { MixerUpdateSamplePanExt(0, 4, 0); },
+      [] { MixerUpdateGainExtRatio(0, 4, 0.5); },
   };
   for (const auto& call : calls) {
     SetMixerError(0);

@@ -191,10 +191,13 @@ TEST_F(AsioOutput, EveryOpenStepsErrorLeavesTheOutputClosed) {
        MIXER_ERR_ASIO_RELOAD},
       {"init", [](AsioScript& s) { s.init = ASE_NotPresent; }, MIXER_ERR_ASIO_INIT},
       {"buffer size", [](AsioScript& s) { s.bufferSize = ASE_HWMalfunction; }, MIXER_ERR_ASIO_BUFFER_SIZE},
-      {"create buffers", [](AsioScript& s) { s.createBuffers = ASE_NoMemory; }, MIXER_ERR_ASIO_CREATE_BUFFERS},
-      {"channel info", [](AsioScript& s) { s.channelInfo = ASE_InvalidParameter; }, MIXER_ERR_ASIO_CHANNEL_INFO},
+      {"create buffers", [](AsioScript& s) { s.createBuffers = ASE_NoMemory; },
+       MIXER_ERR_ASIO_CREATE_BUFFERS},
+      {"channel info", [](AsioScript& s) { s.channelInfo = ASE_InvalidParameter; },
+       MIXER_ERR_ASIO_CHANNEL_INFO},
       {"latencies", [](AsioScript& s) { s.latencies = ASE_NotPresent; }, MIXER_ERR_ASIO_LATENCIES},
-      {"get sample rate", [](AsioScript& s) { s.getSampleRate = ASE_NoClock; }, MIXER_ERR_ASIO_GET_SAMPLE_RATE},
+      {"get sample rate", [](AsioScript& s) { s.getSampleRate = ASE_NoClock; },
+       MIXER_ERR_ASIO_GET_SAMPLE_RATE},
       {"start", [](AsioScript& s) { s.start = ASE_HWMalfunction; }, MIXER_ERR_ASIO_START},
   };
   for (const Row& r : rows) {

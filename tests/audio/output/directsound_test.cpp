@@ -73,8 +73,8 @@ TEST_F(DirectSoundOutput, LeadIsCappedAtHalfTheBuffer) {
     uint32_t position;
   };
   const Row rows[] = {
-      {352800, 20, 0, 20 * 256 + 44100},     // two seconds: the lead stays
-      {352800, 2000, 0, 176400 + 44100},     // more than half: cut to half
+      {352800, 20, 0, 20 * 256 + 44100},          // two seconds: the lead stays
+      {352800, 2000, 0, 176400 + 44100},          // more than half: cut to half
       {4096, 8, 3000, 2816 + 2048 + 512 - 4096},  // wraps past the end
   };
   for (const Row& r : rows) {
@@ -125,10 +125,13 @@ TEST_F(DirectSoundOutput, OpenFailuresLeaveTheOutputClosed) {
   };
   const Row rows[] = {
       {"create", [](DirectSoundScript& s) { s.create = DSERR_NODRIVER; }, MIXER_ERR_DS_CREATE},
-      {"create with object", [](DirectSoundScript& s) { s.create = DSERR_ALLOCATED, s.objectDespiteError = true; },
+      {"create with object",
+       [](DirectSoundScript& s) { s.create = DSERR_ALLOCATED, s.objectDespiteError = true; },
        MIXER_ERR_DS_CREATE},
-      {"cooperative level", [](DirectSoundScript& s) { s.cooperativeLevel = DSERR_ALLOCATED; }, MIXER_ERR_DS_CREATE},
-      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; }, MIXER_ERR_DS_CREATE},
+      {"cooperative level", [](DirectSoundScript& s) { s.cooperativeLevel = DSERR_ALLOCATED; },
+       MIXER_ERR_DS_CREATE},
+      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; },
+       MIXER_ERR_DS_CREATE},
       {"format", [](DirectSoundScript& s) { s.setFormat = DSERR_BADFORMAT; }, MIXER_ERR_DS_CREATE},
       {"lock", [](DirectSoundScript& s) { s.lockFailures = 1; }, MIXER_ERR_DS_LOCK},
       {"unlock", [](DirectSoundScript& s) { s.unlock = DSERR_INVALIDPARAM; }, MIXER_ERR_DS_UNLOCK},
@@ -172,7 +175,8 @@ TEST_F(DirectSoundOutput, SoftwareEmulationProbe) {
       {"create", [](DirectSoundScript& s) { s.create = DSERR_NODRIVER; }, MIXER_ERR_DS_CREATE},
       {"cooperative level", [](DirectSoundScript& s) { s.cooperativeLevel = DSERR_ALLOCATED; },
        MIXER_ERR_DS_EMULATION_STEP},
-      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; }, MIXER_ERR_DS_EMULATION_STEP},
+      {"primary buffer", [](DirectSoundScript& s) { s.createBuffer = DSERR_OUTOFMEMORY; },
+       MIXER_ERR_DS_EMULATION_STEP},
       {"format", [](DirectSoundScript& s) { s.setFormat = DSERR_BADFORMAT; }, MIXER_ERR_DS_EMULATION_STEP},
   };
   StartVoice(44100);

@@ -12,7 +12,8 @@ using output_test::Reference;
 using output_test::StartVoice;
 
 std::vector<int16_t> Blocks(const std::vector<int16_t>& all, int first, int count, int samplesPerBlock) {
-  return std::vector<int16_t>(all.begin() + first * samplesPerBlock, all.begin() + (first + count) * samplesPerBlock);
+  return std::vector<int16_t>(all.begin() + first * samplesPerBlock,
+                              all.begin() + (first + count) * samplesPerBlock);
 }
 
 // Plays the next header; its samples.

@@ -12,6 +12,7 @@
 
 #include "platform/sound/asio.h"
 #include "platform/sound/dsound.h"
+#include "platform/sound/wavein.h"
 #include "platform/sound/waveout.h"
 #include "tests/support/test_support.h"
 
@@ -144,6 +145,38 @@ TEST_F(DiskSound, AsioPlaysTheHalvesInTurn) {
     ASSERT_EQ(sound[2 * frame], left) << frame;
     ASSERT_EQ(sound[2 * frame + 1], -left) << frame;
   }
+}
+
+TEST_F(DiskSound, CaptureReadsTheInputFile) {
+  const std::filesystem::path input = path_.parent_path() / "in.raw";
+  std::vector<uint8_t> recorded(4096);
+  for (size_t i = 0; i < recorded.size(); ++i) recorded[i] = static_cast<uint8_t>(i * 7 + 1);
+  plivex_test::WriteBytes(input, recorded);
+  setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+  struct Seen {
+    std::atomic<int> full{0};
+  } seen;
+  auto proc = [](HWAVEIN, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+    if (message == WIM_DATA) ++reinterpret_cast<Seen*>(instance)->full;
+  };
+  HWAVEIN in = nullptr;
+  const WAVEFORMATEX f = MakePcmFormat(44100, 1, 16);
+  ASSERT_EQ(waveInOpen(&in, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(+proc),
+                       reinterpret_cast<DWORD_PTR>(&seen), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  std::vector<char> data(2048);
+  WAVEHDR h{};
+  h.lpData = data.data();
+  h.dwBufferLength = 2048;
+  waveInPrepareHeader(in, &h, sizeof(WAVEHDR));
+  waveInAddBuffer(in, &h, sizeof(WAVEHDR));
+  ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+  while (seen.full.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waveInReset(in);
+  waveInUnprepareHeader(in, &h, sizeof(WAVEHDR));
+  EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()),
+            std::vector<uint8_t>(recorded.begin(), recorded.begin() + 2048));
 }
 
 }  // namespace

@@ -4,19 +4,36 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/sound/asio.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/waveout.h"
+#include "platform/win/registry.h"
 
 namespace {
+
+// No driver keys at all, as in a fresh store.
+void ClearAsioKeys() {
+  HKEY asio = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_ALL_ACCESS, &asio) != ERROR_SUCCESS) return;
+  char name[256];
+  DWORD size = sizeof(name);
+  while (RegEnumKeyExA(asio, 0, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+    RegDeleteKeyA(asio, name);
+    size = sizeof(name);
+  }
+  RegCloseKey(asio);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\asio");
+}
 
 class ManualSound : public ::testing::Test {
  protected:
   ManualSound() {
     SoundResetForTests();
     SoundSetManualMode(true);
+    ClearAsioKeys();
   }
   ~ManualSound() override { SoundResetForTests(); }
 };
@@ -231,8 +248,8 @@ TEST_F(ManualSound, WaveOutRequeueFromTheNotification) {
     waveOutWrite(wave, h == l->other[0] ? l->other[1] : l->other[0], sizeof(WAVEHDR));
   };
   const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
-  ASSERT_EQ(waveOutOpen(&loop.wave, 0, &f, reinterpret_cast<DWORD_PTR>(+proc), reinterpret_cast<DWORD_PTR>(&loop),
-                        CALLBACK_FUNCTION),
+  ASSERT_EQ(waveOutOpen(&loop.wave, 0, &f, reinterpret_cast<DWORD_PTR>(+proc),
+                        reinterpret_cast<DWORD_PTR>(&loop), CALLBACK_FUNCTION),
             MMSYSERR_NOERROR);
   char a[4] = {1, 1, 1, 1};
   char b[4] = {2, 2, 2, 2};
@@ -267,12 +284,26 @@ TEST_F(ManualSound, WaveOutOpenChecks) {
 
 // ---- ASIO --------------------------------------------------------------------------------------------
 
+void AddDriverKey(const char* subkey, const char* clsid, const char* description) {
+  HKEY key = nullptr;
+  const std::string path = std::string("software\\asio\\") + subkey;
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
+  RegSetValueExA(key, "clsid", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid),
+                 static_cast<DWORD>(strlen(clsid) + 1));
+  if (description) {
+    RegSetValueExA(key, "description", 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
+                   static_cast<DWORD>(strlen(description) + 1));
+  }
+  RegCloseKey(key);
+}
+
 TEST_F(ManualSound, AsioDriverListTakesProvidedClassesOnly) {
-  AsioScript& s = AsioTestScript();
-  s.useKeys = true;
-  s.keys = {{"Foreign", "{00000000-0000-0000-0000-000000000001}", "Someone's card"},
-            {"Plivex A", kAsioSdlDriverClsid, "First"},
-            {"Plivex B", kAsioSdlDriverClsid, ""}};
+  AddDriverKey("Foreign", "{00000000-0000-0000-0000-000000000001}", "Someone's card");
+  AddDriverKey("Plivex A", kAsioSdlDriverClsid, "First");
+  AddDriverKey("Plivex B", kAsioSdlDriverClsid, nullptr);
+  EXPECT_EQ(ReadAsioDriverKeys().size(), 3u);
   EXPECT_EQ(AsioDriverCount(), 2);
   EXPECT_EQ(AsioDriverName(0), "First");
   EXPECT_EQ(AsioDriverName(1), "Plivex B");  // no description: the subkey's name
@@ -282,6 +313,23 @@ TEST_F(ManualSound, AsioDriverListTakesProvidedClassesOnly) {
   EXPECT_EQ(AsioOpenDriver(0), ASIO_DRIVER_ALREADY_OPEN);
   AsioCloseDriver();
   EXPECT_EQ(AsioOpenDriver(0), ASIO_DRIVER_OPENED);
+}
+
+TEST_F(ManualSound, PlatformDriverIsInstalledIntoAnEmptyStore) {
+  EXPECT_TRUE(ReadAsioDriverKeys().empty());
+  ASSERT_EQ(AsioDriverCount(), 1);
+  const std::vector<AsioDriverKey> keys = ReadAsioDriverKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].subkey, "Plivex SDL Audio");
+  EXPECT_EQ(keys[0].clsid, kAsioSdlDriverClsid);
+  // A store that lists drivers of its own keeps them as they are.
+  AsioReleaseDriverList();
+  HKEY key = nullptr;
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_ALL_ACCESS, &key);
+  RegDeleteKeyA(key, "Plivex SDL Audio");
+  RegCloseKey(key);
+  EXPECT_EQ(AsioDriverCount(), 0);
+  EXPECT_EQ(AsioOpenDriver(0), ASIO_DRIVER_FAILED);
 }
 
 TEST_F(ManualSound, AsioBuffersRatesAndSwitches) {
