@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
+#include "platform/widgets/answerer.h"
 #include "services/pools.h"
 #include "song/break_track.h"
 #include "song/direction_track.h"
@@ -123,6 +124,9 @@ void PlayDirection(CDirectionTrack& d, uint8_t script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  // A pool without room says so in a box; nobody is there to answer it.
+  static plivex_widgets::Answerer* boxes = new plivex_widgets::Answerer;
+  (void)boxes;
   static CVGlobal* pools[2] = {nullptr, nullptr};
   for (CVGlobal*& p : pools) {
     if (!p) {

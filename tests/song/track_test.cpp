@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
+#include "platform/widgets/answerer.h"
 #include "song/break_track.h"
 #include "song/direction_track.h"
 #include "song/mem_midi_file.h"
@@ -598,6 +599,8 @@ TEST_F(TrackTest, FileValuesOutOfRangeAreClampedOnReading) {
 }
 
 TEST(TrackStream, PhraseWithoutMemoryLeavesEveryOtherFieldAtItsDefault) {
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK).MessageBox(IDOK);  // the pool's box, once for each
   CVGlobal small;
   ASSERT_EQ(small.ReserveMemoryPool(4096), 1);
   CPoolGuard guard(&small);
