@@ -1,12 +1,13 @@
 #include "song/mem_midi_file.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "platform/framework/archive.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/win/memory.h"
+#include "services/messages.h"
 #include "services/pools.h"
 #include "song/midi_codec.h"
 #include "song/midi_event.h"
@@ -22,11 +23,9 @@ constexpr size_t kMaxBufferBytes = 0xFFFFFFFFu;
 
 bool IsNoteOn(BYTE status) { return (status & 0xF0) == kNoteOn; }
 
-// The box of a growth that the system refused; on the error stream until the dialog layer's message
-// boxes are linked into the song model.
 void ShowReallocFailure() {
-  std::fprintf(stderr, "%s: %s\n", "Plivex Error",
-               "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");
+  MessageBox(GetMessagesMainWindow(), "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.",
+             "Plivex Error", MB_OK);
 }
 
 // Pool blocks go back to the current pool, which takes back only blocks of its own.
@@ -44,9 +43,10 @@ CMemMidiFile::~CMemMidiFile() { ReleaseBuffer(); }
 
 uint8_t* CMemMidiFile::Alloc(size_t bytes) {
   if (bytes > kMaxBufferBytes) return nullptr;
-  void* block = std::calloc(bytes, 1);
-  if (block) global_handle_ = block;
-  return static_cast<uint8_t*>(block);
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  if (!handle) return nullptr;
+  global_handle_ = handle;
+  return static_cast<uint8_t*>(GlobalLock(handle));
 }
 
 uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
@@ -60,21 +60,25 @@ uint8_t* CMemMidiFile::Realloc(uint8_t* block, size_t bytes) {
     FreePoolBlock(block);
     return fresh;
   }
-  void* moved = std::realloc(global_handle_, bytes);
+  GlobalUnlock(global_handle_);
+  HGLOBAL moved = GlobalReAlloc(global_handle_, bytes, GMEM_MOVEABLE);
   if (!moved) {
+    // The old block still holds the data and stays the buffer.
+    GlobalLock(global_handle_);
     ShowReallocFailure();
     return nullptr;
   }
-  if (bytes > m_nBufferSize)
-    std::memset(static_cast<uint8_t*>(moved) + m_nBufferSize, 0, bytes - m_nBufferSize);
   global_handle_ = moved;
-  return static_cast<uint8_t*>(moved);
+  auto* p = static_cast<uint8_t*>(GlobalLock(moved));
+  if (bytes > m_nBufferSize) std::memset(p + m_nBufferSize, 0, bytes - m_nBufferSize);
+  return p;
 }
 
 void CMemMidiFile::Free(uint8_t* block) {
   // Only the grown block is ours to free; a pool block goes back with ReleaseBuffer or its pool.
   if (block && block == global_handle_) {
-    std::free(global_handle_);
+    GlobalUnlock(global_handle_);
+    GlobalFree(global_handle_);
     global_handle_ = nullptr;
   }
 }

@@ -81,6 +81,11 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   return (flags & GMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
 }
 
+HGLOBAL GlobalReAlloc(HGLOBAL handle, size_t bytes, UINT flags) {
+  if (g_refusals.globalAlloc || !handle || !(flags & GMEM_MOVEABLE)) return nullptr;
+  return std::realloc(handle, bytes ? bytes : 1);
+}
+
 void* GlobalLock(HGLOBAL handle) { return handle; }
 
 BOOL GlobalUnlock(HGLOBAL /*handle*/) { return TRUE; }

@@ -34,9 +34,13 @@ BOOL SetProcessWorkingSetSize(size_t minimum, size_t maximum);
 
 using HGLOBAL = void*;
 constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
-// Fixed global memory: the handle is the address. 16-byte aligned.
+// Global memory: the handle is the address, movable or not. 16-byte aligned.
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+// A block of `bytes` holding the old contents; it may move only with GMEM_MOVEABLE (without it the
+// call fails). Null on failure, the old block then left as it was. New bytes are not cleared.
+HGLOBAL GlobalReAlloc(HGLOBAL handle, size_t bytes, UINT flags);
 void* GlobalLock(HGLOBAL handle);
 BOOL GlobalUnlock(HGLOBAL handle);
 // Null on success, the handle when it could not be freed.

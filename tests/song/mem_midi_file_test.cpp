@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "platform/framework/exceptions.h"
+#include "platform/widgets/answerer.h"
+#include "platform/win/memory.h"
 #include "song/midi_event.h"
 
 namespace {
@@ -289,6 +292,36 @@ TEST(MemMidiFile, ResetKeepsTheBufferAndGrowthGoesInSteps) {
   EXPECT_EQ(f.GetTrackCount(), 2);
   EXPECT_EQ(f.GetDivision(), 96);
   EXPECT_FALSE(f.HasData());
+}
+
+TEST(MemMidiFile, RefusedGrowthShowsItsBoxAndKeepsTheData) {
+  CMemMidiFile f;
+  f.Reset(0, 1, 480);
+  const BYTE note[3] = {kNoteOn, 60, 100};
+  DWORD t = 0;
+  while (f.GetLength() + 7 <= f.GetBufferSize()) f.WriteShortEvent(t++, note);  // fills the first step
+  const DWORD size = static_cast<DWORD>(f.GetLength());
+  ASSERT_EQ(f.GetBufferSize(), 1024u);
+
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
+  SetMemoryRefusals({.globalAlloc = true});
+  EXPECT_THROW(f.WriteShortEvent(t, note), CMemoryException);
+  SetMemoryRefusals({});
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].kind, "message box");
+  EXPECT_EQ(answers.Seen()[0].text, "From CMemMF::Realloc -- cannot fullfill GlobalReAlloc() request.");
+  EXPECT_EQ(answers.Seen()[0].caption, "Plivex Error");
+  EXPECT_EQ(answers.Seen()[0].type, MB_OK);
+  EXPECT_TRUE(answers.Errors().empty());
+
+  // Nothing was lost, and the track grows once memory is there again.
+  EXPECT_EQ(f.GetLength(), size);
+  EXPECT_EQ(f.GetBufferSize(), 1024u);
+  EXPECT_EQ(f.GetLastEventTime(), t - 1);
+  f.WriteShortEvent(t, note);
+  EXPECT_EQ(f.GetBufferSize(), 2048u);
+  EXPECT_EQ(f.GetLastEventTime(), t);
 }
 
 TEST(MidiEvent, DataInlineOrLongAndTheNibbles) {
