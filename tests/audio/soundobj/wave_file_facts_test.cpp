@@ -34,7 +34,7 @@ TEST(WaveFileFacts, DescriptionsOfFilesOnDisk) {
       {"at.wav", 1, 22050, 8, 1024000, "A 22.1 KHz, 8-bit, mono wav file,\n46.4 seconds long (1.0 Meg.)."},
   };
   for (const Case& c : cases) {
-    WavSpec header;
+    WavShape header;
     header.channels = c.channels;
     header.rate = c.rate;
     header.bits = c.bits;
