@@ -10,7 +10,7 @@ namespace {
 
 int g_throws = -1;  // -1 until read from the environment
 
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;  // -2: taken from an argument ("*")
   int precision = -1;
@@ -19,7 +19,7 @@ struct Spec {
 };
 
 // Parses one conversion after '%'; returns the index after it, or npos when malformed.
-size_t ParseSpec(std::string_view f, size_t i, Spec& s) {
+size_t ParseConversion(std::string_view f, size_t i, Conversion& s) {
   while (i < f.size() && std::strchr("-+ #0", f[i])) s.flags += f[i++];
   if (i < f.size() && f[i] == '*') {
     s.width = -2;
@@ -51,13 +51,13 @@ void Mismatch(const std::string& what, std::string& out) {
   out += '?';
 }
 
-std::string Printf(const std::string& spec, auto value) {
+std::string Printf(const std::string& directive, auto value) {
   char buf[128];
-  int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  int n = std::snprintf(buf, sizeof buf, directive.c_str(), value);
   if (n < 0) return std::string();
   if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), directive.c_str(), value);
   big.resize(static_cast<size_t>(n));
   return big;
 }
@@ -82,8 +82,8 @@ int CountFormatArguments(std::string_view f) {
       ++i;
       continue;
     }
-    Spec s;
-    size_t next = ParseSpec(f, i + 1, s);
+    Conversion s;
+    size_t next = ParseConversion(f, i + 1, s);
     if (next == std::string_view::npos) return -1;
     count += (s.width == -2) ? 2 : 1;
     i = next - 1;
@@ -105,8 +105,8 @@ std::string FormatText(std::string_view f, std::initializer_list<FormatArg> args
       ++i;
       continue;
     }
-    Spec s;
-    size_t next = ParseSpec(f, i + 1, s);
+    Conversion s;
+    size_t next = ParseConversion(f, i + 1, s);
     if (next == std::string_view::npos) {
       Mismatch("malformed conversion in \"" + std::string(f) + "\"", out);
       return out;
@@ -114,13 +114,15 @@ std::string FormatText(std::string_view f, std::initializer_list<FormatArg> args
     i = next - 1;
     int width = s.width;
     if (width == -2) {
-      if (arg == args.end() || arg->kind() == FormatArg::Kind::kText || arg->kind() == FormatArg::Kind::kFloat) {
+      if (arg == args.end() || arg->kind() == FormatArg::Kind::kText ||
+          arg->kind() == FormatArg::Kind::kFloat) {
         Mismatch("'*' width needs an integer in \"" + std::string(f) + "\"", out);
         if (arg != args.end()) ++arg;
         continue;
       }
-      width = static_cast<int>(arg->kind() == FormatArg::Kind::kSigned ? arg->as_signed()
-                                                                      : static_cast<int64_t>(arg->as_unsigned()));
+      width = static_cast<int>(arg->kind() == FormatArg::Kind::kSigned
+                                   ? arg->as_signed()
+                                   : static_cast<int64_t>(arg->as_unsigned()));
       if (width < -4096 || width > 4096) width = 0;
       if (width < 0) {  // a negative '*' width left-justifies
         s.flags += '-';
@@ -128,9 +130,9 @@ std::string FormatText(std::string_view f, std::initializer_list<FormatArg> args
       }
       ++arg;
     }
-    std::string spec = "%" + s.flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (s.precision >= 0) spec += "." + std::to_string(s.precision);
+    std::string directive = "%" + s.flags;
+    if (width >= 0) directive += std::to_string(width);
+    if (s.precision >= 0) directive += "." + std::to_string(s.precision);
     if (arg == args.end()) {
       Mismatch("too few arguments for \"" + std::string(f) + "\"", out);
       continue;
@@ -141,32 +143,46 @@ std::string FormatText(std::string_view f, std::initializer_list<FormatArg> args
     switch (s.conv) {
       case 'd':
       case 'i':
-        if (!integral) { Mismatch("%d needs an integer in \"" + std::string(f) + "\"", out); break; }
-        out += Printf(spec + (s.length == 'h' ? "hd" : "d"),
-                      s.length == 'h' ? static_cast<int>(static_cast<int16_t>(iv)) : static_cast<int>(static_cast<int32_t>(iv)));
+        if (!integral) {
+          Mismatch("%d needs an integer in \"" + std::string(f) + "\"", out);
+          break;
+        }
+        out += Printf(directive + (s.length == 'h' ? "hd" : "d"),
+                      s.length == 'h' ? static_cast<int>(static_cast<int16_t>(iv))
+                                      : static_cast<int>(static_cast<int32_t>(iv)));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        if (!integral) { Mismatch(std::string("%") + s.conv + " needs an integer in \"" + std::string(f) + "\"", out); break; }
-        out += Printf(spec + s.conv, s.length == 'h' ? static_cast<unsigned>(static_cast<uint16_t>(iv))
-                                                      : static_cast<unsigned>(static_cast<uint32_t>(iv)));
+        if (!integral) {
+          Mismatch(std::string("%") + s.conv + " needs an integer in \"" + std::string(f) + "\"", out);
+          break;
+        }
+        out += Printf(directive + s.conv, s.length == 'h' ? static_cast<unsigned>(static_cast<uint16_t>(iv))
+                                                          : static_cast<unsigned>(static_cast<uint32_t>(iv)));
         break;
       case 'c':
-        if (!integral) { Mismatch("%c needs an integer in \"" + std::string(f) + "\"", out); break; }
-        out += Printf(spec + "c", static_cast<int>(static_cast<unsigned char>(iv)));
+        if (!integral) {
+          Mismatch("%c needs an integer in \"" + std::string(f) + "\"", out);
+          break;
+        }
+        out += Printf(directive + "c", static_cast<int>(static_cast<unsigned char>(iv)));
         break;
       case 's':
-        if (a.kind() != FormatArg::Kind::kText) { Mismatch("%s needs text in \"" + std::string(f) + "\"", out); break; }
-        out += Printf(spec + "s", a.as_text());
+        if (a.kind() != FormatArg::Kind::kText) {
+          Mismatch("%s needs text in \"" + std::string(f) + "\"", out);
+          break;
+        }
+        out += Printf(directive + "s", a.as_text());
         break;
       default:  // f e E g G
         if (a.kind() != FormatArg::Kind::kFloat) {
-          Mismatch(std::string("%") + s.conv + " needs a floating-point value in \"" + std::string(f) + "\"", out);
+          Mismatch(std::string("%") + s.conv + " needs a floating-point value in \"" + std::string(f) + "\"",
+                   out);
           break;
         }
-        out += Printf(spec + s.conv, a.as_float());
+        out += Printf(directive + s.conv, a.as_float());
         break;
     }
   }

@@ -155,9 +155,10 @@ HWND CDialog::OwnerHwnd() const {
 INT_PTR CDialog::DoModal() {
   const DialogTemplate* t = FindDialogTemplate(m_nIDTemplate);
   if (!t) return -1;
-  DialogSpec spec = SpecFromTemplate(*t);
-  spec.style &= ~WS_CHILD;
-  HWND dlg = CreateDialogWindow(nullptr, spec, OwnerHwnd(), DialogProc, reinterpret_cast<LPARAM>(this), true);
+  DialogLayout layout = LayoutFromTemplate(*t);
+  layout.style &= ~WS_CHILD;
+  HWND dlg =
+      CreateDialogWindow(nullptr, layout, OwnerHwnd(), DialogProc, reinterpret_cast<LPARAM>(this), true);
   if (!dlg) return -1;
   modalRunning_ = true;
   INT_PTR r = RunModalDialog(dlg);
@@ -170,7 +171,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_pParentWnd = parent;
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (!t) return FALSE;
-  HWND dlg = CreateDialogWindow(nullptr, SpecFromTemplate(*t), OwnerHwnd(), DialogProc,
+  HWND dlg = CreateDialogWindow(nullptr, LayoutFromTemplate(*t), OwnerHwnd(), DialogProc,
                                 reinterpret_cast<LPARAM>(this), false);
   return dlg ? TRUE : FALSE;
 }

@@ -380,8 +380,8 @@ std::vector<UINT> RegisteredDialogTemplateIds() {
   return ids;
 }
 
-DialogSpec SpecFromTemplate(const DialogTemplate& t) {
-  DialogSpec s;
+DialogLayout LayoutFromTemplate(const DialogTemplate& t) {
+  DialogLayout s;
   s.templateId = t.id;
   s.caption = t.caption ? t.caption : "";
   s.x = DialogUnitsToPixelsX(t.x);
@@ -392,7 +392,7 @@ DialogSpec SpecFromTemplate(const DialogTemplate& t) {
   s.exStyle = t.exStyle;
   for (size_t i = 0; i < t.count; ++i) {
     const DialogItem& it = t.items[i];
-    ControlSpec c;
+    ControlLayout c;
     c.id = it.id;
     c.kind = it.kind;
     c.text = it.text ? it.text : "";
@@ -480,10 +480,10 @@ HWND FirstTabStop(HWND dialog) {
   return nullptr;
 }
 
-HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc,
+HWND CreateDialogWindow(HINSTANCE instance, const DialogLayout& layout, HWND owner, DLGPROC proc,
                         LPARAM initParam, bool modal) {
   EnsureWidgetClasses();
-  const bool child = (spec.style & WS_CHILD) != 0;
+  const bool child = (layout.style & WS_CHILD) != 0;
   if (child && !IsWindow(owner)) return nullptr;
   if (owner && !IsWindow(owner)) owner = nullptr;
   if (owner && !child) owner = TopDialogOf(owner);
@@ -491,35 +491,35 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, 
   auto* d = new DialogState;
   d->proc = proc;
   d->initParam = initParam;
-  d->templateId = spec.templateId;
-  d->role = spec.role;
-  d->roleData = spec.roleData;
+  d->templateId = layout.templateId;
+  d->role = layout.role;
+  d->roleData = layout.roleData;
   d->modal = modal;
 
-  const bool caption = (spec.style & WS_CAPTION) == WS_CAPTION;
-  const bool frame = caption || (spec.style & (DS_MODALFRAME | WS_DLGFRAME));
+  const bool caption = (layout.style & WS_CAPTION) == WS_CAPTION;
+  const bool frame = caption || (layout.style & (DS_MODALFRAME | WS_DLGFRAME));
   const int border = frame ? kDialogBorder : 0;
   d->origin = POINT{border, border + (caption ? kCaptionHeight : 0)};
-  const int width = spec.width + 2 * border;
-  const int height = spec.height + 2 * border + (caption ? kCaptionHeight : 0);
+  const int width = layout.width + 2 * border;
+  const int height = layout.height + 2 * border + (caption ? kCaptionHeight : 0);
 
-  int x = spec.x, y = spec.y;
-  if (!child && owner && !(spec.style & DS_ABSALIGN)) {
+  int x = layout.x, y = layout.y;
+  if (!child && owner && !(layout.style & DS_ABSALIGN)) {
     POINT o{0, 0};
     ClientToScreen(owner, &o);
     x += o.x;
     y += o.y;
   }
-  if (spec.style & DS_CENTER) {
+  if (layout.style & DS_CENTER) {
     RECT s = child ? RECT{0, 0, 0, 0} : ScreenRectForDialogs();
     if (child) GetClientRect(owner, &s);
     x = s.left + (s.right - s.left - width) / 2;
     y = s.top + (s.bottom - s.top - height) / 2;
   }
 
-  const bool visible = (spec.style & WS_VISIBLE) != 0;
-  HWND hwnd = CreateWindowEx(spec.exStyle, WC_DIALOG, spec.caption.c_str(), spec.style & ~WS_VISIBLE, x, y,
-                             width, height, owner, nullptr, instance, d);
+  const bool visible = (layout.style & WS_VISIBLE) != 0;
+  HWND hwnd = CreateWindowEx(layout.exStyle, WC_DIALOG, layout.caption.c_str(), layout.style & ~WS_VISIBLE, x,
+                             y, width, height, owner, nullptr, instance, d);
   if (!hwnd) {
     delete d;  // the window never took it
     return nullptr;
@@ -527,7 +527,7 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, 
   SendMessage(hwnd, WM_SETFONT, DialogFont(), FALSE);
 
   HWND firstDefault = nullptr;
-  for (const ControlSpec& c : spec.items) {
+  for (const ControlLayout& c : layout.items) {
     KindClass kc = ClassOfKind(c.kind);
     DWORD style = kc.style;
     if (kc.typeMask && (c.style & kc.typeMask)) style &= ~kc.typeMask;
@@ -622,9 +622,9 @@ BOOL MapDialogRect(HWND, RECT* rect) {
 INT_PTR DialogBoxParam(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC proc, LPARAM initParam) {
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (!t) return -1;
-  DialogSpec spec = SpecFromTemplate(*t);
-  spec.style &= ~WS_CHILD;
-  HWND dlg = CreateDialogWindow(instance, spec, owner, proc, initParam, true);
+  DialogLayout layout = LayoutFromTemplate(*t);
+  layout.style &= ~WS_CHILD;
+  HWND dlg = CreateDialogWindow(instance, layout, owner, proc, initParam, true);
   if (!dlg) return -1;
   return RunModalDialog(dlg);
 }
@@ -632,7 +632,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC 
 HWND CreateDialogParam(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC proc, LPARAM initParam) {
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (!t) return nullptr;
-  return CreateDialogWindow(instance, SpecFromTemplate(*t), owner, proc, initParam, false);
+  return CreateDialogWindow(instance, LayoutFromTemplate(*t), owner, proc, initParam, false);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

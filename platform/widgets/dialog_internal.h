@@ -14,7 +14,7 @@ namespace plivex_widgets {
 
 enum class DialogRole : uint8_t { kTemplate, kMessageBox, kFileDialog, kFolderDialog, kPropertySheet, kMenu };
 
-struct ControlSpec {
+struct ControlLayout {
   int id = 0;
   ControlKind kind = ControlKind::kStatic;
   std::string text;
@@ -24,19 +24,19 @@ struct ControlSpec {
   std::string className;
 };
 
-struct DialogSpec {
+struct DialogLayout {
   UINT templateId = 0;
   std::string caption;
   int x = 0, y = 0;           // pixels, relative to the owner's client area (screen for none)
   int width = 0, height = 0;  // client size in pixels, without caption and frame
   DWORD style = kModalDialogStyle;
   DWORD exStyle = 0;
-  std::vector<ControlSpec> items;
+  std::vector<ControlLayout> items;
   DialogRole role = DialogRole::kTemplate;
   void* roleData = nullptr;
 };
 
-DialogSpec SpecFromTemplate(const DialogTemplate& t);
+DialogLayout LayoutFromTemplate(const DialogTemplate& t);
 
 // The state of one dialog window, kept in its window.
 struct DialogState {
@@ -62,8 +62,8 @@ struct DialogState {
 DialogState* DialogFromHwnd(HWND hwnd);
 
 // Makes the dialog window and its controls and sends WM_INITDIALOG; the dialog is left hidden unless
-// the spec has WS_VISIBLE and it is modeless. nullptr on failure.
-HWND CreateDialogWindow(HINSTANCE instance, const DialogSpec& spec, HWND owner, DLGPROC proc,
+// the layout has WS_VISIBLE and it is modeless. nullptr on failure.
+HWND CreateDialogWindow(HINSTANCE instance, const DialogLayout& layout, HWND owner, DLGPROC proc,
                         LPARAM initParam, bool modal);
 // Shows a dialog made with CreateDialogWindow(modal), runs its modal loop until EndDialog, destroys it
 // and returns its result.

@@ -196,8 +196,9 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(LPCSTR filter) {
   return out;
 }
 
-ControlSpec Spec(int id, ControlKind kind, const char* text, int x, int y, int w, int h, DWORD style = 0) {
-  ControlSpec c;
+ControlLayout ControlAt(int id, ControlKind kind, const char* text, int x, int y, int w, int h,
+                        DWORD style = 0) {
+  ControlLayout c;
   c.id = id;
   c.kind = kind;
   c.text = text;
@@ -488,7 +489,7 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (o.Flags & OFN_ENABLETEMPLATE)
         t = FindDialogTemplate(static_cast<UINT>(reinterpret_cast<uintptr_t>(o.lpTemplateName)));
       if (t || hook) {
-        DialogSpec panel = t ? SpecFromTemplate(*t) : DialogSpec{};
+        DialogLayout panel = t ? LayoutFromTemplate(*t) : DialogLayout{};
         panel.style = WS_CHILD | DS_CONTROL | WS_VISIBLE | WS_CLIPSIBLINGS;
         panel.x = DialogFromHwnd(dialog)->origin.x;
         panel.y = DialogFromHwnd(dialog)->origin.y;
@@ -632,27 +633,27 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
   }
   s.initialFolder = initialFolder;
 
-  DialogSpec spec;
-  spec.caption = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
-  spec.role = DialogRole::kFileDialog;
-  spec.roleData = &s;
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  spec.width = kBlockWidth;
-  spec.height = kBlockHeight;
-  spec.items = {
-      Spec(stc4, ControlKind::kStatic, save ? "Save &in:" : "Look &in:", 8, 12, 62, 16),
-      Spec(cmb2, ControlKind::kDropDownList, "", 72, 8, 260, 21 + 160),
-      Spec(kFileDialogUpButton, ControlKind::kPushButton, "&Up", 338, 8, 84, 21),
-      Spec(lst1, ControlKind::kListBox, "", 8, 36, 414, 182),
-      Spec(stc3, ControlKind::kStatic, "File &name:", 8, 230, 82, 16),
-      Spec(edt1, ControlKind::kEdit, "", 92, 226, 240, 21),
-      Spec(IDOK, ControlKind::kDefPushButton, save ? "&Save" : "&Open", 338, 225, 84, 23),
-      Spec(stc2, ControlKind::kStatic, save ? "Save as &type:" : "Files of &type:", 8, 258, 82, 16),
-      Spec(cmb1, ControlKind::kDropDownList, "", 92, 254, 240, 21 + 100),
-      Spec(IDCANCEL, ControlKind::kPushButton, "Cancel", 338, 253, 84, 23),
+  DialogLayout layout;
+  layout.caption = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
+  layout.role = DialogRole::kFileDialog;
+  layout.roleData = &s;
+  layout.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  layout.width = kBlockWidth;
+  layout.height = kBlockHeight;
+  layout.items = {
+      ControlAt(stc4, ControlKind::kStatic, save ? "Save &in:" : "Look &in:", 8, 12, 62, 16),
+      ControlAt(cmb2, ControlKind::kDropDownList, "", 72, 8, 260, 21 + 160),
+      ControlAt(kFileDialogUpButton, ControlKind::kPushButton, "&Up", 338, 8, 84, 21),
+      ControlAt(lst1, ControlKind::kListBox, "", 8, 36, 414, 182),
+      ControlAt(stc3, ControlKind::kStatic, "File &name:", 8, 230, 82, 16),
+      ControlAt(edt1, ControlKind::kEdit, "", 92, 226, 240, 21),
+      ControlAt(IDOK, ControlKind::kDefPushButton, save ? "&Save" : "&Open", 338, 225, 84, 23),
+      ControlAt(stc2, ControlKind::kStatic, save ? "Save as &type:" : "Files of &type:", 8, 258, 82, 16),
+      ControlAt(cmb1, ControlKind::kDropDownList, "", 92, 254, 240, 21 + 100),
+      ControlAt(IDCANCEL, ControlKind::kPushButton, "Cancel", 338, 253, 84, 23),
   };
   HWND owner = ofn->hwndOwner && IsWindow(ofn->hwndOwner) ? ofn->hwndOwner : nullptr;
-  HWND dlg = CreateDialogWindow(ofn->hInstance, spec, owner, FileDialogProc, 0, true);
+  HWND dlg = CreateDialogWindow(ofn->hInstance, layout, owner, FileDialogProc, 0, true);
   if (!dlg) {
     LastError() = CDERR_DIALOGFAILURE;
     return FALSE;
@@ -808,24 +809,25 @@ LPITEMIDLIST SHBrowseForFolder(BROWSEINFOA* info) {
   FileDialogFileSystem& f = GetFileDialogFileSystem();
   s.drives = f.Drives();
   s.folder = info->pidlRoot ? info->pidlRoot->path : f.CurrentDirectory();
-  DialogSpec spec;
-  spec.caption = "Browse for Folder";
-  spec.role = DialogRole::kFolderDialog;
-  spec.roleData = &s;
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  spec.width = 320;
-  spec.height = 330;
-  spec.items = {
-      Spec(kFolderDialogTitle, ControlKind::kStatic, info->lpszTitle ? info->lpszTitle : "", 10, 8, 300, 32),
-      Spec(cmb2, ControlKind::kDropDownList, "", 10, 42, 300, 21 + 100),
-      Spec(kFolderDialogPath, ControlKind::kStatic, "", 10, 68, 300, 16, SS_NOPREFIX),
-      Spec(kFolderDialogList, ControlKind::kListBox, "", 10, 86, 300, 200),
-      Spec(IDOK, ControlKind::kDefPushButton, "OK", 148, 296, 75, 23),
-      Spec(IDCANCEL, ControlKind::kPushButton, "Cancel", 235, 296, 75, 23),
+  DialogLayout layout;
+  layout.caption = "Browse for Folder";
+  layout.role = DialogRole::kFolderDialog;
+  layout.roleData = &s;
+  layout.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  layout.width = 320;
+  layout.height = 330;
+  layout.items = {
+      ControlAt(kFolderDialogTitle, ControlKind::kStatic, info->lpszTitle ? info->lpszTitle : "", 10, 8, 300,
+                32),
+      ControlAt(cmb2, ControlKind::kDropDownList, "", 10, 42, 300, 21 + 100),
+      ControlAt(kFolderDialogPath, ControlKind::kStatic, "", 10, 68, 300, 16, SS_NOPREFIX),
+      ControlAt(kFolderDialogList, ControlKind::kListBox, "", 10, 86, 300, 200),
+      ControlAt(IDOK, ControlKind::kDefPushButton, "OK", 148, 296, 75, 23),
+      ControlAt(IDCANCEL, ControlKind::kPushButton, "Cancel", 235, 296, 75, 23),
   };
-  spec.style |= DS_CENTER;
+  layout.style |= DS_CENTER;
   HWND owner = info->hwndOwner && IsWindow(info->hwndOwner) ? info->hwndOwner : nullptr;
-  HWND dlg = CreateDialogWindow(nullptr, spec, owner, FolderDialogProc, 0, true);
+  HWND dlg = CreateDialogWindow(nullptr, layout, owner, FolderDialogProc, 0, true);
   if (!dlg) return nullptr;
   if (RunModalDialog(dlg) != IDOK) return nullptr;
   if (info->pszDisplayName) {

@@ -101,49 +101,49 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const int buttonsWidth =
       static_cast<int>(buttons.size()) * kButtonWidth + (static_cast<int>(buttons.size()) - 1) * kButtonGap;
 
-  DialogSpec spec;
-  spec.caption = info.caption;
-  spec.role = DialogRole::kMessageBox;
-  spec.roleData = &info;
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-  spec.width = std::max(
+  DialogLayout layout;
+  layout.caption = info.caption;
+  layout.role = DialogRole::kMessageBox;
+  layout.roleData = &info;
+  layout.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+  layout.width = std::max(
       {textX + textWidth + kMargin, buttonsWidth + 2 * kMargin, MeasureText(info.caption, font) + 60, 120});
-  spec.height = kMargin + bodyHeight + kMargin + kButtonHeight + kMargin;
+  layout.height = kMargin + bodyHeight + kMargin + kButtonHeight + kMargin;
 
   if (icon) {
-    ControlSpec c;
+    ControlLayout c;
     c.id = IDC_MESSAGE_BOX_ICON;
     c.kind = ControlKind::kIcon;
     c.text = "#" + std::to_string(icon);
     c.rect = RECT{kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize};
-    spec.items.push_back(c);
+    layout.items.push_back(c);
   }
   {
-    ControlSpec c;
+    ControlLayout c;
     c.id = IDC_MESSAGE_BOX_TEXT;
     c.kind = ControlKind::kStatic;
     c.text = info.text;
     c.style = SS_NOPREFIX;
     const int top = kMargin + (bodyHeight - textHeight) / 2;
     c.rect = RECT{textX, top, textX + textWidth + 2, top + textHeight};
-    spec.items.push_back(c);
+    layout.items.push_back(c);
   }
   int defIndex = static_cast<int>((type & MB_DEFMASK) >> 8);
   if (defIndex >= static_cast<int>(buttons.size())) defIndex = 0;
-  int x = (spec.width - buttonsWidth) / 2;
-  const int y = spec.height - kMargin - kButtonHeight;
+  int x = (layout.width - buttonsWidth) / 2;
+  const int y = layout.height - kMargin - kButtonHeight;
   for (size_t i = 0; i < buttons.size(); ++i) {
-    ControlSpec c;
+    ControlLayout c;
     c.id = buttons[i].id;
     c.kind = static_cast<int>(i) == defIndex ? ControlKind::kDefPushButton : ControlKind::kPushButton;
     c.text = buttons[i].text;
     c.rect = RECT{x, y, x + kButtonWidth, y + kButtonHeight};
     if (i == 0) c.style = WS_GROUP;
-    spec.items.push_back(c);
+    layout.items.push_back(c);
     x += kButtonWidth + kButtonGap;
   }
   // Without a Cancel button (a lone OK aside) the close box does nothing.
-  HWND dlg = CreateDialogWindow(nullptr, spec, owner, MessageBoxProc, 0, true);
+  HWND dlg = CreateDialogWindow(nullptr, layout, owner, MessageBoxProc, 0, true);
   if (!dlg) return 0;
   HWND def = GetDlgItem(dlg, buttons[static_cast<size_t>(defIndex)].id);
   if (DialogState* d = DialogFromHwnd(dlg)) d->defId = buttons[static_cast<size_t>(defIndex)].id;

@@ -15,8 +15,9 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 
-ControlSpec Spec(int id, ControlKind kind, const char* text, int x, int y, int w, int h, DWORD style = 0) {
-  ControlSpec c;
+ControlLayout ControlAt(int id, ControlKind kind, const char* text, int x, int y, int w, int h,
+                        DWORD style = 0) {
+  ControlLayout c;
   c.id = id;
   c.kind = kind;
   c.text = text;
@@ -115,19 +116,19 @@ bool CPropertySheet::CreatePage(int index) {
   if (page->created_ && page->m_hWnd) return true;
   const DialogTemplate* t = FindDialogTemplate(page->m_nIDTemplate);
   if (!t) return false;
-  DialogSpec spec = SpecFromTemplate(*t);
-  spec.style = WS_CHILD | DS_CONTROL | WS_CLIPSIBLINGS;
+  DialogLayout layout = LayoutFromTemplate(*t);
+  layout.style = WS_CHILD | DS_CONTROL | WS_CLIPSIBLINGS;
   DialogState* d = DialogFromHwnd(m_hWnd);
-  spec.x = d->origin.x + pageRect_.left;
-  spec.y = d->origin.y + pageRect_.top;
-  spec.width = pageRect_.right - pageRect_.left;
-  spec.height = pageRect_.bottom - pageRect_.top;
-  spec.caption.clear();
+  layout.x = d->origin.x + pageRect_.left;
+  layout.y = d->origin.y + pageRect_.top;
+  layout.width = pageRect_.right - pageRect_.left;
+  layout.height = pageRect_.bottom - pageRect_.top;
+  layout.caption.clear();
   page->sheet_ = this;
   page->created_ = true;
   page->activatedBefore_ = false;
   HWND h =
-      CreateDialogWindow(nullptr, spec, m_hWnd, CDialog::DialogProc, reinterpret_cast<LPARAM>(page), false);
+      CreateDialogWindow(nullptr, layout, m_hWnd, CDialog::DialogProc, reinterpret_cast<LPARAM>(page), false);
   if (!h) {
     page->created_ = false;
     return false;
@@ -224,29 +225,30 @@ INT_PTR CPropertySheet::DoModal() {
   const int height = buttonsY + kButtonHeight + kMargin;
   const bool apply = !(m_psh.dwFlags & PSH_NOAPPLYNOW);
 
-  DialogSpec spec;
-  spec.caption = caption_;
-  spec.role = DialogRole::kPropertySheet;
-  spec.roleData = this;
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
-  spec.width = width;
-  spec.height = height;
+  DialogLayout layout;
+  layout.caption = caption_;
+  layout.role = DialogRole::kPropertySheet;
+  layout.roleData = this;
+  layout.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
+  layout.width = width;
+  layout.height = height;
   int x = width - kMargin - kButtonWidth;
-  std::vector<ControlSpec> buttons;
+  std::vector<ControlLayout> buttons;
   if (apply) {
-    buttons.push_back(Spec(ID_APPLY_NOW, ControlKind::kPushButton, "&Apply", x, buttonsY, kButtonWidth,
-                           kButtonHeight, WS_DISABLED));
+    buttons.push_back(ControlAt(ID_APPLY_NOW, ControlKind::kPushButton, "&Apply", x, buttonsY, kButtonWidth,
+                                kButtonHeight, WS_DISABLED));
     x -= kButtonWidth + kButtonGap;
   }
   buttons.push_back(
-      Spec(IDCANCEL, ControlKind::kPushButton, "Cancel", x, buttonsY, kButtonWidth, kButtonHeight));
+      ControlAt(IDCANCEL, ControlKind::kPushButton, "Cancel", x, buttonsY, kButtonWidth, kButtonHeight));
   x -= kButtonWidth + kButtonGap;
-  buttons.push_back(Spec(IDOK, ControlKind::kDefPushButton, "OK", x, buttonsY, kButtonWidth, kButtonHeight));
-  spec.items.push_back(Spec(AFX_IDC_TAB_CONTROL, ControlKind::kTab, "", kMargin, kMargin, tabW, tabH));
-  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) spec.items.push_back(*it);
+  buttons.push_back(
+      ControlAt(IDOK, ControlKind::kDefPushButton, "OK", x, buttonsY, kButtonWidth, kButtonHeight));
+  layout.items.push_back(ControlAt(AFX_IDC_TAB_CONTROL, ControlKind::kTab, "", kMargin, kMargin, tabW, tabH));
+  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) layout.items.push_back(*it);
 
   HWND owner = m_pParentWnd && m_pParentWnd->m_hWnd ? m_pParentWnd->m_hWnd : GetMainWindow();
-  HWND dlg = CreateDialogWindow(nullptr, spec, owner, SheetProc, reinterpret_cast<LPARAM>(this), true);
+  HWND dlg = CreateDialogWindow(nullptr, layout, owner, SheetProc, reinterpret_cast<LPARAM>(this), true);
   if (!dlg) return -1;
   const INT_PTR r = RunModalDialog(dlg);
   for (CPropertyPage* p : pages_) p->created_ = false;

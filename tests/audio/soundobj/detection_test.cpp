@@ -33,7 +33,7 @@ Bytes Chunk(const char* tag, uint32_t size, size_t body, bool big_endian) {
   return b;
 }
 
-WavSpec Spec16() { return WavSpec{}; }
+WavShape Spec16() { return WavShape{}; }
 
 struct Case {
   const char* name;
@@ -70,7 +70,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"FORM of another type",
        [] {
-         Bytes b = Aiff(AiffSpec{}, Samples16Be(100));
+         Bytes b = Aiff(AiffShape{}, Samples16Be(100));
          b[11] = 'X';
          return b;
        },
@@ -78,21 +78,21 @@ const std::vector<Case>& Cases() {
       {"plain WAV", [] { return Wav(Spec16(), Samples16(100)); }, kAudioOk, 100, kAudioFileKindWav},
       {"WAV fmt chunk too short",
        [] {
-         WavSpec s;
+         WavShape s;
          s.fmt_size = 14;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV fmt chunk of odd size",
        [] {
-         WavSpec s;
+         WavShape s;
          s.fmt_size = 17;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV with no channels",
        [] {
-         WavSpec s;
+         WavShape s;
          s.channels = 0;
          s.block_align = 2;
          return Wav(s, Samples16(100));
@@ -100,49 +100,49 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"WAV with 3 channels",
        [] {
-         WavSpec s;
+         WavShape s;
          s.channels = 3;
          return Wav(s, Samples16(99));
        },
        kAudioUnsupportedFormat},
       {"WAV with 6 channels",
        [] {
-         WavSpec s;
+         WavShape s;
          s.channels = 6;
          return Wav(s, Samples16(96));
        },
        kAudioUnsupportedFormat},
       {"WAV with 4 channels",
        [] {
-         WavSpec s;
+         WavShape s;
          s.channels = 4;
          return Wav(s, Samples16(100));
        },
        kAudioOk, 100},
       {"WAV at rate 0",
        [] {
-         WavSpec s;
+         WavShape s;
          s.rate = 0;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV at 2 Hz",
        [] {
-         WavSpec s;
+         WavShape s;
          s.rate = 2;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV at 5 MHz",
        [] {
-         WavSpec s;
+         WavShape s;
          s.rate = 5000000;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV of 12-bit samples",
        [] {
-         WavSpec s;
+         WavShape s;
          s.bits = 12;
          s.block_align = 2;
          return Wav(s, Samples16(100));
@@ -150,7 +150,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"WAV of 0-bit samples",
        [] {
-         WavSpec s;
+         WavShape s;
          s.bits = 0;
          s.block_align = 0;
          return Wav(s, Samples16(100));
@@ -158,7 +158,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"float WAV",
        [] {
-         WavSpec s;
+         WavShape s;
          s.tag = 3;
          s.bits = 32;
          return Wav(s, Samples16(100));
@@ -166,7 +166,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"MS ADPCM WAV",
        [] {
-         WavSpec s;
+         WavShape s;
          s.tag = 2;
          s.bits = 4;
          s.fmt_size = 50;
@@ -175,7 +175,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"GSM WAV",
        [] {
-         WavSpec s;
+         WavShape s;
          s.tag = 0x31;
          s.bits = 0;
          s.block_align = 65;
@@ -185,7 +185,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"extensible 24-bit WAV",
        [] {
-         WavSpec s;
+         WavShape s;
          s.extensible = true;
          s.bits = 24;
          return Wav(s, Samples16(150));
@@ -193,7 +193,7 @@ const std::vector<Case>& Cases() {
        kAudioOk, 100},
       {"extensible WAV with padded samples",
        [] {
-         WavSpec s;
+         WavShape s;
          s.extensible = true;
          s.bits = 24;
          s.valid_bits = 20;
@@ -202,7 +202,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"extensible WAV with a short extension",
        [] {
-         WavSpec s;
+         WavShape s;
          s.extensible = true;
          s.bits = 16;
          Bytes b = Wav(s, Samples16(100));
@@ -212,14 +212,14 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"WAV with wrong block align",
        [] {
-         WavSpec s;
+         WavShape s;
          s.block_align = 3;
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"mu-law WAV of 16-bit codes",
        [] {
-         WavSpec s;
+         WavShape s;
          s.tag = 7;
          s.bits = 16;
          return Wav(s, Samples16(100));
@@ -234,7 +234,7 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"WAV with data before fmt",
        [] {
-         WavSpec s;
+         WavShape s;
          s.before_fmt = Chunk("data", 200, 200, false);
          Bytes b = Wav(s, Samples16(100));
          std::memcpy(b.data() + 12 + 208 + 24, "JUNK", 4);  // the real data chunk no longer counts
@@ -243,64 +243,64 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"WAV with a huge chunk before fmt",
        [] {
-         WavSpec s;
+         WavShape s;
          s.before_fmt = Chunk("JUNK", 0xFFFFFFF0u, 4, false);
          return Wav(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"WAV whose data size exceeds the file",
        [] {
-         WavSpec s;
+         WavShape s;
          s.data_size = 1000000;
          return Wav(s, Samples16(100));
        },
        kAudioOk, 100},
       {"WAV whose data size is unknown",
        [] {
-         WavSpec s;
+         WavShape s;
          s.data_size = 0xFFFFFFFF;
          return Wav(s, Samples16(100));
        },
        kAudioOk, 100},
       {"WAV with zero-length data",
        [] {
-         WavSpec s;
+         WavShape s;
          s.between = Chunk("LIST", 120, 120, false);
          return Wav(s, {});
        },
        kAudioOk, 0},
       {"WAV with an odd chunk before data",
        [] {
-         WavSpec s;
+         WavShape s;
          s.between = Chunk("JUNK", 5, 6, false);
          return Wav(s, Samples16(100));
        },
        kAudioOk, 100},
-      {"plain AIFF", [] { return Aiff(AiffSpec{}, Samples16Be(100)); }, kAudioOk, 100, kAudioFileKindAiff},
+      {"plain AIFF", [] { return Aiff(AiffShape{}, Samples16Be(100)); }, kAudioOk, 100, kAudioFileKindAiff},
       {"AIFF COMM chunk too short",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.comm_size = 10;
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF COMM chunk with a cut compression name",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.comm_size = 20;
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF COMM chunk larger than the file",
        [] {
-         Bytes b = Aiff(AiffSpec{}, Samples16Be(100));
+         Bytes b = Aiff(AiffShape{}, Samples16Be(100));
          SetBe32(b, 16, 0x7FFFFFF0);
          return b;
        },
        kAudioMalformedInput},
       {"AIFF without SSND",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.with_ssnd = false;
          s.after_ssnd = Chunk("APPL", 200, 200, true);
          return Aiff(s, Samples16Be(100));
@@ -308,14 +308,14 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"AIFF without COMM",
        [] {
-         Bytes b = Aiff(AiffSpec{}, Samples16Be(100));
+         Bytes b = Aiff(AiffShape{}, Samples16Be(100));
          std::memcpy(b.data() + 12, "XXXX", 4);
          return b;
        },
        kAudioMalformedInput},
       {"AIFF SSND offset past its chunk",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.ssnd_offset = 4;
          Bytes b = Aiff(s, Samples16Be(100));
          SetBe32(b, 12 + 26 + 8, 0x10000);
@@ -324,42 +324,42 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"AIFF SSND chunk too short",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.ssnd_size = 4;
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF MARK chunk larger than the file",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.before_comm = Chunk("MARK", 0x40000000, 2, true);
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF APPL chunk larger than the file",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.before_comm = Chunk("APPL", 0xFFFFFFF0u, 8, true);
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF ANNO chunk larger than the file",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.after_ssnd = Chunk("ANNO", 0x7FFFFFFF, 8, true);
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF INST chunk of the wrong size",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.before_comm = Chunk("INST", 10, 10, true);
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF comment running out of its chunk",
        [] {
-         AiffSpec s;
+         AiffShape s;
          Bytes c = Chunk("COMT", 12, 0, true);
          PutBe16(c, 1);    // one comment
          PutBe32(c, 0);    // time stamp
@@ -372,7 +372,7 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"AIFF with a well-formed comment and marks",
        [] {
-         AiffSpec s;
+         AiffShape s;
          Bytes c = Chunk("COMT", 14, 0, true);
          PutBe16(c, 1);
          PutBe32(c, 0);
@@ -391,35 +391,35 @@ const std::vector<Case>& Cases() {
        kAudioOk, 100},
       {"AIFF with a huge unknown chunk after SSND",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.after_ssnd = Chunk("ZZZZ", 0xFFFFFFF0u, 8, true);
          return Aiff(s, Samples16Be(100));
        },
        kAudioOk, 100},
       {"AIFF ending in a bare chunk name",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.after_ssnd = {'C', 'O', 'M', 'M', 0, 0};
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF at a NaN rate",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.rate = NAN;
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF at rate 0",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.rate = 0;
          return Aiff(s, Samples16Be(100));
        },
        kAudioMalformedInput},
       {"AIFF of 0-bit samples",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.bits = 0;
          s.frames = 100;
          return Aiff(s, Samples16Be(100));
@@ -427,7 +427,7 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"AIFF of 40-bit samples",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.bits = 40;
          s.frames = 40;
          return Aiff(s, Samples16Be(100));
@@ -435,35 +435,35 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"AIFF with 3 channels",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.channels = 3;
          return Aiff(s, Samples16Be(99));
        },
        kAudioUnsupportedFormat},
       {"AIFF whose COMM counts fewer frames than SSND holds",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.frames = 60;
          return Aiff(s, Samples16Be(100));
        },
        kAudioOk, 60},
       {"AIFF whose SSND claims more than the file",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.ssnd_size = 100000;
          return Aiff(s, Samples16Be(100));
        },
        kAudioOk, 100},
       {"AIFF-C uncompressed",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.aifc = true;
          return Aiff(s, Samples16Be(100));
        },
        kAudioOk, 100, kAudioFileKindAifc},
       {"AIFF-C of floats",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.aifc = true;
          s.compression = "fl32";
          s.bits = 32;
@@ -472,7 +472,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"AIFF-C of mu-law",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.aifc = true;
          s.compression = "ulaw";
          s.bits = 8;
@@ -481,7 +481,7 @@ const std::vector<Case>& Cases() {
        kAudioUnsupportedFormat},
       {"AIFF-C of byte-swapped samples",
        [] {
-         AiffSpec s;
+         AiffShape s;
          s.aifc = true;
          s.compression = "sowt";
          return Aiff(s, Samples16(100));
@@ -489,7 +489,7 @@ const std::vector<Case>& Cases() {
        kAudioOk, 100, kAudioFileKindAifc},
       {"AU little-endian",
        [] {
-         AuSpec s;
+         AuShape s;
          s.magic = "dns.";
          s.little_endian = true;
          return Au(s, Samples16(100));
@@ -497,7 +497,7 @@ const std::vector<Case>& Cases() {
        kAudioOk, 100, kAudioFileKindAu},
       {"AU of the DEC kind",
        [] {
-         AuSpec s;
+         AuShape s;
          s.magic = "\0ds.";
          s.little_endian = true;
          return Au(s, Samples16(100));
@@ -505,14 +505,14 @@ const std::vector<Case>& Cases() {
        kAudioOk, 100, kAudioFileKindAu},
       {"AU header size below 24",
        [] {
-         AuSpec s;
+         AuShape s;
          s.header_size = 20;
          return Au(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"AU header larger than the file",
        [] {
-         AuSpec s;
+         AuShape s;
          Bytes b = Au(s, Samples16(100));
          SetBe32(b, 4, 0xFFFFFF00u);
          return b;
@@ -520,56 +520,56 @@ const std::vector<Case>& Cases() {
        kAudioMalformedInput},
       {"AU of floats",
        [] {
-         AuSpec s;
+         AuShape s;
          s.encoding = 6;
          return Au(s, Samples16(100));
        },
        kAudioUnsupportedFormat},
       {"AU of an unknown encoding",
        [] {
-         AuSpec s;
+         AuShape s;
          s.encoding = 99;
          return Au(s, Samples16(100));
        },
        kAudioUnsupportedFormat},
       {"AU with no channels",
        [] {
-         AuSpec s;
+         AuShape s;
          s.channels = 0;
          return Au(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"AU with 1000 channels",
        [] {
-         AuSpec s;
+         AuShape s;
          s.channels = 1000;
          return Au(s, Samples16(1000));
        },
        kAudioUnsupportedFormat},
       {"AU at rate 0",
        [] {
-         AuSpec s;
+         AuShape s;
          s.rate = 0;
          return Au(s, Samples16(100));
        },
        kAudioMalformedInput},
       {"AU of unknown data size",
        [] {
-         AuSpec s;
+         AuShape s;
          s.data_size = 0xFFFFFFFF;
          return Au(s, Samples16(100));
        },
        kAudioOk, 100},
       {"AU whose data size exceeds the file",
        [] {
-         AuSpec s;
+         AuShape s;
          s.data_size = 5000;
          return Au(s, Samples16(100));
        },
        kAudioOk, 100},
       {"AU whose data ends inside a frame",
        [] {
-         AuSpec s;
+         AuShape s;
          s.channels = 2;
          Bytes d = Samples16(101);
          d.push_back(1);
@@ -618,9 +618,9 @@ TEST_F(Detection, TheHeaderDecidesTheKindWhateverTheName) {
   auto wav_as_aiff = dir_ / "really-a-wav.aiff";
   plivex_test::WriteBytes(wav_as_aiff, Wav(Spec16(), Samples16(100)));
   auto au_as_wav = dir_ / "really-an-au.WAV";
-  plivex_test::WriteBytes(au_as_wav, Au(AuSpec{}, Samples16(100)));
+  plivex_test::WriteBytes(au_as_wav, Au(AuShape{}, Samples16(100)));
   auto aiff_as_au = dir_ / "really-an-aiff.au";
-  plivex_test::WriteBytes(aiff_as_au, Aiff(AiffSpec{}, Samples16Be(100)));
+  plivex_test::WriteBytes(aiff_as_au, Aiff(AiffShape{}, Samples16Be(100)));
   struct {
     const std::filesystem::path* path;
     int16_t kind;
@@ -650,16 +650,16 @@ TEST_F(Detection, SamplesComeOutInTheFilesByteOrder) {
           << name << " " << i;
     AudioObjectDestroy(obj);
   };
-  AiffSpec sowt;
+  AiffShape sowt;
   sowt.aifc = true;
   sowt.compression = "sowt";
   check(Aiff(sowt, Samples16(100)), "sowt");
-  check(Aiff(AiffSpec{}, Samples16Be(100)), "aiff");
-  AuSpec le;
+  check(Aiff(AiffShape{}, Samples16Be(100)), "aiff");
+  AuShape le;
   le.magic = "dns.";
   le.little_endian = true;
   check(Au(le, Samples16(100)), "dns.");
-  check(Au(AuSpec{}, Samples16Be(100)), ".snd");
+  check(Au(AuShape{}, Samples16Be(100)), ".snd");
 }
 
 TEST_F(Detection, StreamsOpenWithTheKindAskedFor) {

@@ -241,7 +241,7 @@ TEST_F(FileObjects, IrcamFilesAreReachableByTheirCode) {
 }
 
 TEST_F(FileObjects, AStreamThatIsNoPlainFileIsReadWhole) {
-  Bytes wav = Wav(WavSpec{}, RawLe(Ramp(16, 200), 16));
+  Bytes wav = Wav(WavShape{}, RawLe(Ramp(16, 200), 16));
   // Past a prefix, the sound does not start at the file's first byte.
   Bytes prefixed(7 + wav.size(), 'p');
   std::copy(wav.begin(), wav.end(), prefixed.begin() + 7);

@@ -199,10 +199,10 @@ TEST_F(FileRoundTrip, AdpcmAuFilesDecodeAsSoxDecodesThem) {
     codes.push_back(static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
-    AuSpec spec;
-    spec.encoding = c.encoding;
+    AuShape shape;
+    shape.encoding = c.encoding;
     auto file = dir_ / "adpcm.au";
-    plivex_test::WriteBytes(file, Au(spec, codes));
+    plivex_test::WriteBytes(file, Au(shape, codes));
     Object obj(AudioObjectOpenFile(Win(file).c_str()));
     ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
     EXPECT_EQ(AudioObjectGetSampleSize(obj.get()), 2);

@@ -50,7 +50,7 @@ void PutExtended(Bytes& b, double rate) {
   b.insert(b.end(), e, e + 10);
 }
 
-Bytes Wav(const WavSpec& s, const Bytes& data) {
+Bytes Wav(const WavShape& s, const Bytes& data) {
   Bytes b;
   PutTag(b, "RIFF");
   PutLe32(b, 0);
@@ -85,7 +85,7 @@ Bytes Wav(const WavSpec& s, const Bytes& data) {
   return b;
 }
 
-Bytes Aiff(const AiffSpec& s, const Bytes& data) {
+Bytes Aiff(const AiffShape& s, const Bytes& data) {
   Bytes b;
   PutTag(b, "FORM");
   PutBe32(b, 0);
@@ -126,7 +126,7 @@ Bytes Aiff(const AiffSpec& s, const Bytes& data) {
   return b;
 }
 
-Bytes Au(const AuSpec& s, const Bytes& data) {
+Bytes Au(const AuShape& s, const Bytes& data) {
   Bytes b;
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s.magic[i]));
   auto put = [&](uint32_t v) { s.little_endian ? PutLe32(b, v) : PutBe32(b, v); };

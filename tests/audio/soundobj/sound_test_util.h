@@ -23,7 +23,7 @@ void SetBe32(Bytes& b, size_t at, uint32_t v);
 // The 80-bit extended form of `rate`, as AIFF's COMM chunk holds it.
 void PutExtended(Bytes& b, double rate);
 
-struct WavSpec {
+struct WavShape {
   uint16_t tag = 1;
   uint16_t channels = 1;
   uint32_t rate = 44100;
@@ -36,9 +36,9 @@ struct WavSpec {
   bool extensible = false;
   uint16_t valid_bits = 0;  // extensible: 0 means bits
 };
-Bytes Wav(const WavSpec& spec, const Bytes& data);
+Bytes Wav(const WavShape& shape, const Bytes& data);
 
-struct AiffSpec {
+struct AiffShape {
   bool aifc = false;
   const char* compression = "NONE";
   uint16_t channels = 1;
@@ -52,9 +52,9 @@ struct AiffSpec {
   Bytes after_ssnd;   // whole chunks after SSND
   bool with_ssnd = true;
 };
-Bytes Aiff(const AiffSpec& spec, const Bytes& data);
+Bytes Aiff(const AiffShape& shape, const Bytes& data);
 
-struct AuSpec {
+struct AuShape {
   const char* magic = ".snd";
   bool little_endian = false;
   uint32_t header_size = 28;
@@ -63,7 +63,7 @@ struct AuSpec {
   uint32_t rate = 8000;
   uint32_t channels = 1;
 };
-Bytes Au(const AuSpec& spec, const Bytes& data);
+Bytes Au(const AuShape& shape, const Bytes& data);
 
 // Samples covering the whole range of `bits` (signed, right-justified), deterministic.
 std::vector<int32_t> Ramp(int bits, size_t count);

@@ -1,0 +1,4 @@
+#include "services/global_pools.h"
+
+CVGlobal SongPool;
+CVGlobal SkinPool;
