@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/state/shell_state.h"
 #include "platform/framework/archive.h"
@@ -38,7 +40,6 @@ constexpr UINT kOutOfMemoryLoadingTrack = 133;
 constexpr UINT kCannotOpenFileForWriting = 156;
 
 constexpr int kArchiveBufferBytes = 4096;
-constexpr int kEffectWordCount = CTrk::kEffectWordCount;
 constexpr WORD kLastEffectWordWritten = 2;
 constexpr int kTransposeLimit = 24;
 constexpr int kSlotCount = 16;
@@ -160,6 +161,30 @@ uint64_t TrackPoolBytes(uint16_t version, uint32_t storedMemorySize) {
 void CTrk::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     memory_size_ = GetMemorySize(1.0);
+    // The file holds the track on channel 0; in memory it stays on its slot's channel, or a saved mix
+    // would play its tracks on the first slot's channel.
+    struct KeptChannels {
+      CTrk& t;
+      std::vector<std::pair<BOOL, BYTE>> parts;
+      std::vector<int> samples;
+      explicit KeptChannels(CTrk& track) : t(track) {
+        for (CTrack* part : {t.track_, static_cast<CTrack*>(t.direction_)})
+          if (part) parts.emplace_back(part->GetRemapOn(), part->GetRemapChannel());
+        for (int i = 0; i < t.samples_.GetSize(); ++i)
+          samples.push_back(t.GetSample(i) ? t.GetSample(i)->GetChannel() : 0);
+      }
+      ~KeptChannels() {
+        size_t p = 0;
+        for (CTrack* part : {t.track_, static_cast<CTrack*>(t.direction_)}) {
+          if (!part || p >= parts.size()) continue;
+          part->SetRemapOn(parts[p].first);
+          part->SetRemapChannel(parts[p].second);
+          ++p;
+        }
+        for (int i = 0; i < t.samples_.GetSize() && i < static_cast<int>(samples.size()); ++i)
+          if (CSample* sample = t.GetSample(i)) sample->SetChannel(samples[static_cast<size_t>(i)]);
+      }
+    } kept(*this);
     SetChannel(0);
     version_ = kTrackFileVersion;
     ar << version_ << memory_size_ << from_audio_ << static_cast<double>(tempo_) << bits_per_sample_

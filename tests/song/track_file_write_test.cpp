@@ -1,5 +1,5 @@
 // Writing track files: the version-8 layout byte for byte from a track read at version 9, a round trip
-// that keeps every field, the values set aside for the file and put back, the channel left at 0,
+// that keeps every field, the values set aside for the file and put back, the channels kept in memory,
 // failures that keep the old file with their message, imported tracks that never replace a file, and
 // the in-place save of the effect chain.
 #include <gtest/gtest.h>
@@ -86,7 +86,8 @@ TEST_F(TrackFileWrite, AVersionNineTrackIsWrittenAsVersionEightFieldByField) {
   ASSERT_EQ(WriteTrackFile(t.get(), Path("out.trk"), 133.0), 0);
   EXPECT_TRUE(Texts(answers).empty());
 
-  // The file as the layout gives it, built from what the track holds.
+  // The file as the layout gives it, built from what the track holds, on channel 0.
+  t->SetChannel(0);
   TrackFileSpec want;
   want.version = 8;
   want.memorySize = t->GetMemorySize(1.0);
@@ -135,6 +136,13 @@ TEST_F(TrackFileWrite, ARoundTripKeepsEveryField) {
   ASSERT_EQ(WriteTrackFile(t.get(), Path("out.trk"), 133.0), 0);
   std::unique_ptr<CTrk> r(ReadTrackFile(Path("out.trk")));
   ASSERT_NE(r, nullptr);
+  // The file holds the track on channel 0.
+  for (int i = 0; i < r->GetSampleCount(); ++i) EXPECT_EQ(r->GetSample(i)->GetChannel(), 0);
+  for (CTrack* part : {r->GetTrack(), static_cast<CTrack*>(r->GetDirectionTrack())}) {
+    EXPECT_EQ(part->GetRemapOn(), 1);
+    EXPECT_EQ(part->GetRemapChannel(), 0);
+  }
+  t->SetChannel(0);
 
   EXPECT_EQ(r->GetVersion(), 8);
   EXPECT_EQ(r->GetStoredMemorySize(), t->GetMemorySize(1.0) + 4 + 24576);
@@ -182,9 +190,11 @@ TEST_F(TrackFileWrite, ARoundTripKeepsEveryField) {
   EXPECT_EQ(plivex_test::ReadBytes(Host("again.trk")), first);
 }
 
-TEST_F(TrackFileWrite, TheTrackKeepsItsOwnValuesAndIsLeftOnChannelZero) {
+TEST_F(TrackFileWrite, TheTrackKeepsItsOwnValuesAndChannels) {
   std::unique_ptr<CTrk> t = SourceTrack();
   ASSERT_NE(t, nullptr);
+  t->SetChannel(7);  // as the song puts the track of slot 7
+  t->GetTrack()->SetRemapOn(0);
   ASSERT_EQ(WriteTrackFile(t.get(), Path("out.trk"), 133.0), 0);
   EXPECT_EQ(t->GetTempo(), 100.0f);
   EXPECT_EQ(t->GetPitchToTempo(), 1);
@@ -192,10 +202,11 @@ TEST_F(TrackFileWrite, TheTrackKeepsItsOwnValuesAndIsLeftOnChannelZero) {
   EXPECT_EQ(t->GetPitchRatio(), 1.25);
   EXPECT_EQ(t->GetStretchRatio(), 0.75);
   EXPECT_EQ(t->GetEffectWords()[24], 2);
-  for (int i = 0; i < t->GetSampleCount(); ++i) EXPECT_EQ(t->GetSample(i)->GetChannel(), 0);
+  for (int i = 0; i < t->GetSampleCount(); ++i) EXPECT_EQ(t->GetSample(i)->GetChannel(), 7);
+  EXPECT_EQ(t->GetTrack()->GetRemapOn(), 0);
+  EXPECT_EQ(t->GetDirectionTrack()->GetRemapOn(), 1);
   for (CTrack* part : {t->GetTrack(), static_cast<CTrack*>(t->GetDirectionTrack())}) {
-    EXPECT_EQ(part->GetRemapOn(), 1);
-    EXPECT_EQ(part->GetRemapChannel(), 0);
+    EXPECT_EQ(part->GetRemapChannel(), 7);
     EXPECT_EQ(part->GetSwing(), 70);
     EXPECT_EQ(part->GetTimeOffset(), 30);
   }
