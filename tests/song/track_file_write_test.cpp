@@ -190,6 +190,25 @@ TEST_F(TrackFileWrite, ARoundTripKeepsEveryField) {
   EXPECT_EQ(plivex_test::ReadBytes(Host("again.trk")), first);
 }
 
+TEST_F(TrackFileWrite, ATrackOfManySamplesFitsThePoolItsFileAsksFor) {
+  // The memory size the writer stores counts the objects at their sizes in the original's files;
+  // the pool the reader reserves must still hold them as they are here.
+  TrackFileSpec s = Spec(8);
+  s.samples.clear();
+  SampleSpec small;
+  small.frames = 8;
+  for (int i = 0; i < 600; ++i) s.samples.push_back(SampleStream(small));
+  s.memorySize = 600 * (316 + 192 + 328) + 8192;
+  std::unique_ptr<CTrk> t(ReadTrackFile(Write("many.trk", BuildTrackFile(s))));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(WriteTrackFile(t.get(), Path("written.trk"), 120.0), 0);
+  plivex_widgets::Answerer answers;
+  std::unique_ptr<CTrk> r(ReadTrackFile(Path("written.trk")));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->GetSampleCount(), 600);
+  EXPECT_TRUE(Texts(answers).empty());
+}
+
 TEST_F(TrackFileWrite, TheTrackKeepsItsOwnValuesAndChannels) {
   std::unique_ptr<CTrk> t = SourceTrack();
   ASSERT_NE(t, nullptr);
