@@ -249,7 +249,7 @@ void CTrk::Serialize(CArchive& ar) {
     stretchToTempo = 1;
   }
   if (version >= 7) ar >> storedDoubles[0] >> storedDoubles[1] >> pitchRatio >> stretchRatio;
-  // The tempo becomes three 32-bit tempos and divides the song tempo when the track is fitted.
+  // The tempo becomes three 32-bit tempos, and the fitting divides it by the song tempo.
   if (!std::isfinite(tempo) || tempo < 0.0 || tempo > FLT_MAX)
     ThrowArchiveException(CArchiveException::generic);
 

@@ -73,10 +73,10 @@ constexpr double kMaxStretchRatio = 8.0;
 // The bytes the private pool of a track read from a file of `version` gets for a stored memory size.
 uint64_t TrackPoolBytes(uint16_t version, uint32_t storedMemorySize);
 
-// Writes the track to the file at the Windows path with `tempo` as its tempo, its tempo switches off
-// and its ratios 1.0 (the track keeps its own values). A track imported from a WAV file is written
-// as a WAV file instead, but never over a file already there. 0 on success, -1 after a message:
-// string 156 when the file cannot be made, 29, 28 or 30 by the cause of a failed write.
+// Writes the track to the file at the Windows path with `tempo` as its tempo, its tempo switches off,
+// its ratios 1.0 and on MIDI channel 0 (the track keeps its own values and channels). A track imported from a
+// WAV file is written as a WAV file instead, but never over a file already there. 0 on success, -1 after a
+// message: string 156 when the file cannot be made, 29, 28 or 30 by the cause of a failed write.
 int WriteTrackFile(CTrk* track, const CString& path, double tempo);
 
 // A new track read from the ".trk" file at the Windows path, or imported from a file whose extension
@@ -105,5 +105,6 @@ CTrk* LoadTrackFileInSlot(const CString& path, BOOL clearBubbleHelp, HWND progre
 // file cannot be made, 29, 28 or 30 by the cause of a failed write).
 int SaveTrackInPlace(CTrk* track);
 
-// Clears the WAV options the song keeps for slot 0..15 (clearSlotLoadOptions); other slots are left.
+// Clears the WAV options the song keeps for the slot (0..15, or 16 for no slot) through
+// clearSlotLoadOptions; any other number is left alone.
 void ClearTrackSlot(int slot);
