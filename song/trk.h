@@ -58,6 +58,8 @@ class CTrk : public CObject, public CPooledObject {
   DWORD GetMemorySize(double factor) const;
   // A deep copy in a pool of its own; null after a message when that pool cannot be had.
   CTrk* Clone();
+  // The track-file body, versions 4 to 9 read and 8 written (song/track_file.cpp).
+  void Serialize(CArchive& ar) override;
   void CopySettings(const CTrk& other);
   void CopyEffectTables(const CTrk& other);
 
