@@ -148,10 +148,9 @@ void Gate(AudioObject* object, int32_t* samples, int32_t n) {
   const float k = object->gate_coefficient;
   for (int32_t i = 0; i < n; ++i) {
     const float x = static_cast<float>(samples[i]);
-    if (object->gate_envelope == -1.0f)
-      object->gate_envelope = x;
-    else
-      object->gate_envelope = object->gate_envelope * k + std::fabs(x) * (1.0f - k);
+    // The envelope starts at the first sample's signed value; that sample is followed like the rest.
+    if (object->gate_envelope == -1.0f) object->gate_envelope = x;
+    object->gate_envelope = object->gate_envelope * k + std::fabs(x) * (1.0f - k);
     if (object->gate_envelope < object->gate_threshold) {
       samples[i] = 0;
       continue;
