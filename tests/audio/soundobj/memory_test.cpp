@@ -302,7 +302,14 @@ TEST(MemoryObjects, ReadingAndWritingRefuseWhatTheyCannotServe) {
   dev.kind = kAudioOutputDevice;
   EXPECT_TRUE(AudioObjectIsDevice(&dev));
   EXPECT_EQ(AudioObjectWrite(&dev, block, 1, &n), kAudioCallerError);
+  // Position calls on a device answer 4, the questions as well as the seeks.
   EXPECT_EQ(AudioObjectSeek(&dev, 0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekBy(&dev, 0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekTime(&dev, 0.0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekByTime(&dev, 0.0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectTell(&dev), kAudioCallerError);
+  EXPECT_EQ(AudioObjectTellTime(&dev), kAudioCallerError);
+  EXPECT_EQ(AudioObjectGetBytePosition(&dev), kAudioCallerError);
   AudioObjectDestroy(src);
   AudioObjectDestroy(sink);
 }
