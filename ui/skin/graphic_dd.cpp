@@ -245,6 +245,8 @@ int CGraphicDD::LoadFromBmpFile(const char* path, int originX, int originY, int 
     if (file.Read(data.data(), static_cast<uint32_t>(total)) != total) return 0;
     m_HomeX = (kSkinWidth - width) / 2;
     m_HomeY = (kSkinHeight - height) / 2;
+    // While drawing is disabled nothing is made, which is no failure.
+    if (!DrawingEnabled()) return 1;
     return MakeSurface(data.data(), data.size(), originX, originY, displayDepth, FALSE) ? 1 : 0;
   } catch (CFileException&) {
     return 0;

@@ -164,6 +164,18 @@ TEST_F(GraphicDDTest, NothingIsDrawnOrMadeWhileDrawingIsDisabled) {
   Shell().drawingEnabled = 0;
   image.Draw(main, 0, 0);
   EXPECT_EQ(plivex_display::CaptureScreenPixel(11, 21), RGB(0, 0, 0));
+
+  // A BMP file loads without a surface, and that counts as success.
+  const auto folder = plivex_test::MakeTempDir("disabled");
+  plivex_test::WriteBytes(folder / "splash.bmp",
+                          EncodeBmp8(std::vector<uint8_t>(4 * 2, 21), 4, 2, TestPalette()));
+  CGraphicDD splash(main, dd, primary);
+  EXPECT_NE(splash.LoadFromBmpFile(LinuxPathToWindows((folder / "splash.bmp").string()).c_str(), 0, 0, 32),
+            0);
+  EXPECT_EQ(splash.GetSurface(), nullptr);
+  EXPECT_EQ(splash.GetHomeX(), 318);
+  EXPECT_EQ(splash.GetHomeY(), 239);
+  Shell().drawingEnabled = 1;
 }
 
 TEST_F(GraphicDDTest, MissingEntriesLeaveTheImageEmpty) {
