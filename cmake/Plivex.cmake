@@ -42,11 +42,11 @@ function(plivex_module name)
 endfunction()
 
 # plivex_glob_module(<name> [DEPS ...] [SYSTEM_DEPS ...]): a module made of every .cpp in its folder,
-# for folders that several Parts share.
+# for folders that several people add files to.
 function(plivex_glob_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
-    return()  # the folder's first Part has not arrived yet
+    return()  # nothing has been added to the folder yet
   endif()
   plivex_module(${name} SOURCES ${srcs} ${ARGN})
 endfunction()

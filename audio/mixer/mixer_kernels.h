@@ -29,7 +29,7 @@ struct MixJob {
 // Stereo kernels: `acc` holds left, right sums interleaved, 2 x pairs x 2 per sub-block, back to back.
 using MixKernel = void (*)(const MixJob& job, int32_t* acc);
 
-// The Part's arithmetic frame by frame; the reference for every faster kernel.
+// The mixer's arithmetic, frame by frame: the reference for every faster kernel.
 void MixPlainScalar(const MixJob& job, int32_t* acc);
 void MixInterpolatingScalar(const MixJob& job, int32_t* acc);
 // Mono kernels for the 16-track render: left gain only, one sum per frame.

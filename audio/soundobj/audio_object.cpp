@@ -148,10 +148,9 @@ void Gate(AudioObject* object, int32_t* samples, int32_t n) {
   const float k = object->gate_coefficient;
   for (int32_t i = 0; i < n; ++i) {
     const float x = static_cast<float>(samples[i]);
-    if (object->gate_envelope == -1.0f)
-      object->gate_envelope = x;
-    else
-      object->gate_envelope = object->gate_envelope * k + std::fabs(x) * (1.0f - k);
+    // The envelope starts at the first sample's signed value; that sample is followed like the rest.
+    if (object->gate_envelope == -1.0f) object->gate_envelope = x;
+    object->gate_envelope = object->gate_envelope * k + std::fabs(x) * (1.0f - k);
     if (object->gate_envelope < object->gate_threshold) {
       samples[i] = 0;
       continue;
@@ -446,18 +445,23 @@ int32_t AudioObjectSeekByTime(AudioObject* object, double seconds) {
   return AudioObjectSeekBy(object, static_cast<int32_t>(frames));
 }
 
+// Like the seeks, the position questions answer 4 for an object that is no stream.
 int32_t AudioObjectTell(AudioObject* object) {
-  if (!object || !IsStreamKind(object->kind)) return 0;
+  if (!object) return 0;
+  if (!IsStreamKind(object->kind)) return kAudioCallerError;
   return object->position / ChannelsOf(object);
 }
 
 double AudioObjectTellTime(AudioObject* object) {
-  if (!object || !object->format || !(object->format->rate > 0)) return 0.0;
+  if (!object) return 0.0;
+  if (!IsStreamKind(object->kind)) return kAudioCallerError;
+  if (!object->format || !(object->format->rate > 0)) return 0.0;
   return AudioObjectTell(object) / static_cast<double>(object->format->rate);
 }
 
 int32_t AudioObjectGetBytePosition(AudioObject* object) {
   if (!object) return 0;
+  if (!IsStreamKind(object->kind)) return kAudioCallerError;
   int64_t at = static_cast<int64_t>(object->position) * BytesOf(object);
   if (IsFileKind(object->kind)) at += object->data_start;
   return at > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(at);

@@ -3,11 +3,19 @@
 #include <cstdlib>
 
 #include "platform/widgets/dialogs.h"
+#include "resources/strings.h"
 #include "ui/skin/graphic_dd.h"
 #include "ui/skin/skin.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CGraphic, CObject, 9)
 PLIVEX_IMPLEMENT_SERIAL(CGraphicRaw, CGraphic, 1)
+
+namespace {
+
+constexpr uint32_t kStringTroubleFreeingDib = 41021;
+constexpr uint32_t kStringWarningCaption = 41022;
+
+}  // namespace
 
 CGraphic::~CGraphic() {
   FreeDIB();
@@ -20,7 +28,8 @@ void CGraphic::FreeDIB() {
   if (!m_hDIB) return;
   GlobalUnlock(m_hDIB);
   if (GlobalFree(m_hDIB) != nullptr)
-    MessageBoxA(nullptr, "From CGraphic destructor -- trouble freeing hDIB.", "Plivex Warning", MB_OK);
+    MessageBoxA(nullptr, LoadStringText(kStringTroubleFreeingDib).c_str(),
+                LoadStringText(kStringWarningCaption).c_str(), MB_OK);
   m_hDIB = nullptr;
   m_DibBytes = 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/framework/collections.h"
 #include "platform/framework/file.h"
 #include "platform/win/paths.h"
+#include "resources/format.h"
 #include "services/messages.h"
 #include "ui/skin/skin_table.h"
 
@@ -18,6 +19,7 @@ PLIVEX_IMPLEMENT_SERIAL(CGraphicDD, CObject, 0)
 namespace {
 
 constexpr UINT kStringCouldNotLockGraphic = 810;
+constexpr uint32_t kStringNoVideoMemorySurface = 41020;
 
 SkinImageState& State() { return GetSkinImageState(); }
 
@@ -196,8 +198,8 @@ IDirectDrawSurface2* CGraphicDD::CreateSurface(int width, int height) {
   IDirectDrawSurface* surface = nullptr;
   HRESULT hr = dd->CreateSurface(&d, &surface, nullptr);
   if (FAILED(hr) && m_VideoMemory) {
-    std::snprintf(m_SurfaceNote, sizeof m_SurfaceNote, "Couldn't create surface # %d in Video Ram...",
-                  static_cast<int>(m_Entry));
+    const std::string note = FormatStringId(kStringNoVideoMemorySurface, {m_Entry});
+    std::snprintf(m_SurfaceNote, sizeof m_SurfaceNote, "%s", note.c_str());
     d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     hr = dd->CreateSurface(&d, &surface, nullptr);
   }
@@ -245,6 +247,8 @@ int CGraphicDD::LoadFromBmpFile(const char* path, int originX, int originY, int 
     if (file.Read(data.data(), static_cast<uint32_t>(total)) != total) return 0;
     m_HomeX = (kSkinWidth - width) / 2;
     m_HomeY = (kSkinHeight - height) / 2;
+    // While drawing is disabled nothing is made, which is no failure.
+    if (!DrawingEnabled()) return 1;
     return MakeSurface(data.data(), data.size(), originX, originY, displayDepth, FALSE) ? 1 : 0;
   } catch (CFileException&) {
     return 0;

@@ -166,6 +166,35 @@ class FileConvert : public ::testing::Test {
   }
 };
 
+TEST_F(FileConvert, AStereoFileBecomesAMonoSinkAveragedAtSixteenBitPrecision) {
+  // Pairs (left, right) in 16-bit units and their mono value, then silence to make the file long enough.
+  struct {
+    int16_t l, r, mono;
+  } cases[] = {{1, 0, 0}, {1000, 1000, 1000}, {-7, -7, -7}, {3, 4, 3}, {-3, -4, -4}, {32767, -32768, -1}};
+  std::vector<int32_t> values;
+  for (const auto& c : cases) values.insert(values.end(), {c.l * 65536, c.r * 65536});
+  values.resize(200, 0);
+  const auto path = dir_ / "stereo.wav";
+  AudioFormat* f = AudioFormatCreate();
+  AudioFormatSet(f, 44100, 2, -1, 2);
+  AudioObject* w = AudioObjectCreateFile(f, Win(path).c_str(), kAudioFileKindWav);
+  AudioFormatDestroy(f);
+  int32_t n = 0;
+  AudioObjectWrite(w, values.data(), static_cast<int32_t>(values.size()), &n);
+  AudioObjectDestroy(w);
+
+  AudioObject* src = AudioObjectOpenFile(Win(path).c_str());
+  ASSERT_EQ(AudioObjectGetError(src), kAudioOk);
+  AudioObject* dst = Sink16(44100, 1);
+  EXPECT_EQ(AudioObjectConvert(src, dst), kAudioOk);
+  std::vector<int16_t> got = Held(dst);
+  ASSERT_EQ(got.size(), 100u);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].mono) << i;
+  for (size_t i = std::size(cases); i < got.size(); ++i) EXPECT_EQ(got[i], 0) << i;
+  AudioObjectDestroy(src);
+  AudioObjectDestroy(dst);
+}
+
 TEST_F(FileConvert, SplitsStereoFilesOfEveryKindIntoTwoMonoFilesOfTheSameKind) {
   for (int16_t code : {kAudioFileKindWav, kAudioFileKindAiff, kAudioFileKindAifc, kAudioFileKindAu}) {
     SCOPED_TRACE(code);
@@ -409,9 +438,23 @@ TEST(MixBuf, RefusesWhatItCannotMix) {
   EXPECT_EQ(AudioObjectMixBuf(one, out, NAN, &peak, &clipped, &state, 0), kAudioCallerError);
   EXPECT_EQ(AudioObjectMixBuf(mismatched, out, 1, &peak, &clipped, &state, 0), kAudioCallerError);
   EXPECT_EQ(AudioObjectGetLength(out), 0);
+
+  // Leftovers kept for two inputs do not go with one.
+  AudioObject* longer = Source16(8000, 1, std::vector<int16_t>(6, 1));
+  AudioObjectList* two = AudioObjectListCreate();
+  AudioObjectListAdd(two, a);
+  AudioObjectListAdd(two, longer);
+  ASSERT_EQ(AudioObjectMixBuf(two, out, 1, &peak, &clipped, &state, 0), kAudioOk);
+  ASSERT_EQ(state->leftovers.count, 2);
+  AudioObject* more = Source16(8000, 1, std::vector<int16_t>(4, 1));
+  AudioObjectList* alone = AudioObjectListCreate();
+  AudioObjectListAdd(alone, more);
+  EXPECT_EQ(AudioObjectMixBuf(alone, out, 1, &peak, &clipped, &state, 0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectGetLength(out), 4);
+  EXPECT_EQ(state->leftovers.count, 2);
   AudioObjectMixStateDestroy(state);
-  for (AudioObjectList* l : {empty, one, mismatched}) AudioObjectListDestroy(l);
-  for (AudioObject* o : {a, stereo, out}) AudioObjectDestroy(o);
+  for (AudioObjectList* l : {empty, one, mismatched, two, alone}) AudioObjectListDestroy(l);
+  for (AudioObject* o : {a, stereo, out, longer, more}) AudioObjectDestroy(o);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Formats, memory sinks and sources, sample conversions, positions and status texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -301,7 +302,14 @@ TEST(MemoryObjects, ReadingAndWritingRefuseWhatTheyCannotServe) {
   dev.kind = kAudioOutputDevice;
   EXPECT_TRUE(AudioObjectIsDevice(&dev));
   EXPECT_EQ(AudioObjectWrite(&dev, block, 1, &n), kAudioCallerError);
+  // Position calls on a device answer 4, the questions as well as the seeks.
   EXPECT_EQ(AudioObjectSeek(&dev, 0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekBy(&dev, 0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekTime(&dev, 0.0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectSeekByTime(&dev, 0.0), kAudioCallerError);
+  EXPECT_EQ(AudioObjectTell(&dev), kAudioCallerError);
+  EXPECT_EQ(AudioObjectTellTime(&dev), kAudioCallerError);
+  EXPECT_EQ(AudioObjectGetBytePosition(&dev), kAudioCallerError);
   AudioObjectDestroy(src);
   AudioObjectDestroy(sink);
 }
@@ -430,6 +438,27 @@ TEST(MemoryObjects, TheInputGateSilencesWhatStaysBelowItsThreshold) {
   EXPECT_NEAR(got.back() / 2147483647.0, 0.501, 0.01);
   AudioObjectDestroy(src);
   EXPECT_EQ(AudioObjectSetInputGate(nullptr, 1, 1, 1), kAudioCallerError);
+}
+
+// The envelope starts at the first sample's signed value and that first sample already goes through
+// the envelope follower: a loud negative first sample is let through, not silenced.
+TEST(MemoryObjects, TheInputGateFollowsTheFirstSampleToo) {
+  AudioFormat mono = Format(1000, 2, 2, 1);
+  std::vector<int16_t> values = {-20000, 20000, 0};
+  AudioObject* src = AudioObjectCreateFromBuffer(&mono, values.data(), 3);
+  ASSERT_EQ(AudioObjectSetInputGate(src, 0.001f, -40.0f, -6.0f), kAudioOk);
+  const double k = std::exp(-1.0 / (1 * 0.001 * 0.2 * 1000));  // exp(-5)
+  EXPECT_NEAR(src->gate_coefficient, k, 1e-6);
+  const double level = std::pow(10.0, -6.0 / 20) * 2147483647.0;
+  std::vector<int32_t> got = sound_test::ReadAll(src);
+  ASSERT_EQ(got.size(), 3u);
+  const double a = 20000.0 * 65536;
+  double envelope = -a * k + a * (1 - k);
+  EXPECT_NEAR(got[0], -a * (level / envelope), 2e-5 * level);
+  envelope = envelope * k + a * (1 - k);
+  EXPECT_NEAR(got[1], a * (level / envelope), 2e-5 * level);
+  EXPECT_EQ(got[2], 0);  // silence drops the envelope below the threshold at once
+  AudioObjectDestroy(src);
 }
 
 }  // namespace

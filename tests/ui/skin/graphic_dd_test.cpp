@@ -128,6 +128,37 @@ TEST_F(GraphicDDTest, DrawBlitsAtOriginPlusHome) {
   EXPECT_FALSE(image.HitTest(15, 29));
 }
 
+// A transparent image leaves its colour key's pixels alone; every blit pumps the audio output first.
+TEST_F(GraphicDDTest, TransparentImagesSkipTheirKeyAndEveryBlitPumpsFirst) {
+  static int pumps;
+  pumps = 0;
+  GetSkinImageState().drawPump = [] { ++pumps; };
+  CImageArchive archive;
+  OpenArchive(archive, TestItems());
+  CGraphicDD image;
+  LoadEntry(image, archive, 1, TRUE);
+  image.SetTransparent(TRUE, 0x0A141E);  // the surface pixel of (10, 20, 30)
+  ASSERT_EQ(image.Draw(main, 0, 0), 1);
+  EXPECT_EQ(pumps, 1);
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(10, 20), RGB(0, 0, 0));
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(11, 20), RGB(200, 100, 50));
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(12, 20), RGB(255, 255, 255));
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(10, 21), RGB(128, 128, 128));
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(11, 21), RGB(0, 0, 0));
+
+  image.SetTransparent(FALSE, 0);
+  image.Draw(main, 0, 0);
+  EXPECT_EQ(pumps, 2);
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(10, 20), RGB(10, 20, 30));
+  image.DrawPart(0, 0, RECT{10, 20, 11, 21});
+  EXPECT_EQ(pumps, 3);
+  // Skipped images pump nothing.
+  CGraphicDD dot;
+  LoadEntry(dot, archive, 2, TRUE);
+  dot.Draw(main, 0, 0);
+  EXPECT_EQ(pumps, 3);
+}
+
 TEST_F(GraphicDDTest, OnePixelImagesAreNeverDrawn) {
   CImageArchive archive;
   OpenArchive(archive, TestItems());
@@ -164,6 +195,18 @@ TEST_F(GraphicDDTest, NothingIsDrawnOrMadeWhileDrawingIsDisabled) {
   Shell().drawingEnabled = 0;
   image.Draw(main, 0, 0);
   EXPECT_EQ(plivex_display::CaptureScreenPixel(11, 21), RGB(0, 0, 0));
+
+  // A BMP file loads without a surface, and that counts as success.
+  const auto folder = plivex_test::MakeTempDir("disabled");
+  plivex_test::WriteBytes(folder / "splash.bmp",
+                          EncodeBmp8(std::vector<uint8_t>(4 * 2, 21), 4, 2, TestPalette()));
+  CGraphicDD splash(main, dd, primary);
+  EXPECT_NE(splash.LoadFromBmpFile(LinuxPathToWindows((folder / "splash.bmp").string()).c_str(), 0, 0, 32),
+            0);
+  EXPECT_EQ(splash.GetSurface(), nullptr);
+  EXPECT_EQ(splash.GetHomeX(), 318);
+  EXPECT_EQ(splash.GetHomeY(), 239);
+  Shell().drawingEnabled = 1;
 }
 
 TEST_F(GraphicDDTest, MissingEntriesLeaveTheImageEmpty) {
