@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
+#include "platform/widgets/answerer.h"
 #include "services/pools.h"
 #include "song/mem_midi_file.h"
 #include "song/midi_event.h"
@@ -41,6 +42,9 @@ void Walk(CMemMidiFile& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One pool for the input and one of the same size for its stored copy, both fresh for every input.
+  // A pool without room says so in a box; nobody is there to answer it.
+  static plivex_widgets::Answerer* boxes = new plivex_widgets::Answerer;
+  (void)boxes;
   static CVGlobal* pools[2] = {nullptr, nullptr};
   for (CVGlobal*& p : pools) {
     if (!p) {

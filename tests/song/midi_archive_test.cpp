@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
+#include "platform/widgets/answerer.h"
 #include "services/pools.h"
 #include "song/mem_midi_file.h"
 #include "song/plivex_event.h"
@@ -145,6 +146,8 @@ TEST_F(MidiArchive, StreamsThatLoadAndWhatTheyLeave) {
 
 TEST_F(MidiArchive, PoolWithoutRoomLeavesTheTrackUnloadedAndTheDataUnread) {
   const Bytes stream = MidiStream(1024, 1 << 20, 13, 480, kTrackData);
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);  // the pool's box
   CMemMidiFile f;
   EXPECT_EQ(Load(f, stream), 13u);  // the owner stops reading here
   EXPECT_FALSE(f.IsLoaded());
