@@ -160,7 +160,6 @@ int32_t OpenAudioOutput() {
   capture();
   if (TestOutput()) return 1;
 
-  const MessagesState& messages = GetMessagesState();
-  MessageBoxA(messages.mainWindow, LoadResCString(608), messages.productTitle, MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxA(shell.mainWindowHandle, LoadResCString(608), GetProductTitle(), MB_OK | MB_ICONEXCLAMATION);
   return 0;
 }

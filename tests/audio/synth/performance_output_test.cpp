@@ -17,6 +17,7 @@
 #include "platform/sound/dsound.h"
 #include "platform/sound/waveout.h"
 #include "platform/widgets/answerer.h"
+#include "platform/win/registry.h"
 #include "resources/strings.h"
 #include "services/messages.h"
 
@@ -49,10 +50,30 @@ class OutputStart : public ::testing::Test {
   }
 
   static void NoDirectSound() { DirectSoundTestScript().create = DSERR_NODRIVER; }
-  static void NoAsioDriver() {
+  // A fresh store: the platform's own driver registers itself again.
+  static void DefaultAsioDrivers() {
     AsioReleaseDriverList();
-    AsioTestScript().useKeys = true;
-    AsioTestScript().keys.clear();
+    HKEY asio = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_ALL_ACCESS, &asio) != ERROR_SUCCESS)
+      return;
+    char name[256];
+    DWORD size = sizeof name;
+    while (RegEnumKeyExA(asio, 0, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      RegDeleteKeyA(asio, name);
+      size = sizeof name;
+    }
+    RegCloseKey(asio);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\asio");
+  }
+  // An ASIO key with no drivers under it, as on a machine where none is installed.
+  static void NoAsioDriver() {
+    DefaultAsioDrivers();
+    HKEY asio = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, nullptr, 0, KEY_WRITE, nullptr, &asio,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(asio);
+    ASSERT_EQ(AsioDriverCount(), 0);
   }
 
   struct Choice {
@@ -170,7 +191,7 @@ TEST_F(OutputStart, ValuesFromTheFileStayOnlyForTheirOwnBackEnd) {
     SCOPED_TRACE(r.name);
     SoundResetForTests();
     SoundSetManualMode(true);
-    AsioReleaseDriverList();
+    DefaultAsioDrivers();
     if (!r.directSound) NoDirectSound();
     if (!r.asio) NoAsioDriver();
     SynthEngineValues& e = SynthEngine();
