@@ -73,7 +73,7 @@ std::vector<uint8_t> Record(const std::vector<int16_t>& audio, uint8_t storedPan
   PutU32(r, 190 + 60, 16);
   PutU32(r, 190 + 64, 1);
   PutU32(r, 190 + 252, 0x00ABCDEF);
-  std::memcpy(block + 300, audio.data(), audio.size() * 2);
+  if (!audio.empty()) std::memcpy(block + 300, audio.data(), audio.size() * 2);
   return r;
 }
 
