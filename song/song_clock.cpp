@@ -19,10 +19,12 @@ DWORD CSong::Clock() const {
   return static_cast<DWORD>((elapsed * clock_rate_) >> 8);
 }
 
+// The start that makes the clock read `tick` now: the elapsed time is rounded up, so that the clock
+// reads the tick itself rather than the one before it.
 void CSong::SetClockPosition(DWORD tick) {
   if (clock_rate_ == 0) return;
-  const int64_t ticks = static_cast<int64_t>(tick) - static_cast<int64_t>(Clock());
-  clock_start_ -= static_cast<DWORD>(ticks * 256 / static_cast<int64_t>(clock_rate_));
+  const uint64_t elapsed = (uint64_t{tick} * 256 + clock_rate_ - 1) / clock_rate_;
+  clock_start_ = timeGetTime() - static_cast<DWORD>(elapsed);
 }
 
 void CSong::TakeMasterDivision() {
@@ -40,12 +42,10 @@ int CSong::SetTempo(float bpm, int show) {
   const DWORD before = Clock();
   ticks_per_ms_ = static_cast<float>(ticks_per_beat_) * bpm * 1.6666667e-5f;
   clock_rate_ = static_cast<DWORD>(ticks_per_ms_ * 256.0f + 0.5f);
-  if (!render_flag_) {
-    // Slowing down moves the start back: the difference is signed.
-    const int64_t ticks = static_cast<int64_t>(Clock()) - static_cast<int64_t>(before);
-    const double ms = std::floor(static_cast<double>(ticks) / ticks_per_ms_ + 0.5);
-    clock_start_ += static_cast<DWORD>(static_cast<int64_t>(ms));
-  }
+  // The tick goes on from where it was. The start is placed by the clock's own 8.8 rate: moving it by
+  // the difference over the float rate leaves the tick off by the two rates' mismatch, about a tenth
+  // of a percent of the ticks played so far.
+  if (!render_flag_) SetClockPosition(before);
   if (playing_ && synth_) synth_->Pump();
   if (song_ui_ && (show || song_ui_->IsTempoMode())) song_ui_->ShowTempoOrPan(1, static_cast<int>(bpm));
   tempo_ = bpm;
