@@ -162,6 +162,7 @@ class SongTest : public ::testing::Test {
     direction->SetLoopLength(loop);
     direction->SetTriggerMode(0);
     track->GetTrack()->SetLoopLength(loop);
+    track->SetVolume(75);  // the parts take the track's gain
     track->SetLoaded(1);
     track->SetHasContent();
     return track;
