@@ -370,7 +370,9 @@ void CSessionList::RepairVersion1() {
 
 void CSessionList::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    SerializeOwned(ar, PLIVEX_RUNTIME_CLASS(CPlivexEvent));
+    // The framework's list form, written here: the owned-list helper stores through this very call.
+    ar.WriteCount(static_cast<uint32_t>(GetCount()));
+    for (POSITION pos = GetHeadPosition(); pos;) ar.WriteObject(GetNext(pos));
     version_ = kVersion;
     ar << version_;
     return;
