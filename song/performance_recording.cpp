@@ -380,7 +380,13 @@ void CSessionList::Serialize(CArchive& ar) {
   // The framework's list reader appends; a recording read from a file replaces the one held.
   DeleteAll();
   SerializeOwned(ar, PLIVEX_RUNTIME_CLASS(CPlivexEvent));
-  ar >> version_;
+  try {
+    ar >> version_;
+  } catch (...) {
+    // A list whose end is missing is no recording.
+    DeleteAll();
+    throw;
+  }
   SortByTime();
   if (version_ == kVersion) {
     valid_ = 1;

@@ -406,6 +406,14 @@ TEST_F(Recording, DamagedAndOlderFiles) {
     EXPECT_TRUE(list.IsEmpty());
   }
   {
+    SCOPED_TRACE("a list without its version word keeps nothing");
+    CSessionList list;
+    Bytes bytes = ListBytes({{5, kEventVolume, 0, 1}}, 2);
+    bytes.resize(bytes.size() - 2);
+    EXPECT_THROW(Load(list, bytes), CArchiveException);
+    EXPECT_TRUE(list.IsEmpty());
+  }
+  {
     SCOPED_TRACE("an event of another version raises bad schema");
     CSessionList list;
     Bytes bytes = ListBytes({{5, kEventVolume, 0, 1}}, 2);
