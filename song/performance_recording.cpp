@@ -257,7 +257,8 @@ int CSessionList::PlayBack(CSong* song, DWORD tick, SHORT maxCount) {
   while (current_ && current_->GetTime() <= tick && applied < maxCount) {
     const CPlivexEvent& event = *current_;
     const bool turns_off = event.GetType() == kEventSlotState && !(event.GetValue() & kStateActive);
-    if (song_switches::PanelFollows() && event.GetSlot() != state.lastShownSlot && !turns_off) {
+    if (song_switches::PanelFollows() && CSong::InSlots(event.GetSlot()) &&
+        event.GetSlot() != state.lastShownSlot && !turns_off) {
       state.lastShownSlot = event.GetSlot();
       if (CSynth* synth = song->GetSynth()) synth->PumpAlt();
       if (CSongView* view = song->GetSongUI()) view->ShowTrackInfo(song->GetSlotTrack(event.GetSlot()));

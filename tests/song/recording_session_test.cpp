@@ -278,6 +278,29 @@ TEST_F(Recording, PlaybackSetsTempoAndSlotValuesAndEndsAtTheEndMark) {
   EXPECT_EQ(list.GetCurrentEvent(), nullptr);
 }
 
+TEST_F(Recording, ThePanelFollowsThePlayedSlotWhenAsked) {
+  song_test::RecordingView view;
+  song_->SetSongUI(&view);
+  Place(2);
+  Place(3);
+  Place(4)->Engage();
+  view.Clear();
+  CSessionList list;
+  Add(list, {{0, kEventVolume, 2, 50},
+             {1, kEventPan, 2, 20},
+             {2, kEventSlotState, 4, 0x100},  // turning a slot off does not move the panel
+             {3, kEventVolume, 3, 60},
+             {4, kEventSlotState, 40, 0x101}});  // no such slot
+  list.Rewind(0);
+  list.PlayBack(song_, 10, kPlayBackPerStep);
+  EXPECT_TRUE(view.calls.empty());  // the switch is off
+  Engine().recorderSwitch = 1;
+  list.Rewind(0);
+  list.PlayBack(song_, 10, kPlayBackPerStep);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"trackInfo slot2", "trackInfo slot3"}));
+  song_->SetSongUI(nullptr);
+}
+
 TEST_F(Recording, PlaybackAppliesAtMostTheCountItIsGiven) {
   Place(0);
   CSessionList list;
