@@ -1,0 +1,381 @@
+// The song document: defaults, the clamping setters, placing tracks, the command stack and the
+// snapshots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/synth/synth.h"
+#include "platform/widgets/answerer.h"
+#include "song/song.h"
+#include "song_test_support.h"
+
+namespace {
+
+using song_test::RecordingView;
+using song_test::SongTest;
+
+using SongDocument = SongTest;
+
+TEST_F(SongDocument, ResetGivesAnEmptyMix) {
+  EXPECT_STREQ(song_->GetMixName(), "Untitled Mix");
+  EXPECT_STREQ(song_->GetSongName(), "unnamed");
+  EXPECT_EQ(song_->GetTempo(), 120.0f);
+  EXPECT_EQ(song_->GetBaseTempo(), 120.0f);
+  EXPECT_EQ(song_->GetTicksPerBeat(), 480);
+  EXPECT_EQ(song_->GetBeatsPerBar(), 4);
+  EXPECT_EQ(song_->GetVersion(), 30);
+  EXPECT_EQ(song_->GetFadeLength(), 1000u);
+  EXPECT_EQ(song_->GetClockRate(), 246u);
+  EXPECT_EQ(song_->GetMidiDelay().switchWord, 1);
+  EXPECT_EQ(song_->GetMidiDelay().offsetWord, -12);
+  EXPECT_TRUE(song_->IsFresh());
+  EXPECT_FALSE(song_->IsPlaying());
+  EXPECT_EQ(song_->TracksUnchanged(), 1);
+  EXPECT_EQ(song_->GetCurrentTrack(), song_->GetSlotTrack(0));
+  EXPECT_EQ(song_->GetMasterDirectionTrack(), song_->GetExtraTrack()->GetDirectionTrack());
+  EXPECT_TRUE(song_->GetRecording()->IsEmpty());
+  for (int i = 0; i < kSongSlots; ++i) {
+    CTrk* blank = song_->GetSlotTrack(i);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank, song_->GetHomeTrack(i));
+    EXPECT_EQ(blank->IsEmpty(), 1);
+    EXPECT_STREQ(blank->GetName(), "Empty sound slot");
+  }
+  const SHORT* snapshot = song_->GetStoredSnapshot(3);
+  EXPECT_EQ(snapshot[kSnapMasterMode], 1);
+  EXPECT_EQ(snapshot[kSnapVolumes + 5], 75);
+  EXPECT_EQ(snapshot[kSnapPans + 5], 64);
+  EXPECT_EQ(snapshot[kSnapTransposes + 5], 0);
+  EXPECT_EQ(snapshot[kSnapTempo], 120);
+  EXPECT_STREQ(CSong::GetThisClass()->m_lpszClassName, "CSong");
+  EXPECT_EQ(CSong::GetThisClass()->m_wSchema, 9u);
+}
+
+TEST_F(SongDocument, SettersClampIntoRange) {
+  Place(0);
+  song_->SetCurrentTrack(0);
+  CTrk* track = song_->GetCurrentTrack();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::function<int()> read;
+    int expected;
+  };
+  const Case cases[] = {
+      {"tempo 1000", [&] { song_->SetTempo(1000.0f, 0); }, [&] { return int(song_->GetTempo()); }, 999},
+      {"tempo 19.5", [&] { song_->SetTempo(19.5f, 0); }, [&] { return int(song_->GetTempo() * 10); }, 200},
+      {"tempo NaN", [&] { song_->SetTempo(NAN, 0); }, [&] { return int(song_->GetTempo()); }, 20},
+      {"pan 200", [&] { song_->SetPan(200, 0); }, [&] { return track->GetPan(); }, 127},
+      {"pan 100", [&] { song_->SetPan(100, 0); }, [&] { return track->GetPan(); }, 100},
+      {"pan right at 120", [&] { song_->SetPan(120, 0), song_->PanRight(); }, [&] { return track->GetPan(); },
+       127},
+      {"pan left at 5", [&] { song_->SetPan(5, 0), song_->PanLeft(); }, [&] { return track->GetPan(); }, 0},
+      {"pan right at 60", [&] { song_->SetPan(60, 0), song_->PanRight(); }, [&] { return track->GetPan(); },
+       69},
+      {"volume 120", [&] { song_->SetVolume(120, 0); }, [&] { return track->GetVolume(); }, 100},
+      {"volume down 10 at 5", [&] { song_->SetVolume(5, 0), song_->VolumeDown(10); },
+       [&] { return track->GetVolume(); }, 0},
+      {"volume up 10 at 95", [&] { song_->SetVolume(95, 0), song_->VolumeUp(10); },
+       [&] { return track->GetVolume(); }, 100},
+      {"transpose 30", [&] { song_->SetTranspose(30, 0); }, [&] { return track->GetTranspose(); }, 24},
+      {"transpose -30", [&] { song_->SetTranspose(-30, 0); }, [&] { return track->GetTranspose(); }, -24},
+      {"transpose up 3 at 23", [&] { song_->SetTranspose(23, 0), song_->TransposeUp(3); },
+       [&] { return track->GetTranspose(); }, 24},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(c.read(), c.expected) << c.what;
+  }
+}
+
+TEST_F(SongDocument, SettersLeaveAnEmptyTrackAlone) {
+  CTrk* blank = song_->GetCurrentTrack();
+  ASSERT_EQ(blank->IsEmpty(), 1);
+  const int pan = blank->GetPan();
+  EXPECT_EQ(song_->SetPan(10, 1), 1);
+  EXPECT_EQ(song_->SetVolume(10, 1), 1);
+  EXPECT_EQ(song_->SetTranspose(10, 1), 1);
+  EXPECT_EQ(blank->GetPan(), pan);
+  EXPECT_EQ(blank->GetVolume(), 75);
+  EXPECT_EQ(blank->GetTranspose(), 0);
+  song_->SetCurrentTrackPointer(nullptr);
+  EXPECT_EQ(song_->SetPan(10, 1), 0);
+  EXPECT_EQ(song_->SetVolume(10, 1), 0);
+  EXPECT_EQ(song_->SetTranspose(10, 1), 0);
+}
+
+TEST_F(SongDocument, SettersShowWhatTheyChange) {
+  RecordingView view;
+  song_->SetSongUI(&view);
+  Place(0);
+  song_->SetCurrentTrack(0);
+  view.Clear();
+  song_->SetPan(30, 1);
+  song_->SetVolume(40, 1);
+  song_->SetTranspose(-3, 1);
+  song_->SetTempo(133.7f, 1);
+  song_->SetPan(31, 0);
+  song_->SetTempo(90.0f, 0);  // not shown: the panel is in pan mode
+  view.tempoMode = 1;
+  song_->SetTempo(91.0f, 0);  // shown: the panel is in tempo mode
+  EXPECT_EQ(view.calls,
+            (std::vector<std::string>{"tempoOrPan 0 30", "pitchOrVolume 0 40", "pitchOrVolume 1 -3",
+                                      "tempoOrPan 1 133", "tempoOrPan 1 91"}));
+  song_->SetSongUI(nullptr);
+}
+
+TEST_F(SongDocument, TempoWhileStoppedIsTheBaseTempo) {
+  song_->SetTempo(100.0f, 0);
+  EXPECT_EQ(song_->GetBaseTempo(), 100.0f);
+  EXPECT_TRUE(song_->IsTempoSet());
+  EXPECT_FALSE(song_->IsFresh());
+  song_->Play(kCodePlay, 0, -1);
+  song_->SetTempo(130.0f, 0);
+  EXPECT_EQ(song_->GetTempo(), 130.0f);
+  EXPECT_EQ(song_->GetBaseTempo(), 100.0f);
+  song_->IncreaseTempo(5);
+  EXPECT_EQ(song_->GetTempo(), 135.0f);
+  song_->DecreaseTempo(200);
+  EXPECT_EQ(song_->GetTempo(), 20.0f);
+}
+
+TEST_F(SongDocument, PlacingTracks) {
+  EXPECT_EQ(song_->SetTrack(nullptr, 0, 0), -1);
+  CTrk* track = MakeTrack();
+  track->SetTempo(97.0f);
+  track->SetStoredWord(0x1234);
+  track->SetPan(10);
+  ASSERT_EQ(song_->SetTrack(track, 3, 0), 0);
+  EXPECT_EQ(song_->GetSlotTrack(3), track);
+  EXPECT_EQ(song_->GetSlotDirectionTrack(3), track->GetDirectionTrack());
+  EXPECT_EQ(song_->GetSlotPhrase(3), track->GetTrack());
+  EXPECT_EQ(track->GetDirectionTrack()->GetRemapChannel(), 3);
+  // The first track's tempo becomes the mix tempo, and its key word the song's.
+  EXPECT_EQ(song_->GetTempo(), 97.0f);
+  EXPECT_EQ(song_->GetBaseTempo(), 97.0f);
+  EXPECT_EQ(song_->GetKeyWord(), 0x1234);
+  // Auto-pan (on by default) gives the slot's default pan.
+  EXPECT_EQ(track->GetPan(), song_->GetPreferences().defaultPans[3]);
+  EXPECT_TRUE(song_->IsChanged());
+  EXPECT_FALSE(song_->IsFresh());
+  EXPECT_EQ(song_->TracksUnchanged(), 0);
+
+  // A second track keeps the tempo that was set.
+  CTrk* second = MakeTrack();
+  second->SetTempo(150.0f);
+  song_->GetPreferences().autoPan = 0;
+  second->SetPan(99);
+  ASSERT_EQ(song_->SetTrack(second, 4, 0), 0);
+  EXPECT_EQ(song_->GetTempo(), 97.0f);
+  EXPECT_EQ(second->GetPan(), 99);
+  EXPECT_EQ(second->GetTempo(), 97.0f);
+
+  // The same track again changes nothing.
+  song_->SetChanged(0);
+  EXPECT_EQ(song_->SetTrack(second, 4, 0), 0);
+  EXPECT_FALSE(song_->IsChanged());
+}
+
+TEST_F(SongDocument, ReplacingATrackDeletesTheOldOneWithMode1) {
+  CTrk* first = Place(2);
+  song_->SetCurrentTrack(2);
+  CTrk* second = MakeTrack();
+  // The setters stay on the slot's track, not on the deleted one.
+  ASSERT_EQ(song_->SetTrack(second, 2, 1), 0);
+  (void)first;
+  EXPECT_EQ(song_->GetSlotTrack(2), second);
+  EXPECT_EQ(song_->GetCurrentTrack(), second);
+  EXPECT_EQ(song_->SetVolume(33, 0), 1);
+  EXPECT_EQ(second->GetVolume(), 33);
+  // Back to the home track.
+  ASSERT_EQ(song_->SetTrack(song_->GetHomeTrack(2), 2, 1), 0);
+  EXPECT_EQ(song_->GetSlotTrack(2), song_->GetHomeTrack(2));
+  EXPECT_EQ(song_->TracksUnchanged(), 1);
+}
+
+TEST_F(SongDocument, TheSampleListFollowsThePlacedTracks) {
+  CTrk* track = MakeTrack();
+  auto* sample = new CSample;
+  track->GetSamples().Add(sample);
+  Place(1, track);
+  ASSERT_EQ(song_->GetSampleList().GetSize(), 1);
+  EXPECT_EQ(song_->GetSampleList().GetAt(0), sample);
+  EXPECT_EQ(sample->GetChannel(), 1);
+  CTrk* other = MakeTrack();
+  song_->SetTrack(other, 1, 0);
+  EXPECT_EQ(song_->GetSampleList().GetAt(0), nullptr);
+  delete track;
+}
+
+TEST_F(SongDocument, ReplaceKeepingTheMixKeepsTheSlotSettings) {
+  CTrk* first = Place(5);
+  first->SetTranspose(-4);
+  first->SetVolume(42);
+  song_->GetPreferences().autoPan = 0;
+  first->SetPan(17);
+  CTrk* second = MakeTrack();
+  second->SetVolume(90);
+  ASSERT_EQ(song_->ReplaceTrackKeepMix(second, 5, 0), 0);
+  EXPECT_EQ(second->GetTranspose(), -4);
+  EXPECT_EQ(second->GetVolume(), 42);
+  EXPECT_EQ(second->GetLevelByte(), 42);
+  EXPECT_EQ(second->GetPan(), 17);
+  delete first;
+}
+
+TEST_F(SongDocument, TheMemoryWarningComesOncePerRun) {
+  Shell().memoryBudget = 1;
+  plivex_widgets::Answerer answerer;
+  answerer.MessageBox(IDOK);
+  Place(0);
+  Place(1);  // not shown again
+  EXPECT_EQ(answerer.Remaining(), 0u);
+  EXPECT_TRUE(answerer.Errors().empty());
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_NE(answerer.Seen()[0].text.find("more than 1 Megs of track data"), std::string::npos)
+      << answerer.Seen()[0].text;
+  EXPECT_EQ(GetSongProcessState().memoryWarningShown, 1);
+}
+
+TEST_F(SongDocument, SizeTextAndNames) {
+  Place(0);
+  CString text;
+  song_->GetSizeText(text);
+  EXPECT_EQ(std::string(text.c_str()).rfind("Untitled Mix~q / ", 0), 0u) << text.c_str();
+  EXPECT_NE(std::string(text.c_str()).find(" Meg"), std::string::npos) << text.c_str();
+
+  char path[] = "C:\\Mixes\\Party.Night.mix";
+  song_->SetMixNameFromPath(path);
+  EXPECT_STREQ(song_->GetMixName(), "Party.Night");
+  EXPECT_STREQ(path, "C:\\Mixes\\Party.Night");
+
+  Place(1);
+  song_->NameTracksAfterMix();
+  EXPECT_STREQ(song_->GetSlotTrack(0)->GetName(), "Party.Night0");
+  EXPECT_STREQ(song_->GetSlotTrack(1)->GetName(), "Party.Night1");
+  EXPECT_STREQ(song_->GetExtraTrack()->GetName(), "Party.NightB");
+  EXPECT_STREQ(song_->GetSlotTrack(2)->GetName(), "Empty sound slot");
+}
+
+TEST_F(SongDocument, TheStackRunsNewestFirstAndHoldsTwenty) {
+  for (int i = 0; i < kCommandStackSize; ++i) EXPECT_EQ(song_->PushCommand(100 + i, i), 0);
+  EXPECT_EQ(song_->PushCommand(999, 0), -1);
+  for (int i = kCommandStackSize - 1; i >= 0; --i) {
+    int code = 0, value = 0;
+    song_->PopCommand(code, value);
+    EXPECT_EQ(code, 100 + i);
+    EXPECT_EQ(value, i);
+  }
+  int code = 0, value = 0;
+  song_->PopCommand(code, value);
+  EXPECT_EQ(code, kCodeNothing);
+  EXPECT_EQ(value, kKeyDown);
+}
+
+TEST_F(SongDocument, SnapshotsStoreAndRecall) {
+  CTrk* a = Place(0);
+  CTrk* b = Place(1);
+  song_->Play(kCodePlay, 0, -1);
+  a->Engage();
+  a->Lock();
+  a->SetVolume(60);
+  a->SetTranspose(3);
+  song_->SetTempo(140.7f, 0);
+  SHORT table[kSnapshotWords] = {};
+  song_->StoreSnapshot(table);
+  EXPECT_EQ(table[0], 0x103);
+  EXPECT_EQ(table[1], 0x100);
+  EXPECT_EQ(table[kSnapVolumes], 60);
+  EXPECT_EQ(table[kSnapTransposes], 3);
+  EXPECT_EQ(table[kSnapTempo], 140);
+
+  a->Stop();
+  b->PressKey();  // held keys survive a recall
+  a->SetVolume(10);
+  song_->SetTempo(90.0f, 0);
+  song_->RecallSnapshot(table, 1, 0, 15);
+  // Every start latches FX, and the snapshot keeps that: the transposed slot comes back with FX.
+  EXPECT_EQ(table[kSnapFxLatched], 1);
+  EXPECT_EQ(a->GetDirectionTrack()->GetStateWord(), 0x10B);
+  EXPECT_EQ(b->GetDirectionTrack()->GetStateWord(), 0x111);
+  EXPECT_EQ(a->GetVolume(), 60);
+  EXPECT_EQ(song_->GetTempo(), 140.0f);
+}
+
+TEST_F(SongDocument, RecallSetsTheLatchesAndClampsStoredValues) {
+  CTrk* a = Place(0);
+  song_->Play(kCodePlay, 0, -1);
+  a->SetTranspose(2);
+  a->Engage();
+  SHORT table[kSnapshotWords] = {};
+  song_->InitSnapshot(table);
+  table[0] = 0x103;
+  table[kSnapFxLatched] = 1;
+  table[kSnapSoloLatched] = 1;
+  table[kSnapBankLatched] = 1;
+  table[kSnapVolumes] = 500;
+  table[kSnapPans] = -4;
+  table[kSnapTransposes] = 77;
+  song_->RecallSnapshot(table, 0, 0, 15);
+  EXPECT_TRUE(song_->IsFxLatched());
+  EXPECT_TRUE(song_->IsSoloLatched());
+  EXPECT_TRUE(song_->IsBankLatched());
+  EXPECT_EQ(a->GetDirectionTrack()->GetStateWord(),
+            0x100 | kStateActive | kStateLocked | kStateSilenced | kStateFx);
+  EXPECT_EQ(a->GetVolume(), 100);
+  EXPECT_EQ(a->GetPan(), 0);
+  EXPECT_EQ(a->GetTranspose(), 24);
+}
+
+TEST_F(SongDocument, ASnapshotWithoutContentRecallsNothing) {
+  CTrk* a = Place(0);
+  a->Engage();
+  SHORT table[kSnapshotWords] = {};
+  table[0] = 0x003;  // active and locked, but no content bit anywhere
+  table[kSnapTempo] = 60;
+  song_->RecallSnapshot(table, 1, 0, 15);
+  EXPECT_EQ(a->GetDirectionTrack()->GetStateWord(), 0x101);
+  EXPECT_EQ(song_->GetTempo(), 120.0f);
+}
+
+TEST_F(SongDocument, MakeSlotTrackCollectsTheSamplesOfItsNotes) {
+  EXPECT_EQ(song_->MakeSlotTrack(0), nullptr);  // the song's own blank parts
+  EXPECT_EQ(song_->MakeExtraTrack(), nullptr);
+  using song_test::kOn;
+  CTrk* original = MakeTrack({{0, kOn, 60, 100}, {10, kOn, 62, 100}, {20, kOn, 60, 90}});
+  const std::vector<int16_t> audio(100, 1);
+  auto* low = new song_test::TapSample(nullptr, nullptr);
+  auto* high = new song_test::TapSample(nullptr, nullptr);
+  auto* unused = new song_test::TapSample(nullptr, nullptr);
+  for (auto* s : {low, high, unused}) ASSERT_TRUE(s->Load(audio, 22050));
+  low->SetHighKey(61);
+  high->SetLowKey(62);
+  original->GetSamples().Add(low);
+  original->GetSamples().Add(high);
+  original->GetSamples().Add(unused);  // maps no key the notes reach
+  original->GetDirectionTrack()->SetExclusion(4, 5);
+  CSynth synth;
+  song_->SetSynth(&synth);
+  Place(6, original);
+  synth.BuildKeyMap(song_->GetSampleList());
+
+  CTrk* made = song_->MakeSlotTrack(6);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetDirectionTrack(), original->GetDirectionTrack());
+  EXPECT_EQ(made->GetTrack(), original->GetTrack());
+  ASSERT_EQ(made->GetSampleCount(), 2);
+  EXPECT_EQ(made->GetSample(0), low);
+  EXPECT_EQ(made->GetSample(1), high);
+  EXPECT_EQ(made->GetVolume(), 75);
+  EXPECT_EQ(made->GetSampleRate(), 22050);
+  EXPECT_EQ(made->GetBitsPerSample(), 16);
+  EXPECT_EQ(made->IsLoaded(), 1);
+  EXPECT_EQ(original->GetDirectionTrack()->GetExclusion(4), 0);
+  delete made;  // holds the slot's parts and samples without owning them
+  song_->SetSynth(nullptr);
+}
+
+}  // namespace
