@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<const void*> g_owner{nullptr};
+std::atomic<uint32_t> g_output{0};  // the SDL id of the output opened last, while open
 
 }  // namespace
 
@@ -60,6 +61,14 @@ void SoundResetForTests() {
   ResetWaveInForTests();
 }
 
+SoundOutputHold::SoundOutputHold() : device_(g_output.load()) {
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+}
+
+SoundOutputHold::~SoundOutputHold() {
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
 namespace sound_detail {
 
 bool InitAudio() {
@@ -102,6 +111,7 @@ bool SdlOutput::Open(const WAVEFORMATEX& format, int periodFrames, Fill fill, vo
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the hardware wants.
   device_ = SDL_OpenAudioDevice(deviceName, capture ? 1 : 0, &want, &have, 0);
+  if (device_ != 0 && !capture) g_output.store(device_);
   return device_ != 0;
 }
 
@@ -111,6 +121,8 @@ void SdlOutput::Pause(bool paused) {
 
 void SdlOutput::Close() {
   if (device_ == 0) return;
+  uint32_t open = device_;
+  g_output.compare_exchange_strong(open, 0);
   SDL_CloseAudioDevice(device_);
   device_ = 0;
 }

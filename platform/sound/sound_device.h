@@ -41,6 +41,20 @@ bool SoundDeviceClaimed();
 // Back to the start state: manual mode off, every script at its defaults, nothing claimed.
 void SoundResetForTests();
 
+// For tests over a real SDL driver: while one lives, the open output's device thread waits before its next
+// period, so nothing more is played (nor written out) and a DirectSound play cursor stands still. Make and
+// end it on one thread, and end it before the device closes.
+class SoundOutputHold {
+ public:
+  SoundOutputHold();
+  ~SoundOutputHold();
+  SoundOutputHold(const SoundOutputHold&) = delete;
+  SoundOutputHold& operator=(const SoundOutputHold&) = delete;
+
+ private:
+  uint32_t device_;
+};
+
 namespace sound_detail {
 
 // One SDL2 audio stream. `fill` runs on SDL's audio thread: for an output it must fill every byte, for a

@@ -1,10 +1,16 @@
 // End to end over SDL's disk audio driver: a playing voice, rendered through each back end, reaches the
 // output file exactly as the mixer renders it.
+//
+// The disk driver plays in real time, so each case writes the voice while the device is held, where the
+// device reaches it only after the writing is done, and whatever is rendered later on the test's thread
+// cannot touch it. A pause of this thread then costs the voice nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "audio/output/output_internal.h"
 #include "tests/audio/output/output_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -12,6 +18,11 @@ namespace {
 
 using output_test::Reference;
 using output_test::StartVoice;
+
+constexpr int kBlocks = 64;
+constexpr uint32_t kBlockBytes = 256;  // 44100 Hz, 16-bit stereo
+constexpr uint32_t kVoiceBytes = kBlocks * kBlockBytes;
+constexpr uint32_t kSlack = 65536;  // what the file lags behind the device, and more
 
 class DiskOutput : public ::testing::Test {
  protected:
@@ -30,10 +41,16 @@ class DiskOutput : public ::testing::Test {
     SoundResetForTests();
   }
 
-  bool FileHolds(uintmax_t bytes) const {
+  uintmax_t FileBytes() const {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path_, ec);
-    return !ec && size >= bytes;
+    return ec ? 0 : size;
+  }
+
+  // Lets the device play on until it has played `bytes` more, counted in the file, not in time.
+  void PlayOn(uintmax_t bytes) const {
+    const uintmax_t until = FileBytes() + bytes;
+    while (FileBytes() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
   // True when the file holds `expected` as one run, starting on a frame.
@@ -50,8 +67,8 @@ class DiskOutput : public ::testing::Test {
   std::filesystem::path path_;
 };
 
-constexpr int kBlocks = 64;
-
+// The first buffer is made while the device is held; every later one is rendered by the notification on
+// the device's own thread, before the device plays on.
 TEST_F(DiskOutput, VoiceThroughWaveOut) {
   const std::vector<int16_t> expected = Reference(44100, kBlocks);
   StartVoice(44100);
@@ -59,29 +76,46 @@ TEST_F(DiskOutput, VoiceThroughWaveOut) {
   SetMixerType(MIXER_TYPE_WAVEOUT);
   MixerOpenDS(nullptr);
   ASSERT_EQ(MixerError(), 0);
-  MixerFillDS(20, 20);
-  while (!FileHolds((kBlocks + 24) * 256)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  {
+    SoundOutputHold hold;
+    MixerFillDS(20, 20);  // nothing when the first notification has made the buffer already
+  }
+  // At most the buffer in play, then the voice's six buffers.
+  PlayOn(7 * 12 * kBlockBytes + kSlack);
   MixerClose();
   EXPECT_TRUE(FileContains(expected));
 }
 
-// The polled back ends keep a lead far beyond any pause of this thread.
+// The voice goes out in one fill, made while the device is held with the cursor where the fill's lead takes
+// in the whole of it.
 TEST_F(DiskOutput, VoiceThroughDirectSound) {
+  constexpr uint32_t kPrimary = 262144;
+  constexpr int16_t kLead = 400;
   const std::vector<int16_t> expected = Reference(44100, kBlocks);
-  DirectSoundTestScript().primaryBytes = 262144;
+  DirectSoundTestScript().primaryBytes = kPrimary;
   StartVoice(44100);
   SetMixerType(MIXER_TYPE_DIRECTSOUND);
   MixerOpenDS(nullptr);
   ASSERT_EQ(MixerError(), 0);
-  while (!FileHolds(262144 / 8 + 400 * 256 + kBlocks * 256)) {
-    MixerFillDS(400, 400);
-    ASSERT_EQ(MixerError(), 0);
+  ASSERT_EQ(MixerFillDS(kLead, kLead), 0);  // places the write position beyond the lead
+  int32_t rendered = 0;
+  while (rendered == 0) {
+    {
+      SoundOutputHold hold;
+      DWORD play = 0;
+      ASSERT_EQ(output_detail::State().primary->GetCurrentPosition(&play, nullptr), DS_OK);
+      const uint32_t ahead = (MixerOutputWritePosition() + kPrimary - play) % kPrimary;
+      if (ahead + kVoiceBytes <= kLead * kBlockBytes) rendered = MixerFillDS(kLead, kLead);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_GE(rendered, kBlocks);
+  PlayOn(kLead * kBlockBytes + kSlack);
   MixerClose();
   EXPECT_TRUE(FileContains(expected));
 }
 
+// The half that the driver names is filled whole while the device is held; the driver plays it next.
 TEST_F(DiskOutput, VoiceThroughAsio) {
   const std::vector<int16_t> expected = Reference(44100, kBlocks);
   StartVoice(44100);
@@ -89,11 +123,15 @@ TEST_F(DiskOutput, VoiceThroughAsio) {
   SetMixerType(MIXER_TYPE_ASIO);
   MixerOpenDS(nullptr);
   ASSERT_EQ(MixerError(), 0);
-  while (!FileHolds(3 * 128 * 256)) {
-    MixerFillDS(16, 128);
-    ASSERT_EQ(MixerError(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int32_t rendered = 0;
+  {
+    SoundOutputHold hold;
+    for (int32_t n; (n = MixerFillDS(16, 128)) > 0;) rendered += n;
   }
+  ASSERT_EQ(MixerError(), 0);
+  ASSERT_EQ(rendered, 128);
+  // The rest of the half in play, then the voice at the start of this one.
+  PlayOn(128 * kBlockBytes + kVoiceBytes + kSlack);
   MixerClose();
   EXPECT_TRUE(FileContains(expected));
 }

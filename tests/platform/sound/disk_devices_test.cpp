@@ -29,14 +29,17 @@ class DiskSound : public ::testing::Test {
   }
   ~DiskSound() override { SoundResetForTests(); }
 
-  // Waits (without a time limit that a slow machine could hit) until the file holds `bytes`.
-  void WaitForBytes(uintmax_t bytes) {
-    for (int i = 0; i < 60000; ++i) {
-      std::error_code ec;
-      if (std::filesystem::file_size(path_, ec) >= bytes && !ec) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the disk driver wrote too little";
+  uintmax_t FileBytes() const {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path_, ec);
+    return ec ? 0 : size;
+  }
+
+  // Lets the device play on until it has played `bytes` more (and what the file lags behind it), counted
+  // in the file, not in time: the silence it played before is as long as this thread took to get here.
+  void PlayOn(uintmax_t bytes) const {
+    const uintmax_t until = FileBytes() + bytes + 65536;
+    while (FileBytes() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::vector<int16_t> Samples() {
@@ -74,13 +77,43 @@ TEST_F(DiskSound, PrimaryBufferLoops) {
   for (DWORD i = 0; i < na / 2; ++i) s[i] = static_cast<int16_t>(i / 2 + 1);  // frame number + 1, both sides
   buffer->Unlock(a, na, nullptr, 0);
   ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  WaitForBytes(4096 * 4);
+  PlayOn(4096 * 2);
   buffer->Stop();
   buffer->Release();
   ds->Release();
   const std::vector<int16_t> sound = Sound();
   ASSERT_GE(sound.size(), 2048u * 2);
   for (size_t i = 0; i < 2048 * 2; ++i) ASSERT_EQ(sound[i], static_cast<int16_t>((i / 2) % 1024 + 1)) << i;
+}
+
+// While held the cursor stands still (a device thread that runs late shows nothing either way); after, it
+// moves on.
+TEST_F(DiskSound, HeldOutputStandsStill) {
+  IDirectSound* ds = nullptr;
+  ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+  ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_WRITEPRIMARY), DS_OK);
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
+  IDirectSoundBuffer* buffer = nullptr;
+  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+  const WAVEFORMATEX f = MakePcmFormat(44100, 2, 16);
+  ASSERT_EQ(buffer->SetFormat(&f), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  DWORD held = 0;
+  {
+    SoundOutputHold hold;
+    buffer->GetCurrentPosition(&held, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DWORD later = 0;
+    buffer->GetCurrentPosition(&later, nullptr);
+    EXPECT_EQ(later, held);
+  }
+  for (DWORD now = held; now == held;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    buffer->GetCurrentPosition(&now, nullptr);
+  }
+  buffer->Stop();
+  buffer->Release();
+  ds->Release();
 }
 
 TEST_F(DiskSound, WaveOutPlaysQueuedHeaders) {
