@@ -595,6 +595,7 @@ CTrk* LoadTrackFile(const CString& path, BOOL clearBubbleHelp, double pitchRatio
       }
       direction->UpdateLoopLength();
       direction->SetLoaded(1);
+      phrase.SetLoaded(1);
     }
   }
 
