@@ -477,9 +477,7 @@ CTrk* ReadTrackFile(const CString& path) {
     problem = kBadTrackData;
   } catch (CMemoryException&) {
     problem = kOutOfMemoryLoadingTrack;
-  } catch (CFileException&) {
-    problem = kUnknownReadProblem;
-  } catch (std::exception&) {
+  } catch (...) {
     problem = kUnknownReadProblem;
   }
   if (problem != 0) {
