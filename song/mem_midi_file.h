@@ -73,8 +73,9 @@ class CMemMidiFile : public CMemFile, public CPooledObject {
   void SetTrackCount(WORD count) { track_count_ = count; }
   SHORT GetDivision() const { return division_; }
   void SetDivision(SHORT division) { division_ = division; }
-  // Set by a stream read that obtained the buffer it needed.
+  // Set by a stream read that obtained the buffer it needed, or by a builder of a whole new phrase.
   BOOL IsLoaded() const { return loaded_; }
+  void SetLoaded(BOOL loaded) { loaded_ = loaded; }
 
   void Serialize(CArchive& ar) override;
 

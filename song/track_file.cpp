@@ -477,9 +477,7 @@ CTrk* ReadTrackFile(const CString& path) {
     problem = kBadTrackData;
   } catch (CMemoryException&) {
     problem = kOutOfMemoryLoadingTrack;
-  } catch (CFileException&) {
-    problem = kUnknownReadProblem;
-  } catch (std::exception&) {
+  } catch (...) {
     problem = kUnknownReadProblem;
   }
   if (problem != 0) {
@@ -595,6 +593,7 @@ CTrk* LoadTrackFile(const CString& path, BOOL clearBubbleHelp, double pitchRatio
       }
       direction->UpdateLoopLength();
       direction->SetLoaded(1);
+      phrase.SetLoaded(1);
     }
   }
 

@@ -1,5 +1,6 @@
 #include "song/track_info.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,31 @@ bool IsBareFileName(const CString& name) {
     if (c < 32 || std::strchr("\\/:*?\"<>|", c)) return false;
   }
   return true;
+}
+
+// Where the trailer whose last 0 byte is at `zero` begins. A two-byte length may hold a 0 itself (a
+// text of 255 bytes, of 256, of 512, ...), and the last 0 of the file then lies inside the length: the
+// trailer is the one that ends at the end of the file, the 0 found when none does.
+int64_t TrailerStart(FILE* file, int64_t zero, int64_t size) {
+  const int64_t from = std::max<int64_t>(0, zero - 3);
+  const int64_t to = std::min<int64_t>(size, zero + 4);
+  uint8_t bytes[8] = {};
+  const auto n = static_cast<size_t>(to - from);
+  if (std::fseek(file, static_cast<decltype(std::ftell(file))>(from), SEEK_SET) != 0 ||
+      std::fread(bytes, 1, n, file) != n)
+    return zero;
+  auto at = [&](int64_t pos) { return pos >= from && pos < to ? bytes[pos - from] : -1; };
+  auto endsAtEnd = [&](int64_t start) {
+    if (at(start) != 0 || at(start + 1) < 0) return false;
+    if (at(start + 1) != 255) return start + 2 + at(start + 1) == size;
+    if (at(start + 2) < 0 || at(start + 3) < 0) return false;
+    return start + 4 + (at(start + 2) | (at(start + 3) << 8)) == size;
+  };
+  if (endsAtEnd(zero)) return zero;
+  for (const int64_t start : {zero - 2, zero - 3}) {
+    if (start >= 0 && endsAtEnd(start)) return start;
+  }
+  return zero;
 }
 
 HBITMAP LoadFile(const CString& path) {
@@ -200,6 +226,7 @@ int CTrackInfo::ReadTrailer(const std::atomic<bool>* cancel) {
   CString text;
   if (!lastIsZero && start >= 0) {
     if (Cancelled(cancel)) return kCancelled;
+    start = TrailerStart(file, start, size);
     std::fseek(file, static_cast<decltype(std::ftell(file))>(start + 1), SEEK_SET);
     int length = std::fgetc(file);
     if (length == 255) {

@@ -36,10 +36,38 @@ CTrk::CTrk() { SetDefaults(); }
 CTrk::~CTrk() { ReleaseObjects(); }
 
 void CTrk::SetDefaults() {
+  // The settings only: what the track holds (pool, parts, samples, synthesiser) and whether it holds
+  // it stay as they are.
+  version_ = kVersion;
+  from_audio_ = 0;
+  tempo_ = file_tempo_ = length_tempo_ = 120.0f;
+  ticks_per_beat_ = 480;
+  sample_rate_ = 44100;
+  bits_per_sample_ = 16;
+  pan_ = 64;
   name_ = "noname";
   file_name_ = "unnamed.trk";
   directory_.Empty();
   path_.Empty();
+  stored_word_ = 0;
+  transposed_ = 1;
+  transpose_ = 0;
+  swing_ = 50;
+  time_offset_ = 0;
+  stored_doubles_[0] = 0.0;
+  stored_doubles_[1] = 1.0;
+  pitch_ratio_ = stretch_ratio_ = 1.0;
+  pitch_to_tempo_ = 1;
+  stretch_to_tempo_ = 0;
+  tempo_sync_ = 0;
+  stored_dword_ = 0;
+  copied_text_.Empty();
+  imported_ = 0;
+  effect_chain_value_ = 0;
+  info_text_.Empty();
+  expanded_ = 0;
+  expanded_tick_ = 0;
+  level_factor_ = 1.0;
   ClearEffects();
   auto_pan_step_ = 0;
   random_low_ = random_high_ = 0;

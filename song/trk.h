@@ -46,6 +46,7 @@ class CTrk : public CObject, public CPooledObject {
   CTrk& operator=(const CTrk&) = delete;
   ~CTrk() override;
 
+  // Every setting back to that of a new track; the effect chain cleared (ClearEffects).
   void SetDefaults();
   // In private-pool mode releases the track's pool with everything in it; otherwise deletes the
   // samples. The parts are then no longer the track's.

@@ -233,6 +233,11 @@ TEST_F(TrackInfo, TrailerForms) {
       {"a long text", file({9, 0, 1, 2}, Trailer(long300)), 0, long300},
       {"capped at 5120 bytes", file({8, 0}, Trailer(tooLong)), 0, std::string(5120, 'y')},
       {"cut short by the end", file({8, 0}, cut), 0, "abcdef"},
+      // Long lengths with a 0 among their two bytes: the last 0 of the file is not the trailer's own.
+      {"255 bytes", file({8, 0, 1, 0, 2}, Trailer(std::string(255, 'a'))), 0, std::string(255, 'a')},
+      {"256 bytes", file({8, 0, 1, 0, 2}, Trailer(std::string(256, 'b'))), 0, std::string(256, 'b')},
+      {"512 bytes", file({8, 0}, Trailer(std::string(512, 'c'))), 0, std::string(512, 'c')},
+      {"5120 bytes", file({8, 0, 0, 0}, Trailer(std::string(5120, 'd'))), 0, std::string(5120, 'd')},
       {"the last byte is 0", file({8, 0, 5, 6, 0}, {}), 0, ""},
       {"an older version", file({7, 0}, Trailer("T=a")), -3, ""},
       {"a one-byte file", file({8}, {}), -3, ""},

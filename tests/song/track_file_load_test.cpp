@@ -268,6 +268,7 @@ TEST_F(TrackFileLoad, AStretchedImportPlaysOneNoteOverTheWholeSample) {
   EXPECT_NE(phrase.ReadShortEvent(time, bytes), 0);
   EXPECT_EQ(t->GetDirectionTrack()->GetLoopLength(), 1920u);
   EXPECT_EQ(t->GetDirectionTrack()->IsLoaded(), 1);
+  EXPECT_EQ(phrase.IsLoaded(), 1);
 }
 
 TEST_F(TrackFileLoad, ClearingASlotClearsTheSongsWavOptionsOfThatSlot) {

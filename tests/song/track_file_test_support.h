@@ -284,8 +284,7 @@ inline Bytes BuildTrackFile(const TrackFileSpec& s, std::vector<size_t>* boundar
   return b;
 }
 
-// A trailer block: a 0, the length (a byte, or 255 and a 16-bit length), the enciphered text. The
-// caller picks lengths whose bytes are not 0.
+// A trailer block: a 0, the length (a byte, or 255 and a 16-bit length), the enciphered text.
 inline Bytes Trailer(const std::string& text, bool longForm = false) {
   const CString enciphered = EncipherTrackInfoText(CString(text));
   Bytes b{0};

@@ -109,6 +109,95 @@ TEST_F(TrkTest, DefaultsAreThoseOfANewTrack) {
   EXPECT_EQ(trk.IsEmpty(), 1);
 }
 
+TEST_F(TrkTest, SetDefaultsPutsEverySettingBackButKeepsWhatTheTrackHolds) {
+  std::unique_ptr<CTrk> trk(MakeTrack());
+  CSample* sample = MakeSample(16, 0, 0, 0, 127, 99);
+  trk->GetSamples().Add(sample);
+  trk->SetVersion(6);
+  trk->SetFromAudio(1);
+  trk->SetTempo(90.0f);
+  trk->SetFileTempo(91.0f);
+  trk->SetLengthTempo(92.0f);
+  trk->SetSampleRate(22050);
+  trk->SetBitsPerSample(8);
+  trk->SetVolumeAndLevel(30);
+  trk->SetPan(10);
+  trk->SetPath("C:\\Tracks\\Beat.trk");
+  trk->SetStoredWord(7);
+  trk->SetTranspose(0);
+  trk->SetSwing(80);
+  trk->SetTimeOffset(-40);
+  trk->SetStoredDouble(0, 3.0);
+  trk->SetStoredDouble(1, 4.0);
+  trk->SetPitchRatio(1.5);
+  trk->SetStretchRatio(0.5);
+  trk->SetPitchToTempo(0);
+  trk->SetStretchToTempo(1);
+  trk->SetTempoSync(1);
+  trk->SetStoredDWord(9);
+  trk->GetEffectWords()[3] = 5;
+  trk->GetEffectParams()[7] = 1.0;
+  trk->SetCopiedText("copied");
+  trk->SetImported(1);
+  trk->SetEffectChainValue(3);
+  trk->SetAutoPanStep(12);
+  trk->SetRandomPitchRange(-3, 3);
+  trk->SetInfoText("info");
+  trk->SetExpanded(1);
+  trk->SetExpandedTick(960);
+  trk->SetLevelFactor(1.27);
+  CTrack* part = trk->GetTrack();
+
+  trk->SetDefaults();
+  const CTrk fresh;
+  EXPECT_EQ(trk->GetVersion(), fresh.GetVersion());
+  EXPECT_EQ(trk->GetFromAudio(), 0);
+  EXPECT_EQ(trk->GetTempo(), 120.0f);
+  EXPECT_EQ(trk->GetFileTempo(), 120.0f);
+  EXPECT_EQ(trk->GetLengthTempo(), 120.0f);
+  EXPECT_EQ(trk->GetTicksPerBeat(), 480);
+  EXPECT_EQ(trk->GetSampleRate(), 44100);
+  EXPECT_EQ(trk->GetBitsPerSample(), 16);
+  EXPECT_EQ(trk->GetVolume(), 75);
+  EXPECT_EQ(trk->GetLevelByte(), 75);
+  EXPECT_EQ(trk->GetPan(), 64);
+  EXPECT_EQ(trk->GetName(), CString("noname"));
+  EXPECT_EQ(trk->GetFileName(), CString("unnamed.trk"));
+  EXPECT_TRUE(trk->GetDirectory().IsEmpty());
+  EXPECT_TRUE(trk->GetPath().IsEmpty());
+  EXPECT_EQ(trk->GetStoredWord(), 0);
+  EXPECT_EQ(trk->IsTransposed(), 1);
+  EXPECT_EQ(trk->GetTranspose(), 0);
+  EXPECT_EQ(trk->GetSwing(), 50);
+  EXPECT_EQ(trk->GetTimeOffset(), 0);
+  EXPECT_EQ(trk->GetStoredDouble(0), 0.0);
+  EXPECT_EQ(trk->GetStoredDouble(1), 1.0);
+  EXPECT_EQ(trk->GetPitchRatio(), 1.0);
+  EXPECT_EQ(trk->GetStretchRatio(), 1.0);
+  EXPECT_EQ(trk->GetPitchToTempo(), 1);
+  EXPECT_EQ(trk->GetStretchToTempo(), 0);
+  EXPECT_EQ(trk->GetTempoSync(), 0);
+  EXPECT_EQ(trk->GetStoredDWord(), 0);
+  EXPECT_EQ(trk->HasEffects(), 0);
+  EXPECT_EQ(trk->GetEffectParams()[7], 0.0);
+  EXPECT_EQ(trk->GetEffectNames().GetSize(), CTrk::kEffectNameCount);
+  EXPECT_TRUE(trk->GetCopiedText().IsEmpty());
+  EXPECT_EQ(trk->IsImported(), 0);
+  EXPECT_EQ(trk->GetEffectChainValue(), 0);
+  EXPECT_EQ(trk->GetAutoPanStep(), 0);
+  EXPECT_EQ(trk->GetRandomPitchLow(), 0);
+  EXPECT_EQ(trk->GetRandomPitchHigh(), 0);
+  EXPECT_TRUE(trk->GetInfoText().IsEmpty());
+  EXPECT_EQ(trk->IsExpanded(), 0);
+  EXPECT_EQ(trk->GetExpandedTick(), 0u);
+  EXPECT_EQ(trk->GetLevelFactor(), 1.0);
+  // What the track holds stays.
+  EXPECT_EQ(trk->GetTrack(), part);
+  EXPECT_EQ(trk->GetSample(0), sample);
+  EXPECT_EQ(trk->IsLoaded(), 1);
+  EXPECT_DOUBLE_EQ(part->GetGain(), 0.75);
+}
+
 TEST_F(TrkTest, VolumeSetsBothPartsGains) {
   struct Case {
     int volume;
