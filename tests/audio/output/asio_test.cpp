@@ -147,6 +147,23 @@ TEST_F(AsioOutput, HalfThatIsNotWholeBlocksCarriesTheRest) {
   EXPECT_EQ(played, Scaled(Side(reference, 0, 200, 100), 65536));
 }
 
+TEST_F(AsioOutput, HalfShorterThanABlockIsCompletedByCarriedFrames) {
+  const std::vector<int16_t> reference = Reference(44100, 2);
+  AsioTestScript().minSize = 32;
+  Open(44100, 0);
+  ASSERT_EQ(MixerError(), 0);
+  ASSERT_EQ(AsioManualBufferFrames(), 32);
+  EXPECT_EQ(MixerFillDS(4, 0), 1);  // frames 0..31 into half 1; 32..63 wait
+  AsioManualBufferSwitch(0);
+  EXPECT_EQ(MixerFillDS(4, 0), 0);  // the carried frames alone fill half 0
+  EXPECT_EQ(Half32(0, 0, 32), Scaled(Side(reference, 0, 32, 32), 65536));
+  EXPECT_EQ(MixerFillDS(4, 0), 0);  // complete and waiting
+  AsioManualBufferSwitch(1);
+  EXPECT_EQ(GetBogusBufferCount(), 0);
+  EXPECT_EQ(MixerFillDS(4, 0), 1);
+  EXPECT_EQ(Half32(0, 1, 32), Scaled(Side(reference, 0, 64, 32), 65536));
+}
+
 TEST_F(AsioOutput, RateIsTheMixersOwnWith48000AsFallback) {
   struct Row {
     int32_t mixerRate;
