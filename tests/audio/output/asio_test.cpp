@@ -267,6 +267,19 @@ TEST_F(AsioOutput, CircularFillWritesAheadAcrossTheHalves) {
   EXPECT_EQ(Half32(0, 0, 64), Scaled(Side(reference, 0, 128, 64), 65536));
 }
 
+TEST_F(AsioOutput, LoadFigureIsTheBlocksOfTheLastFillThatRendered) {
+  for (const int32_t circular : {0, 1}) {
+    MixerClose();
+    MixerOutputResetForTests();
+    Open(44100, 16, 0, circular);
+    AsioManualBufferSwitch(0);
+    EXPECT_EQ(MixerFillDS(3, 16), 3) << circular;
+    EXPECT_EQ(MixerCPUUsage(), 3) << circular;
+    EXPECT_EQ(MixerFillDS(0, 16), 0) << circular;
+    EXPECT_EQ(MixerCPUUsage(), 3) << circular;  // a fill that rendered nothing leaves it
+  }
+}
+
 TEST_F(AsioOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {
   Open(44100, 16);
   output_test::HoldState().store(0);
