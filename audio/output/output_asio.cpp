@@ -96,6 +96,14 @@ void WriteFrames(OutputState& s, const int16_t* frames, uint32_t count) {
   }
 }
 
+// The half being filled is complete once the fill offset reaches its size. A buffer switch that came
+// meanwhile has taken this half already; it stays free.
+void CompleteIfFull(OutputState& s) {
+  if (s.fillOffset < s.bufferBytes) return;
+  int32_t filling = kFillFilling;
+  s.fillState.compare_exchange_strong(filling, kFillComplete, std::memory_order_release);
+}
+
 void ShutDriver(bool buffersMade) {
   if (buffersMade) ASIODisposeBuffers();
   ASIOExit();
@@ -242,6 +250,8 @@ int32_t ASIO_MixerFillDS(int16_t maxBlocks, int16_t) {
       std::memmove(s.carry, s.carry + 2 * carried, (s.carryFrames - carried) * 4);
       s.carryFrames -= carried;
       s.fillOffset = carried * 4;
+      // A half shorter than one block can be filled by the carried frames alone.
+      CompleteIfFull(s);
     }
     const uint32_t b = static_cast<uint32_t>(MixerBlockBytes());
     int16_t* block = reinterpret_cast<int16_t*>(Staging());
@@ -254,11 +264,7 @@ int32_t ASIO_MixerFillDS(int16_t maxBlocks, int16_t) {
       const uint32_t rest = b / 4 - fit;
       std::memcpy(s.carry + 2 * s.carryFrames, block + 2 * fit, rest * 4);
       s.carryFrames += rest;
-      if (s.fillOffset >= s.bufferBytes) {
-        // A buffer switch that came meanwhile has taken this half already; it stays free.
-        int32_t filling = kFillFilling;
-        s.fillState.compare_exchange_strong(filling, kFillComplete, std::memory_order_release);
-      }
+      CompleteIfFull(s);
     }
   }
   if (rendered > 0) s.load.store(rendered);

@@ -147,6 +147,23 @@ TEST_F(AsioOutput, HalfThatIsNotWholeBlocksCarriesTheRest) {
   EXPECT_EQ(played, Scaled(Side(reference, 0, 200, 100), 65536));
 }
 
+TEST_F(AsioOutput, HalfShorterThanABlockIsCompletedByCarriedFrames) {
+  const std::vector<int16_t> reference = Reference(44100, 2);
+  AsioTestScript().minSize = 32;
+  Open(44100, 0);
+  ASSERT_EQ(MixerError(), 0);
+  ASSERT_EQ(AsioManualBufferFrames(), 32);
+  EXPECT_EQ(MixerFillDS(4, 0), 1);  // frames 0..31 into half 1; 32..63 wait
+  AsioManualBufferSwitch(0);
+  EXPECT_EQ(MixerFillDS(4, 0), 0);  // the carried frames alone fill half 0
+  EXPECT_EQ(Half32(0, 0, 32), Scaled(Side(reference, 0, 32, 32), 65536));
+  EXPECT_EQ(MixerFillDS(4, 0), 0);  // complete and waiting
+  AsioManualBufferSwitch(1);
+  EXPECT_EQ(GetBogusBufferCount(), 0);
+  EXPECT_EQ(MixerFillDS(4, 0), 1);
+  EXPECT_EQ(Half32(0, 1, 32), Scaled(Side(reference, 0, 64, 32), 65536));
+}
+
 TEST_F(AsioOutput, RateIsTheMixersOwnWith48000AsFallback) {
   struct Row {
     int32_t mixerRate;
@@ -248,6 +265,19 @@ TEST_F(AsioOutput, CircularFillWritesAheadAcrossTheHalves) {
   EXPECT_EQ(Half32(0, 1, 128, 128), Scaled(Side(reference, 0, 0, 128), 65536));
   EXPECT_EQ(MixerFillDS(1, 2), 1);  // on into half 0
   EXPECT_EQ(Half32(0, 0, 64), Scaled(Side(reference, 0, 128, 64), 65536));
+}
+
+TEST_F(AsioOutput, LoadFigureIsTheBlocksOfTheLastFillThatRendered) {
+  for (const int32_t circular : {0, 1}) {
+    MixerClose();
+    MixerOutputResetForTests();
+    Open(44100, 16, 0, circular);
+    AsioManualBufferSwitch(0);
+    EXPECT_EQ(MixerFillDS(3, 16), 3) << circular;
+    EXPECT_EQ(MixerCPUUsage(), 3) << circular;
+    EXPECT_EQ(MixerFillDS(0, 16), 0) << circular;
+    EXPECT_EQ(MixerCPUUsage(), 3) << circular;  // a fill that rendered nothing leaves it
+  }
 }
 
 TEST_F(AsioOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {

@@ -117,6 +117,94 @@ TEST_F(DirectSoundOutput, LostBufferIsRestoredAndFillingGoesOn) {
   EXPECT_EQ(MixerError(), MIXER_ERR_DS_LOCK);
 }
 
+TEST_F(DirectSoundOutput, FillLockAndUnlockFailuresRenderNothing) {
+  struct Row {
+    const char* name;
+    void (*script)(DirectSoundScript&);
+    int32_t error;
+  };
+  const Row rows[] = {
+      {"lock", [](DirectSoundScript& s) { s.lockFailures = 1; }, MIXER_ERR_DS_LOCK},
+      {"unlock", [](DirectSoundScript& s) { s.unlock = DSERR_INVALIDPARAM; }, MIXER_ERR_DS_UNLOCK},
+  };
+  for (const Row& r : rows) {
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    MixerClose();
+    StartVoice(44100);
+    MixerOpenDS(nullptr);
+    ASSERT_EQ(MixerError(), 0) << r.name;
+    DirectSoundManualSetCursor(0);
+    MixerFillDS(8, 8);
+    DirectSoundManualSetCursor(MixerOutputWritePosition());
+    r.script(DirectSoundTestScript());
+    EXPECT_EQ(MixerFillDS(8, 8), 0) << r.name;
+    EXPECT_EQ(MixerError(), r.error) << r.name;
+    EXPECT_TRUE(MixerOutputOpen()) << r.name;
+  }
+}
+
+// Moves the play cursor once, while the first block of a fill renders.
+std::atomic<DWORD> g_cursorJump{0};
+void CursorMovingKernel(const MixJob& job, int32_t* acc) {
+  const DWORD jump = g_cursorJump.exchange(0);
+  if (jump != 0) DirectSoundManualSetCursor(jump);
+  MixPlainScalar(job, acc);
+}
+
+TEST_F(DirectSoundOutput, LoadFigureIsThePlayedShareOfTheRenderedTime) {
+  struct Row {
+    DWORD bytes;
+    int16_t lead;
+    DWORD placeAt;   // the cursor at the first fill
+    DWORD fillAt;    // the cursor at the fill measured
+    DWORD movedTo;   // the cursor when the render is done
+    int32_t blocks;  // rendered by that fill
+    int32_t load;
+  };
+  const Row rows[] = {
+      {32768, 8, 1000, 5888, 5888 + 512, 4, 50},  // 512 of 1024 bytes played meanwhile
+      {4096, 4, 2048, 3584, 288, 4, 78},          // the cursor wraps: 800 of 1024 bytes
+      {32768, 8, 0, 6144, 6144, 8, 0},            // nothing played meanwhile
+  };
+  for (const Row& r : rows) {
+    MixerClose();
+    DirectSoundTestScript().primaryBytes = r.bytes;
+    StartVoice(44100);
+    MixerOpenDS(nullptr);
+    DirectSoundManualSetCursor(r.placeAt);
+    EXPECT_EQ(MixerFillDS(8, r.lead), 0);
+    DirectSoundManualSetCursor(r.fillAt);
+    g_cursorJump.store(r.movedTo == r.fillAt ? 0 : r.movedTo);
+    MixerSetKernelForTests(CursorMovingKernel);
+    EXPECT_EQ(MixerFillDS(8, r.lead), r.blocks) << r.bytes;
+    MixerSetKernelForTests(nullptr);
+    EXPECT_EQ(MixerCPUUsage(), r.load) << r.bytes;
+  }
+}
+
+TEST_F(DirectSoundOutput, EveryOtherMixerTypeSelectsDirectSound) {
+  EXPECT_EQ(GetMixerType(), MIXER_TYPE_DIRECTSOUND);  // at start
+  struct Row {
+    int16_t type;
+    int16_t selected;
+  };
+  const Row rows[] = {
+      {1, MIXER_TYPE_WAVEOUT},     {2, MIXER_TYPE_ASIO},         {0, MIXER_TYPE_DIRECTSOUND},
+      {3, MIXER_TYPE_DIRECTSOUND}, {-1, MIXER_TYPE_DIRECTSOUND}, {0x7FFF, MIXER_TYPE_DIRECTSOUND},
+  };
+  for (const Row& r : rows) {
+    SetMixerType(r.type);
+    EXPECT_EQ(GetMixerType(), r.selected) << r.type;
+  }
+  SetMixerType(7);
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), 0);
+  EXPECT_TRUE(DirectSoundManualExists());
+  EXPECT_TRUE(DirectSoundManualPlaying());
+}
+
 TEST_F(DirectSoundOutput, OpenFailuresLeaveTheOutputClosed) {
   struct Row {
     const char* name;

@@ -118,6 +118,18 @@ TEST_F(WaveOutput, OpenFailuresLeaveTheOutputClosed) {
   EXPECT_EQ(MixerError(), MIXER_ERR_OUTPUT_CLOSED);
 }
 
+TEST_F(WaveOutput, NotificationThatCannotQueueRecordsTheFailure) {
+  Open(44100, 12, 0);
+  ASSERT_EQ(MixerError(), 0);
+  EXPECT_EQ(MixerFillDS(20, 20), 12);
+  WaveOutTestScript().write = MMSYSERR_ERROR;
+  Done(12 * 256);
+  EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_WRITE);
+  EXPECT_EQ(WaveOutManualQueued(), 0);
+  EXPECT_EQ(GetBogusBufferCount(), 0);  // the complete buffer was taken all the same
+  EXPECT_TRUE(MixerOutputOpen());
+}
+
 TEST_F(WaveOutput, EveryCloseStepRunsAndRecordsItsFailure) {
   struct Row {
     const char* name;
