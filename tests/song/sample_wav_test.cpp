@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
 #include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
@@ -83,6 +84,33 @@ std::vector<int16_t> Audio(const CSample& s) {
   const uint32_t n = (s.GetDataLength() - s.GetPadding()) / 2;
   return std::vector<int16_t>(s.GetData(), s.GetData() + n);
 }
+
+// A growing memory file that fails one operation: a seek to a given offset, the flush, reading the
+// position at a given offset, or (kMisplaced) reporting that position one byte off.
+class FailingFile : public CMemFile {
+ public:
+  enum Fault { kSeek, kFlush, kPosition, kMisplaced };
+  FailingFile(Fault fault, uint64_t at) : fault_(fault), at_(at) {}
+
+  uint64_t Seek(int64_t offset, uint32_t from) override {
+    if (fault_ == kSeek && from == CFile::begin && static_cast<uint64_t>(offset) == at_)
+      ThrowFileException(CFileException::hardIO);
+    return CMemFile::Seek(offset, from);
+  }
+  void Flush() override {
+    if (fault_ == kFlush) ThrowFileException(CFileException::diskFull);
+  }
+  uint64_t GetPosition() const override {
+    const uint64_t position = CMemFile::GetPosition();
+    if (position == at_ && fault_ == kPosition) ThrowFileException(CFileException::hardIO);
+    if (position == at_ && fault_ == kMisplaced) return position + 1;
+    return position;
+  }
+
+ private:
+  Fault fault_;
+  uint64_t at_;
+};
 
 class SampleWavTest : public SampleTest {
  protected:
@@ -289,6 +317,42 @@ TEST_F(SampleWavTest, WriterFailuresAreReportedAndReturnMinusOne) {
   std::vector<uint8_t> enough(246);
   CMemFile file(enough.data(), 246, 0);
   EXPECT_EQ(s->SaveWav(file), 0);
+
+  // The steps a full buffer cannot reach: a chunk size that cannot be put back, a flush, the file's
+  // position before the audio.
+  struct Step {
+    FailingFile::Fault fault;
+    uint64_t at;
+    const char* text;
+  };
+  const Step steps[] = {
+      {FailingFile::kSeek, 16, "Wav File Error: Cannot Ascend out of the wave format chunk!"},
+      {FailingFile::kFlush, 0, "Wav File Error: Unable to write data into file!"},
+      {FailingFile::kPosition, 46, "Wav File Error: Trouble writing wave data2."},
+      {FailingFile::kMisplaced, 46, "Wav File Error: Trouble writing wave data2."},
+      {FailingFile::kSeek, 42, "Wav File Error: Cannot Ascend out of the wave data chunk!"},
+      {FailingFile::kSeek, 4, "Wav File Error: Cannot Ascend out of the wave RIFF chunk!"},
+  };
+  for (const Step& step : steps) {
+    FailingFile failing(step.fault, step.at);
+    Answerer a;
+    a.MessageBox(IDOK);
+    EXPECT_EQ(s->SaveWav(failing), -1) << step.text;
+    ASSERT_EQ(a.Seen().size(), 1u) << step.text;
+    EXPECT_EQ(a.Seen()[0].text, step.text);
+  }
+
+  // An audio length word that reaches past the block: nothing is read from beyond it.
+  CSample* damaged = proto.Clone(const_cast<int16_t*>(audio.data()), 200, 0);
+  damaged->SetHeaderWord(CSample::kAudioLengthOffset, 202);
+  {
+    CMemFile out;
+    Answerer a;
+    a.MessageBox(IDOK);
+    EXPECT_EQ(damaged->SaveWav(out), -1);
+    ASSERT_EQ(a.Seen().size(), 1u);
+    EXPECT_EQ(a.Seen()[0].text, "Wav File Error: Trouble writing wave data.");
+  }
 
   // A folder that is not there: nothing is created.
   Answerer a;
