@@ -25,6 +25,8 @@ constexpr UINT kCannotWriteFormat = 146;
 constexpr UINT kCannotAscendFormat = 147;
 constexpr UINT kCannotCreateDataChunk = 148;
 constexpr UINT kCannotFlush = 149;
+constexpr UINT kCannotPlaceData = 151;
+constexpr UINT kCannotReadFileState = 152;
 constexpr UINT kCannotAdvanceData = 153;
 constexpr UINT kCannotAscendData = 154;
 constexpr UINT kCannotAscendRiff = 155;
@@ -121,6 +123,16 @@ int CSample::SaveWav(CFile& file) {
       }))
     return -1;
   if (!RunStep(kCannotFlush, [&] { file.Flush(); })) return -1;
+  // The audio handed to the file must lie inside the block, whatever its length word says.
+  if (bytes && (!m_pBlock || bytes > m_BlockSize - std::min(m_BlockSize, kHeaderBytes))) {
+    ShowMessage(kCannotPlaceData);
+    return -1;
+  }
+  // The audio goes right behind the data chunk's header, or the chunk sizes would be wrong.
+  if (!RunStep(kCannotReadFileState, [&] {
+        if (file.GetPosition() != dataStart + 8) ThrowFileException(CFileException::badSeek);
+      }))
+    return -1;
   if (!RunStep(kCannotAdvanceData, [&] {
         if (bytes) file.Write(m_pData, bytes);
       }))

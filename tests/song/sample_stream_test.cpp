@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/state/levels.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "platform/widgets/answerer.h"
@@ -104,6 +105,23 @@ TEST_F(SampleTest, StreamRecordReadsAtItsOffsetsAndGetsPadded) {
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), s->GetData()));
   for (uint32_t i = 400; i < 592; ++i) EXPECT_EQ(s->GetBlock()[i], 0) << i;
   EXPECT_EQ(s->GetSampleCount(), 146u);
+  EXPECT_EQ(s->GetPlaybackRate(), 44100u);
+
+  // The header fields the sample writes sit at their offsets in the block.
+  const LevelTableSet& levels = LevelTables();
+  s->SetVolume(100);
+  s->SetPan(20);
+  s->SetHeaderWord(CSample::kPlaybackRateOffset, 0x0A0B0C0D);
+  const uint8_t* h = s->GetBlock();
+  auto at = [h](size_t offset) {
+    return h[offset] | h[offset + 1] << 8 | h[offset + 2] << 16 | static_cast<uint32_t>(h[offset + 3]) << 24;
+  };
+  EXPECT_EQ(at(48), levels.linearVolume[100] * 0x10001u);
+  EXPECT_EQ(at(72), static_cast<uint32_t>(levels.linearPan[20]));
+  EXPECT_EQ(at(56), 0x0A0B0C0Du);
+  EXPECT_EQ(at(60), 16u);
+  EXPECT_EQ(at(64), 1u);
+  EXPECT_EQ(at(16), 100u + 192);
 }
 
 TEST_F(SampleTest, StoredRecordIsByteExactAndCyclesDoNotGrow) {

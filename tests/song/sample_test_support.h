@@ -46,6 +46,8 @@ struct Voice {
   int32_t sampleGain = 0;
   int32_t pan = 0;
   int32_t envelopeStart = 0;
+  // The envelope's rates (their size: the mixer signs them by direction) and targets.
+  int32_t rate1 = 0, target1 = 0, rate2 = 0, target2 = 0, rate3 = 0, target3 = 0;
   int32_t stage = 0;
   int32_t oneShot = 0;
 };
@@ -67,6 +69,13 @@ inline Voice FindVoice(uint32_t serial) {
     out.sampleGain = v.sampleGain.load() / 32;
     out.pan = v.pan.load() / 32;
     out.envelopeStart = v.level.load() / 32;
+    auto size = [](int32_t r) { return r < 0 ? -r : r; };
+    out.rate1 = size(v.envelope[0].load());
+    out.target1 = v.envelope[1].load() / 32;
+    out.rate2 = size(v.envelope[2].load());
+    out.target2 = v.envelope[3].load() / 32;
+    out.rate3 = size(v.envelope[5].load());
+    out.target3 = v.envelope[6].load() / 32;
     out.stage = v.stage.load();
     out.oneShot = v.oneShot.load();
   }

@@ -110,6 +110,13 @@ TEST_F(SampleTest, NotesToVoices) {
     EXPECT_EQ(v.sampleGain, LevelTables().volumeGain[r.volume]);
     EXPECT_EQ(v.pan, LevelTables().panGain[r.sample->GetPan()]);
     EXPECT_EQ(v.envelopeStart, 0);
+    // No attack or decay; the release falls at 0x1000 to 0xC000.
+    EXPECT_EQ(v.rate1, 0);
+    EXPECT_EQ(v.target1, 0);
+    EXPECT_EQ(v.rate2, 0);
+    EXPECT_EQ(v.target2, 0);
+    EXPECT_EQ(v.rate3, 0x1000);
+    EXPECT_EQ(v.target3, static_cast<int16_t>(0xC000));
   }
 }
 
@@ -237,6 +244,9 @@ TEST_F(SampleTest, TempoSyncedStartsJoinTheLoopWithAFadeIn) {
     EXPECT_EQ(v.data, s->GetData() + r.offsetSamples) << r.tick;
     EXPECT_EQ(v.end, 30000u - r.offsetSamples - 64) << r.tick;
     EXPECT_EQ(v.envelopeStart, static_cast<int16_t>(0xC000)) << r.tick;
+    EXPECT_EQ(v.rate1, 0x4000) << r.tick;  // rising to full level
+    EXPECT_EQ(v.target1, 0) << r.tick;
+    EXPECT_EQ(v.rate3, 0x1000) << r.tick;
   }
 
   // Offsets that leave fewer than the mixer's margin play nothing.

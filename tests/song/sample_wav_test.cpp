@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
 #include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
@@ -35,7 +36,7 @@ void PutTag(Bytes& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-struct WavSpec {
+struct WavShape {
   uint16_t tag = 1;
   uint16_t channels = 1;
   uint32_t rate = 44100;
@@ -46,7 +47,7 @@ struct WavSpec {
   uint32_t dataSizeExtra = 0;  // added to the true data size
 };
 
-Bytes Wav(const WavSpec& w, const Bytes& data) {
+Bytes Wav(const WavShape& w, const Bytes& data) {
   Bytes b;
   PutTag(b, "RIFF");
   Put32(b, 0);
@@ -84,6 +85,33 @@ std::vector<int16_t> Audio(const CSample& s) {
   return std::vector<int16_t>(s.GetData(), s.GetData() + n);
 }
 
+// A growing memory file that fails one operation: a seek to a given offset, the flush, reading the
+// position at a given offset, or (kMisplaced) reporting that position one byte off.
+class FailingFile : public CMemFile {
+ public:
+  enum Fault { kSeek, kFlush, kPosition, kMisplaced };
+  FailingFile(Fault fault, uint64_t at) : fault_(fault), at_(at) {}
+
+  uint64_t Seek(int64_t offset, uint32_t from) override {
+    if (fault_ == kSeek && from == CFile::begin && static_cast<uint64_t>(offset) == at_)
+      ThrowFileException(CFileException::hardIO);
+    return CMemFile::Seek(offset, from);
+  }
+  void Flush() override {
+    if (fault_ == kFlush) ThrowFileException(CFileException::diskFull);
+  }
+  uint64_t GetPosition() const override {
+    const uint64_t position = CMemFile::GetPosition();
+    if (position == at_ && fault_ == kPosition) ThrowFileException(CFileException::hardIO);
+    if (position == at_ && fault_ == kMisplaced) return position + 1;
+    return position;
+  }
+
+ private:
+  Fault fault_;
+  uint64_t at_;
+};
+
 class SampleWavTest : public SampleTest {
  protected:
   // A file in this test's folder; its Windows path.
@@ -102,14 +130,14 @@ TEST_F(SampleWavTest, PlainMonoFilesAreTakenAsTheyStand) {
   const std::vector<int16_t> audio = Ramp(1000, -500);
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavShape shape;
   };
-  WavSpec canonical;
-  WavSpec eighteen;
+  WavShape canonical;
+  WavShape eighteen;
   eighteen.fmtSize = 18;
-  WavSpec list;
+  WavShape list;
   list.listBeforeData = true;
-  WavSpec oversized;
+  WavShape oversized;
   oversized.riffSizeExtra = 1000;
   oversized.dataSizeExtra = 1000;
   const Case cases[] = {{"canonical", canonical},
@@ -118,7 +146,7 @@ TEST_F(SampleWavTest, PlainMonoFilesAreTakenAsTheyStand) {
                         {"sizes past the end of the file", oversized}};
   for (const Case& c : cases) {
     CWavSample* s = new CWavSample;
-    const std::string path = File("in.wav", Wav(c.spec, AsBytes(audio)));
+    const std::string path = File("in.wav", Wav(c.shape, AsBytes(audio)));
     ASSERT_EQ(s->LoadWav(path.c_str()), 0) << c.name;
     EXPECT_TRUE(s->IsLoaded());
     EXPECT_EQ(Audio(*s), audio) << c.name;
@@ -153,10 +181,10 @@ TEST_F(SampleWavTest, PlainMonoFilesAreTakenAsTheyStand) {
 }
 
 TEST_F(SampleWavTest, RatesAboveTheMixerRatePlayAtTheirOwnSpeed) {
-  WavSpec spec;
-  spec.rate = 48000;
+  WavShape shape;
+  shape.rate = 48000;
   CWavSample* s = new CWavSample;
-  ASSERT_EQ(s->LoadWav(File("48k.wav", Wav(spec, AsBytes(Ramp(2000)))).c_str()), 0);
+  ASSERT_EQ(s->LoadWav(File("48k.wav", Wav(shape, AsBytes(Ramp(2000)))).c_str()), 0);
   EXPECT_EQ(s->GetRate(), 48000u);
   ASSERT_EQ(s->Play(60, 0), 0);
   EXPECT_EQ(FindVoice(s->GetVoiceEntry(0).serial).pitch, 71330u);  // 48000 / 44100 x 65535
@@ -164,12 +192,12 @@ TEST_F(SampleWavTest, RatesAboveTheMixerRatePlayAtTheirOwnSpeed) {
 
 TEST_F(SampleWavTest, OtherFormatsAreConvertedToMono16BitAt44100) {
   {  // 8-bit: unsigned bytes become signed 16-bit values
-    WavSpec spec;
-    spec.bits = 8;
+    WavShape shape;
+    shape.bits = 8;
     CWavSample s;
     Bytes bytes;
     for (int i = 0; i < 40; ++i) bytes.insert(bytes.end(), {128, 129, 127, 255, 0});
-    ASSERT_EQ(s.LoadWav(File("u8.wav", Wav(spec, bytes)).c_str()), 0);
+    ASSERT_EQ(s.LoadWav(File("u8.wav", Wav(shape, bytes)).c_str()), 0);
     const std::vector<int16_t> got = Audio(s);
     ASSERT_EQ(got.size(), 200u);
     EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + 5),
@@ -177,21 +205,21 @@ TEST_F(SampleWavTest, OtherFormatsAreConvertedToMono16BitAt44100) {
     EXPECT_EQ(s.GetRate(), 44100u);
   }
   {  // stereo: one channel of frames
-    WavSpec spec;
-    spec.channels = 2;
+    WavShape shape;
+    shape.channels = 2;
     std::vector<int16_t> frames;
     for (int i = 0; i < 400; ++i)
       frames.insert(frames.end(), {static_cast<int16_t>(i * 10), static_cast<int16_t>(i * 10)});
     CWavSample s;
-    ASSERT_EQ(s.LoadWav(File("st.wav", Wav(spec, AsBytes(frames))).c_str()), 0);
+    ASSERT_EQ(s.LoadWav(File("st.wav", Wav(shape, AsBytes(frames))).c_str()), 0);
     EXPECT_EQ(Audio(s).size(), 400u);
     EXPECT_EQ(Audio(s)[100], 1000);
   }
   {  // 22050 Hz: twice as many samples
-    WavSpec spec;
-    spec.rate = 22050;
+    WavShape shape;
+    shape.rate = 22050;
     CWavSample s;
-    ASSERT_EQ(s.LoadWav(File("22k.wav", Wav(spec, AsBytes(std::vector<int16_t>(2205, 3000)))).c_str()), 0);
+    ASSERT_EQ(s.LoadWav(File("22k.wav", Wav(shape, AsBytes(std::vector<int16_t>(2205, 3000)))).c_str()), 0);
     EXPECT_NEAR(static_cast<double>(Audio(s).size()), 4410.0, 2.0);
     EXPECT_EQ(s.GetRate(), 44100u);
     EXPECT_EQ(s.HeaderWord(CSample::kBitsOffset), 16u);
@@ -212,20 +240,20 @@ TEST_F(SampleWavTest, MissingAndBadFilesAreReported) {
   EXPECT_EQ(std::string(s.GetErrorText()), missing + " not found.\n");
   EXPECT_FALSE(s.IsLoaded());
 
-  Bytes noData = Wav(WavSpec{}, {});
+  Bytes noData = Wav(WavShape{}, {});
   noData.resize(36);  // RIFF and format, no data chunk
   s.ClearErrorText();
   const std::string bad = File("bad.wav", noData);
   EXPECT_EQ(s.LoadWav(bad.c_str()), -3);
   EXPECT_EQ(std::string(s.GetErrorText()), bad + "(from mac:) has bad data.\n");
 
-  Bytes cut = Wav(WavSpec{}, {});
+  Bytes cut = Wav(WavShape{}, {});
   cut.resize(10);  // "RIFF" and no more
   s.ClearErrorText();
   EXPECT_EQ(s.LoadWav(File("cut.wav", cut).c_str()), -3);
 
   // A format the sound library does not read.
-  WavSpec adpcm;
+  WavShape adpcm;
   adpcm.tag = 2;
   adpcm.bits = 4;
   EXPECT_EQ(s.LoadWav(File("adpcm.wav", Wav(adpcm, Bytes(400, 1))).c_str()), -3);
@@ -234,14 +262,14 @@ TEST_F(SampleWavTest, MissingAndBadFilesAreReported) {
 
 TEST_F(SampleWavTest, WriterLabelsTheTrueRateAndLeavesThePaddingOut) {
   const std::vector<int16_t> audio = Ramp(300, -100);
-  WavSpec spec;
-  spec.rate = 22050;
+  WavShape shape;
+  shape.rate = 22050;
   CWavSample s;
-  ASSERT_EQ(s.LoadWav(File("in.wav", Wav(spec, AsBytes(audio))).c_str()), 0);
+  ASSERT_EQ(s.LoadWav(File("in.wav", Wav(shape, AsBytes(audio))).c_str()), 0);
   // Converted to 44100 Hz on the way in; written back at the sample's own rate.
   ASSERT_EQ(s.SaveWav(PathOf("out.wav").c_str()), 0);
   const Bytes out = Read("out.wav");
-  WavSpec written;
+  WavShape written;
   written.fmtSize = 18;
   EXPECT_EQ(out, Wav(written, AsBytes(Audio(s))));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav.partial"));
@@ -289,6 +317,42 @@ TEST_F(SampleWavTest, WriterFailuresAreReportedAndReturnMinusOne) {
   std::vector<uint8_t> enough(246);
   CMemFile file(enough.data(), 246, 0);
   EXPECT_EQ(s->SaveWav(file), 0);
+
+  // The steps a full buffer cannot reach: a chunk size that cannot be put back, a flush, the file's
+  // position before the audio.
+  struct Step {
+    FailingFile::Fault fault;
+    uint64_t at;
+    const char* text;
+  };
+  const Step steps[] = {
+      {FailingFile::kSeek, 16, "Wav File Error: Cannot Ascend out of the wave format chunk!"},
+      {FailingFile::kFlush, 0, "Wav File Error: Unable to write data into file!"},
+      {FailingFile::kPosition, 46, "Wav File Error: Trouble writing wave data2."},
+      {FailingFile::kMisplaced, 46, "Wav File Error: Trouble writing wave data2."},
+      {FailingFile::kSeek, 42, "Wav File Error: Cannot Ascend out of the wave data chunk!"},
+      {FailingFile::kSeek, 4, "Wav File Error: Cannot Ascend out of the wave RIFF chunk!"},
+  };
+  for (const Step& step : steps) {
+    FailingFile failing(step.fault, step.at);
+    Answerer a;
+    a.MessageBox(IDOK);
+    EXPECT_EQ(s->SaveWav(failing), -1) << step.text;
+    ASSERT_EQ(a.Seen().size(), 1u) << step.text;
+    EXPECT_EQ(a.Seen()[0].text, step.text);
+  }
+
+  // An audio length word that reaches past the block: nothing is read from beyond it.
+  CSample* damaged = proto.Clone(const_cast<int16_t*>(audio.data()), 200, 0);
+  damaged->SetHeaderWord(CSample::kAudioLengthOffset, 202);
+  {
+    CMemFile out;
+    Answerer a;
+    a.MessageBox(IDOK);
+    EXPECT_EQ(damaged->SaveWav(out), -1);
+    ASSERT_EQ(a.Seen().size(), 1u);
+    EXPECT_EQ(a.Seen()[0].text, "Wav File Error: Trouble writing wave data.");
+  }
 
   // A folder that is not there: nothing is created.
   Answerer a;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
@@ -224,6 +225,54 @@ TEST_F(OutputStart, WithoutDirectSoundAsioTakesSixteenTwoTwo) {
   EXPECT_EQ(OpenAudioOutput(), 1);
   ExpectChoice({MIXER_TYPE_ASIO, 0, 16, 2, 2});
   EXPECT_TRUE(synth_.IsAsioMode());
+}
+
+TEST_F(OutputStart, MixerOpensWithTheSettingsVoicesAndMmxChoice) {
+  MixerSetMmxProbe([] { return true; });
+  for (int32_t mmx : {0, 1}) {
+    SCOPED_TRACE(mmx);
+    Engine().useMMX = mmx;
+    Engine().voices = 12;
+    EXPECT_EQ(OpenAudioOutput(), 1);
+    EXPECT_TRUE(MixerIsOpen());
+    EXPECT_EQ(MixerMmxSelected(), mmx == 1);
+  }
+  MixerSetMmxProbe(nullptr);
+}
+
+TEST_F(OutputStart, MixerThatWillNotOpenShowsItsMessage) {
+  struct Row {
+    const char* name;
+    bool directSound;
+    bool mixerOpenBefore;
+    int32_t result;
+    std::vector<UINT> messages;
+  };
+  const Row rows[] = {
+      // The output itself passed, so the choice stands; the user has been told about the mixer.
+      {"DirectSound passes, no voices", true, false, 1, {437}},
+      // ASIO opens the mixer itself: one already open is no trouble.
+      {"ASIO, mixer already open", false, true, 1, {}},
+      // Without a mixer no back end passes its test either.
+      {"ASIO, no voices", false, false, 0, {437, 608}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    DefaultAsioDrivers();
+    MixerClose();
+    if (r.mixerOpenBefore) MixerOpen(16, 44100);
+    if (!r.directSound) NoDirectSound();
+    Engine().voices = 0;
+    plivex_widgets::Answerer answers;
+    for (size_t i = 0; i < r.messages.size(); ++i) answers.MessageBox(IDOK);
+    EXPECT_EQ(OpenAudioOutput(), r.result);
+    ASSERT_EQ(answers.Seen().size(), r.messages.size());
+    for (size_t i = 0; i < r.messages.size(); ++i)
+      EXPECT_EQ(answers.Seen()[i].text, LoadStringText(r.messages[i])) << i;
+    EXPECT_EQ(MixerIsOpen(), r.mixerOpenBefore);
+  }
 }
 
 TEST_F(OutputStart, NothingOpeningShowsTheSoundCardMessage) {
