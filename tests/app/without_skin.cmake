@@ -1,0 +1,12 @@
+# Runs a copy of the studio from WORK/bin, where no share/ folder lies beside it.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/bin)
+file(COPY ${STUDIO} DESTINATION ${WORK}/bin)
+get_filename_component(name ${STUDIO} NAME)
+execute_process(COMMAND ${WORK}/bin/${name} --frames 2 RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the studio started without its skin")
+endif()
+if(NOT err MATCHES "skin archive .*/share/drivers/studio2_8.zdf is missing")
+  message(FATAL_ERROR "no word of the missing skin: ${err}")
+endif()
