@@ -26,6 +26,7 @@ struct Presenter {
   int waitHook = 0;
   int eventHook = 0;
   Uint32 lastPresent = 0;
+  bool hadPopups = false;
   bool videoStartedHere = false;
   std::vector<uint32_t> frame;
   std::vector<SDL_Cursor*> cursors;
@@ -104,7 +105,11 @@ void PresentIfDue() {
   const Uint32 now = SDL_GetTicks();
   if (now - p.lastPresent < kFrameMs) return;
   Guard g(DisplayLock());
-  // Popups come, go and move without touching the framebuffer, so compose every frame.
+  // Popups come, go and move without touching the framebuffer, so compose every frame while any
+  // exists, and once more after the last one went; an unchanged studio screen alone costs nothing.
+  const bool popups = !TheScreen().layers.empty();
+  if (!TheScreen().changed && !popups && !p.hadPopups) return;
+  p.hadPopups = popups;
   p.lastPresent = now;
   TheScreen().changed = false;
   Upload();
