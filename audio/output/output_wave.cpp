@@ -59,12 +59,14 @@ void WAVE_MixerOpenDS(HWND) {
   // The device plays at the mixer's own rate, so a 22050-Hz mixer keeps its speed.
   const WAVEFORMATEX format = MakePcmFormat(static_cast<DWORD>(MixerSampleRate()), 2, 16);
   const UINT device = s.device < 0 ? WAVE_MAPPER : static_cast<UINT>(s.device);
-  if (waveOutOpen(&s.wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0,
+  // A refused open may clear the handle it was given; a device still playing must keep its own.
+  HWAVEOUT wave = nullptr;
+  if (waveOutOpen(&wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0,
                   CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-    s.wave = nullptr;
     SetMixerError(MIXER_ERR_WAVE_OPEN);
     return;
   }
+  s.wave = wave;
   s.bufferBytes = static_cast<uint32_t>(s.blocksPerBuffer) * static_cast<uint32_t>(MixerBlockBytes());
   std::memset(Staging(), 0, kStagingBytes);
   for (int i = 0; i < 2; ++i) {

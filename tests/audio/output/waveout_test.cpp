@@ -118,6 +118,22 @@ TEST_F(WaveOutput, OpenFailuresLeaveTheOutputClosed) {
   EXPECT_EQ(MixerError(), MIXER_ERR_OUTPUT_CLOSED);
 }
 
+// The device refuses a second open; the one playing keeps its handle and closes normally.
+TEST_F(WaveOutput, RefusedSecondOpenLeavesTheRunningDeviceClosable) {
+  Open(44100, 12, 0);
+  ASSERT_EQ(MixerError(), 0);
+  WAVE_MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_OPEN);
+  EXPECT_TRUE(MixerOutputOpen());
+  EXPECT_EQ(MixerFillDS(20, 20), 12);
+  Done(12 * 256);
+  EXPECT_EQ(WaveOutManualQueued(), 1);  // the notification still queues on the running device
+  MixerCloseDS();
+  EXPECT_EQ(MixerError(), MIXER_OK);
+  EXPECT_FALSE(WaveOutManualOpen());
+  EXPECT_FALSE(SoundDeviceClaimed());
+}
+
 TEST_F(WaveOutput, NotificationThatCannotQueueRecordsTheFailure) {
   Open(44100, 12, 0);
   ASSERT_EQ(MixerError(), 0);
