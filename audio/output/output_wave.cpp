@@ -61,8 +61,8 @@ void WAVE_MixerOpenDS(HWND) {
   const UINT device = s.device < 0 ? WAVE_MAPPER : static_cast<UINT>(s.device);
   // A refused open may clear the handle it was given; a device still playing must keep its own.
   HWAVEOUT wave = nullptr;
-  if (waveOutOpen(&wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0,
-                  CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+  if (waveOutOpen(&wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0, CALLBACK_FUNCTION) !=
+      MMSYSERR_NOERROR) {
     SetMixerError(MIXER_ERR_WAVE_OPEN);
     return;
   }
