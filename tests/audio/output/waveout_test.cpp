@@ -134,16 +134,27 @@ TEST_F(WaveOutput, RefusedSecondOpenLeavesTheRunningDeviceClosable) {
   EXPECT_FALSE(SoundDeviceClaimed());
 }
 
+// With nothing queued no further notification comes, so the failure must stay in the error word even when
+// the notification goes on to render.
 TEST_F(WaveOutput, NotificationThatCannotQueueRecordsTheFailure) {
-  Open(44100, 12, 0);
-  ASSERT_EQ(MixerError(), 0);
-  EXPECT_EQ(MixerFillDS(20, 20), 12);
-  WaveOutTestScript().write = MMSYSERR_ERROR;
-  Done(12 * 256);
-  EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_WRITE);
-  EXPECT_EQ(WaveOutManualQueued(), 0);
-  EXPECT_EQ(GetBogusBufferCount(), 0);  // the complete buffer was taken all the same
-  EXPECT_TRUE(MixerOutputOpen());
+  for (const int16_t perNotification : {0, 12}) {
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    MixerClose();
+    Open(44100, 12, perNotification);
+    ASSERT_EQ(MixerError(), 0);
+    EXPECT_EQ(MixerFillDS(20, 20), 12);
+    WaveOutTestScript().write = MMSYSERR_ERROR;
+    Done(12 * 256);
+    EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_WRITE) << perNotification;
+    EXPECT_EQ(WaveOutManualQueued(), 0) << perNotification;
+    EXPECT_EQ(GetBogusBufferCount(), 0) << perNotification;  // the complete buffer was taken all the same
+    EXPECT_TRUE(MixerOutputOpen()) << perNotification;
+    WaveOutTestScript().write = 0;
+    // The next buffer was rendered by the notification when it renders; a poll finds it complete.
+    EXPECT_EQ(MixerFillDS(20, 20), perNotification == 0 ? 12 : 0) << perNotification;
+    EXPECT_EQ(MixerError(), MIXER_OK) << perNotification;  // a later fill reports its own result
+  }
 }
 
 TEST_F(WaveOutput, EveryCloseStepRunsAndRecordsItsFailure) {
