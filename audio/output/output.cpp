@@ -124,6 +124,8 @@ int16_t MixerOutputBlocksPerBuffer() { return State().blocksPerBuffer; }
 uint32_t MixerOutputWritePosition() { return State().writePosition; }
 double MixerOutputDeviceRate() { return State().deviceRate; }
 
+void MixerOutputSetHalfStartHookForTests(void (*hook)()) { State().halfStartHook.store(hook); }
+
 void MixerOutputResetForTests() {
   MixerCloseDS();
   output_detail::OutputState& s = State();
@@ -144,4 +146,5 @@ void MixerOutputResetForTests() {
   s.circularBusy.store(0);
   s.underruns.store(0);
   s.load.store(0);
+  s.halfStartHook.store(nullptr);
 }

@@ -65,3 +65,6 @@ int16_t MixerOutputBlocksPerBuffer();
 uint32_t MixerOutputWritePosition();  // DirectSound: byte offset of the next block
 double MixerOutputDeviceRate();       // the rate the open device plays at
 void MixerOutputResetForTests();
+// Runs `hook` once, inside the next ASIO fill that starts a half, between its claim of the free state and
+// its reading of the half the driver named: where a buffer switch on the driver's thread may land.
+void MixerOutputSetHalfStartHookForTests(void (*hook)());

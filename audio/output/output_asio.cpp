@@ -238,12 +238,18 @@ int32_t ASIO_MixerFillDS(int16_t maxBlocks, int16_t) {
   int32_t rendered = 0;
   if (state != kFillComplete) {
     if (state == kFillFree) {
+      // The state is claimed before the half is read: a switch after the claim finds the half filling
+      // and counts the underrun; one before it has already named the half read here.
+      int32_t free = kFillFree;
+      s.fillState.compare_exchange_strong(free, kFillFilling, std::memory_order_seq_cst);
+      if (void (*hook)() = s.halfStartHook.load(std::memory_order_relaxed)) {
+        s.halfStartHook.store(nullptr);
+        hook();
+      }
       const int16_t half = s.asioBufferIndex.load(std::memory_order_acquire) == 0 ? 0 : 1;
       s.fillOffset = 0;
       s.asioWrite[0] = static_cast<uint8_t*>(s.asioBuffers[0].buffers[half]);
       s.asioWrite[1] = static_cast<uint8_t*>(s.asioBuffers[1].buffers[half]);
-      int32_t free = kFillFree;
-      s.fillState.compare_exchange_strong(free, kFillFilling);
       // Frames left over from the block that ended the last half begin this one.
       const uint32_t carried = std::min(s.carryFrames, s.bufferBytes / 4);
       WriteFrames(s, s.carry, carried);

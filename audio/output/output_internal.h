@@ -50,6 +50,7 @@ struct OutputState {
   std::atomic<int32_t> circularBusy{0};
   std::atomic<int32_t> underruns{0};
   std::atomic<int32_t> load{0};
+  std::atomic<void (*)()> halfStartHook{nullptr};
 
   IDirectSound* directSound = nullptr;
   IDirectSoundBuffer* primary = nullptr;

@@ -28,20 +28,59 @@ void CloseDevice() {
   s.wave = nullptr;
 }
 
+// The waveOut fill, which stores `result` as the error of a fill that finds the output open.
+int32_t Fill(int16_t maxBlocks, int32_t result) {
+  OutputState& s = State();
+  if (s.outputOpen.load() == 0) {
+    SetMixerError(MIXER_ERR_OUTPUT_CLOSED);
+    return 0;
+  }
+  SetMixerError(result);
+  if (WaveState(s.waveWord.load(std::memory_order_acquire)) == kFillComplete) return 0;
+  if (!EnterFill(s.busy)) return 0;
+
+  const uint32_t b = static_cast<uint32_t>(MixerBlockBytes());
+  int32_t word = s.waveWord.load(std::memory_order_acquire);
+  int32_t rendered = 0;
+  if (WaveState(word) != kFillComplete) {
+    if (WaveState(word) == kFillFree) {
+      s.fillOffset = 0;
+      word = WaveWord(kFillFilling, WaveReady(word));
+      s.waveWord.store(word, std::memory_order_release);
+    }
+    while (rendered < maxBlocks && s.fillOffset < s.bufferBytes) {
+      MixerRender(reinterpret_cast<int16_t*>(Staging() + s.fillOffset), b, nullptr);
+      s.fillOffset += b;
+      ++rendered;
+      if (s.fillOffset >= s.bufferBytes) {
+        const int32_t target = 1 - WaveReady(word);
+        std::memcpy(s.headerData[target].get(), Staging(), s.bufferBytes);
+        s.waveWord.store(WaveWord(kFillComplete, target), std::memory_order_release);
+      }
+    }
+  }
+  if (rendered > 0) s.load.store(rendered);
+  s.busy.store(0, std::memory_order_release);
+  return rendered;
+}
+
 // The device thread, on every finished buffer.
 void Notification(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
   OutputState& s = State();
   if (message != WOM_DONE || s.outputOpen.load() == 0) return;
   const int32_t word = s.waveWord.load(std::memory_order_acquire);
+  int32_t result = MIXER_OK;
   if (waveOutWrite(s.wave, &s.headers[WaveReady(word)], sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-    SetMixerError(MIXER_ERR_WAVE_WRITE);
+    result = MIXER_ERR_WAVE_WRITE;
+    SetMixerError(result);
   }
   int32_t complete = WaveWord(kFillComplete, WaveReady(word));
   if (WaveState(word) != kFillComplete ||
       !s.waveWord.compare_exchange_strong(complete, WaveWord(kFillFree, WaveReady(word)))) {
     s.underruns.fetch_add(1);  // the buffer just played goes again
   }
-  if (s.blocksPerNotification > 0) WAVE_MixerFillDS(s.blocksPerNotification, 0);
+  // Nothing queued means no further notification: its own render must not report that as success.
+  if (s.blocksPerNotification > 0) Fill(s.blocksPerNotification, result);
 }
 
 }  // namespace
@@ -59,12 +98,14 @@ void WAVE_MixerOpenDS(HWND) {
   // The device plays at the mixer's own rate, so a 22050-Hz mixer keeps its speed.
   const WAVEFORMATEX format = MakePcmFormat(static_cast<DWORD>(MixerSampleRate()), 2, 16);
   const UINT device = s.device < 0 ? WAVE_MAPPER : static_cast<UINT>(s.device);
-  if (waveOutOpen(&s.wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0,
-                  CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-    s.wave = nullptr;
+  // A refused open may clear the handle it was given; a device still playing must keep its own.
+  HWAVEOUT wave = nullptr;
+  if (waveOutOpen(&wave, device, &format, reinterpret_cast<DWORD_PTR>(&Notification), 0, CALLBACK_FUNCTION) !=
+      MMSYSERR_NOERROR) {
     SetMixerError(MIXER_ERR_WAVE_OPEN);
     return;
   }
+  s.wave = wave;
   s.bufferBytes = static_cast<uint32_t>(s.blocksPerBuffer) * static_cast<uint32_t>(MixerBlockBytes());
   std::memset(Staging(), 0, kStagingBytes);
   for (int i = 0; i < 2; ++i) {
@@ -95,40 +136,7 @@ void WAVE_MixerOpenDS(HWND) {
   }
 }
 
-int32_t WAVE_MixerFillDS(int16_t maxBlocks, int16_t) {
-  OutputState& s = State();
-  if (s.outputOpen.load() == 0) {
-    SetMixerError(MIXER_ERR_OUTPUT_CLOSED);
-    return 0;
-  }
-  SetMixerError(MIXER_OK);
-  if (WaveState(s.waveWord.load(std::memory_order_acquire)) == kFillComplete) return 0;
-  if (!EnterFill(s.busy)) return 0;
-
-  const uint32_t b = static_cast<uint32_t>(MixerBlockBytes());
-  int32_t word = s.waveWord.load(std::memory_order_acquire);
-  int32_t rendered = 0;
-  if (WaveState(word) != kFillComplete) {
-    if (WaveState(word) == kFillFree) {
-      s.fillOffset = 0;
-      word = WaveWord(kFillFilling, WaveReady(word));
-      s.waveWord.store(word, std::memory_order_release);
-    }
-    while (rendered < maxBlocks && s.fillOffset < s.bufferBytes) {
-      MixerRender(reinterpret_cast<int16_t*>(Staging() + s.fillOffset), b, nullptr);
-      s.fillOffset += b;
-      ++rendered;
-      if (s.fillOffset >= s.bufferBytes) {
-        const int32_t target = 1 - WaveReady(word);
-        std::memcpy(s.headerData[target].get(), Staging(), s.bufferBytes);
-        s.waveWord.store(WaveWord(kFillComplete, target), std::memory_order_release);
-      }
-    }
-  }
-  if (rendered > 0) s.load.store(rendered);
-  s.busy.store(0, std::memory_order_release);
-  return rendered;
-}
+int32_t WAVE_MixerFillDS(int16_t maxBlocks, int16_t) { return Fill(maxBlocks, MIXER_OK); }
 
 void WAVE_MixerCloseDS(void) {
   OutputState& s = State();

@@ -62,6 +62,27 @@ TEST_F(AsioOutput, HalvesFilledAsTheSwitchNamesThem) {
   EXPECT_EQ(GetBogusBufferCount(), 1);
 }
 
+// The driver switches halves just as a fill starts one: the half now playing is left alone, the switch
+// counts the underrun, and the half it named is filled afresh before the next switch plays it.
+TEST_F(AsioOutput, SwitchAsAFillStartsAHalfNeverWritesThePlayingHalf) {
+  const std::vector<int16_t> reference = Reference(44100, 12);
+  Open(44100, 4);
+  ASSERT_EQ(MixerError(), 0);
+  EXPECT_EQ(MixerFillDS(4, 4), 4);  // half 1: frames 0..255
+  AsioManualBufferSwitch(0);        // half 1 plays; fill half 0
+  ASSERT_EQ(GetBogusBufferCount(), 0);
+  MixerOutputSetHalfStartHookForTests([] { AsioManualBufferSwitch(1); });  // half 0 plays; fill half 1
+  EXPECT_EQ(MixerFillDS(4, 4), 4);
+  EXPECT_EQ(Half32(0, 0, 256), std::vector<int32_t>(256, 0));
+  EXPECT_EQ(Half32(1, 0, 256), std::vector<int32_t>(256, 0));
+  EXPECT_EQ(GetBogusBufferCount(), 1);  // half 0 played before it was complete
+  EXPECT_EQ(MixerFillDS(4, 4), 4);      // the switch took the half being started: it starts again
+  EXPECT_EQ(Half32(0, 1, 256), Scaled(Side(reference, 0, 512, 256), 65536));
+  EXPECT_EQ(Half32(1, 1, 256), Scaled(Side(reference, 1, 512, 256), 65536));
+  AsioManualBufferSwitch(0);
+  EXPECT_EQ(GetBogusBufferCount(), 1);
+}
+
 TEST_F(AsioOutput, SampleTypesCarryFullScaleValues) {
   struct Row {
     ASIOSampleType type;

@@ -118,16 +118,43 @@ TEST_F(WaveOutput, OpenFailuresLeaveTheOutputClosed) {
   EXPECT_EQ(MixerError(), MIXER_ERR_OUTPUT_CLOSED);
 }
 
-TEST_F(WaveOutput, NotificationThatCannotQueueRecordsTheFailure) {
+// The device refuses a second open; the one playing keeps its handle and closes normally.
+TEST_F(WaveOutput, RefusedSecondOpenLeavesTheRunningDeviceClosable) {
   Open(44100, 12, 0);
   ASSERT_EQ(MixerError(), 0);
-  EXPECT_EQ(MixerFillDS(20, 20), 12);
-  WaveOutTestScript().write = MMSYSERR_ERROR;
-  Done(12 * 256);
-  EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_WRITE);
-  EXPECT_EQ(WaveOutManualQueued(), 0);
-  EXPECT_EQ(GetBogusBufferCount(), 0);  // the complete buffer was taken all the same
+  WAVE_MixerOpenDS(nullptr);
+  EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_OPEN);
   EXPECT_TRUE(MixerOutputOpen());
+  EXPECT_EQ(MixerFillDS(20, 20), 12);
+  Done(12 * 256);
+  EXPECT_EQ(WaveOutManualQueued(), 1);  // the notification still queues on the running device
+  MixerCloseDS();
+  EXPECT_EQ(MixerError(), MIXER_OK);
+  EXPECT_FALSE(WaveOutManualOpen());
+  EXPECT_FALSE(SoundDeviceClaimed());
+}
+
+// With nothing queued no further notification comes, so the failure must stay in the error word even when
+// the notification goes on to render.
+TEST_F(WaveOutput, NotificationThatCannotQueueRecordsTheFailure) {
+  for (const int16_t perNotification : {0, 12}) {
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    MixerClose();
+    Open(44100, 12, perNotification);
+    ASSERT_EQ(MixerError(), 0);
+    EXPECT_EQ(MixerFillDS(20, 20), 12);
+    WaveOutTestScript().write = MMSYSERR_ERROR;
+    Done(12 * 256);
+    EXPECT_EQ(MixerError(), MIXER_ERR_WAVE_WRITE) << perNotification;
+    EXPECT_EQ(WaveOutManualQueued(), 0) << perNotification;
+    EXPECT_EQ(GetBogusBufferCount(), 0) << perNotification;  // the complete buffer was taken all the same
+    EXPECT_TRUE(MixerOutputOpen()) << perNotification;
+    WaveOutTestScript().write = 0;
+    // The next buffer was rendered by the notification when it renders; a poll finds it complete.
+    EXPECT_EQ(MixerFillDS(20, 20), perNotification == 0 ? 12 : 0) << perNotification;
+    EXPECT_EQ(MixerError(), MIXER_OK) << perNotification;  // a later fill reports its own result
+  }
 }
 
 TEST_F(WaveOutput, EveryCloseStepRunsAndRecordsItsFailure) {
