@@ -28,12 +28,17 @@ struct ScratchDeck {
   std::atomic<int32_t> increment{0};
 };
 
+// The block's sums, on a cache-line boundary so that no vector access to them straddles two lines.
+struct alignas(64) Accumulator {
+  int32_t sums[2 * kMaxBlockFrames];
+};
+
 struct MixerState {
   std::atomic<int32_t> open{0};
   std::atomic<int32_t> error{0};
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
-  int32_t* accumulator = nullptr;
+  Accumulator* accumulator = nullptr;
   int32_t sampleRate = 44100;
   int32_t rateShift = 1;
   int32_t framesPerBlock = 64;
@@ -107,11 +112,8 @@ MixKernel StereoKernel(bool interpolate) {
 // Sub-blocks that follow on without a wrap at the same held gains join one run. The renderer writes
 // back only the fields it owns (position, level, gains, a stage it advanced) and frees a voice by
 // writing its key last. What the other thread changes meanwhile is taken up at the next block.
-void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, int32_t rightOffset,
-                      MixKernel kernel, int32_t* acc) {
-  const uint16_t key = v.key.load(std::memory_order_seq_cst);
-  if (key == 0 || (onlyKey != 0 && key != onlyKey)) return;
-
+[[gnu::noinline]] void RenderVoiceSubBlocks(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
+                                            MixKernel kernel, int32_t* acc) {
   const int32_t subBlockFrames = 8 << rateShift;
   const int32_t rampShift = rateShift + 2;
   const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) |
@@ -128,27 +130,6 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, int32_
   int32_t right = v.rightGain.load(kRelaxed);
   int32_t newLeft = MixerLinearGain(level + leftSide);
   int32_t newRight = MixerLinearGain(level + rightSide);
-
-  MixJob job;
-  job.data = v.data.load(kRelaxed);
-  job.fetchLimit = v.fetchLimit.load(kRelaxed);
-  job.step = step;
-  job.rightOffset = rightOffset;
-
-  // A held voice at its gains that meets no end in this block: one run of the whole block.
-  const uint64_t blockAdvance = subBlockAdvance * kMixerSubBlocks;
-  if (stage != MIXER_STAGE_FINISHED && v.envelope[stage].load(kRelaxed) == 0 && newLeft == left &&
-      newRight == right && (position >> 32) + (blockAdvance >> 32) + 1 < currentEnd &&
-      (blockAdvance >> 32) < 0x80000000u) {
-    const MixRun run{position, subBlockFrames * kMixerSubBlocks, left, right, 0, 0};
-    job.count = 1;
-    job.runs = &run;
-    kernel(job, acc);
-    position += blockAdvance;
-    v.position.store(static_cast<uint32_t>(position >> 32), kRelaxed);
-    v.positionFraction.store(static_cast<uint32_t>(position), kRelaxed);
-    return;
-  }
 
   const bool oneShot = v.oneShot.load(kRelaxed) != 0;
   const uint64_t loopBack = static_cast<uint64_t>(v.loopLength.load(kRelaxed)) << 32;
@@ -199,6 +180,11 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, int32_
     }
   }
 
+  MixJob job;
+  job.data = v.data.load(kRelaxed);
+  job.fetchLimit = v.fetchLimit.load(kRelaxed);
+  job.step = step;
+  job.rightOffset = rightOffset;
   job.count = count;
   job.runs = runs;
   kernel(job, acc);
@@ -209,6 +195,44 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, int32_
   v.leftGain.store(static_cast<int16_t>(left), kRelaxed);
   v.rightGain.store(static_cast<int16_t>(right), kRelaxed);
   if (freed) v.key.store(0, std::memory_order_release);
+}
+
+// The usual case first: a held voice at its gains that meets no end in this block is one run of the
+// whole block; everything else goes through the sub-block schedule.
+[[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift,
+                                                    int32_t rightOffset, MixKernel kernel, int32_t* acc) {
+  const uint16_t key = v.key.load(std::memory_order_seq_cst);
+  if (key == 0 || (onlyKey != 0 && key != onlyKey)) return;
+  const int32_t stage = v.stage.load(kRelaxed);
+  const int32_t level = v.level.load(kRelaxed);
+  const int32_t left = v.leftGain.load(kRelaxed);
+  const int32_t right = v.rightGain.load(kRelaxed);
+  const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) |
+                        v.stepFraction.load(kRelaxed);
+  const int32_t frames = (8 * kMixerSubBlocks) << rateShift;
+  const uint64_t blockAdvance = step * static_cast<uint64_t>(frames);
+  const uint64_t position =
+      (static_cast<uint64_t>(v.position.load(kRelaxed)) << 32) | v.positionFraction.load(kRelaxed);
+  if (stage == MIXER_STAGE_FINISHED || v.envelope[stage].load(kRelaxed) != 0 ||
+      MixerLinearGain(level + v.leftSide.load(kRelaxed)) != left ||
+      MixerLinearGain(level + v.rightSide.load(kRelaxed)) != right ||
+      (position >> 32) + (blockAdvance >> 32) + 1 >= v.currentEnd.load(kRelaxed) ||
+      (blockAdvance >> 32) >= 0x80000000u) {
+    RenderVoiceSubBlocks(v, rateShift, rightOffset, kernel, acc);
+    return;
+  }
+  const MixRun run{position, frames, left, right, 0, 0};
+  MixJob job;
+  job.data = v.data.load(kRelaxed);
+  job.fetchLimit = v.fetchLimit.load(kRelaxed);
+  job.step = step;
+  job.rightOffset = rightOffset;
+  job.count = 1;
+  job.runs = &run;
+  kernel(job, acc);
+  const uint64_t next = position + blockAdvance;
+  v.position.store(static_cast<uint32_t>(next >> 32), kRelaxed);
+  v.positionFraction.store(static_cast<uint32_t>(next), kRelaxed);
 }
 
 uint32_t PeakMagnitude(int16_t sample) {
@@ -232,7 +256,7 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
     return;
   }
   // Left sums of the block's frames, then its right sums.
-  int32_t* acc = g.accumulator;
+  int32_t* acc = g.accumulator->sums;
   std::memset(acc, 0, samples * sizeof(int32_t));
   const MixKernel kernel = StereoKernel(interpolate);
   MixerVoice* const voices = g.voices;
@@ -342,7 +366,7 @@ void MixerWaitForRender() {
 
 void MixerResetModule() {
   delete[] g.voices;
-  delete[] g.accumulator;
+  delete g.accumulator;
   g.open.store(0);
   g.error.store(0);
   g.voiceCount = 0;
@@ -422,10 +446,10 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   const int32_t rateShift = rate == 44100 ? 1 : 0;
   const int32_t frames = 32 << rateShift;
   MixerVoice* table = new (std::nothrow) MixerVoice[static_cast<size_t>(count)]();
-  int32_t* acc = new (std::nothrow) int32_t[static_cast<size_t>(frames) * 2]();
+  Accumulator* acc = new (std::nothrow) Accumulator();
   if (!table || !acc) {
     delete[] table;
-    delete[] acc;
+    delete acc;
     SetMixerError(MIXER_ERR_NO_MEMORY);
     return;
   }
@@ -455,7 +479,7 @@ void MixerClose(void) {
     g.open.store(0, std::memory_order_seq_cst);
     MixerWaitForRender();
     delete[] g.voices;
-    delete[] g.accumulator;
+    delete g.accumulator;
     g.voices = nullptr;
     g.accumulator = nullptr;
     g.voiceCount = 0;

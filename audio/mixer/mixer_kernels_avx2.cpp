@@ -12,6 +12,7 @@ namespace {
 // clamped and none reads past the data.
 enum Fetch {
   kGather,    // one load per frame, the position clamped at the fetch limit
+  kWhole,     // one window for all eight frames: steps up to 6/7
   kHalves,    // one window per four frames: steps up to 2
   kQuarters,  // one window per two frames: steps up to 6
 };
@@ -23,14 +24,6 @@ inline __m128i Window(const int16_t* data, uint32_t index) {
 inline __m256i Windows(const int16_t* data, uint32_t low, uint32_t high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Window(data, low)), Window(data, high), 1);
 }
-
-// A scalar 32.32 position, for the window bases.
-struct Cursor {
-  uint64_t position;
-
-  uint32_t Index() const { return static_cast<uint32_t>(position >> 32); }
-  void Advance(uint64_t step) { position += step; }
-};
 
 // The positions of a group's eight frames, one per lane: the integer indices, and the fractions with
 // the top bit flipped so that a signed compare detects the carry of an unsigned addition.
@@ -70,57 +63,43 @@ inline void AdvanceLanes(Lanes& lanes, __m256i stepIndex, __m256i stepFraction, 
 // zero lower half.
 template <bool kInterpolate>
 inline __m256i WindowBytes(__m256i offset) {
-  const __m256i twice = _mm256_add_epi32(offset, offset);
-  const __m256i spread = _mm256_shuffle_epi8(
-      twice, kInterpolate ? _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0,
-                                             4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)
-                          : _mm256_setr_epi8(-1, -1, 0, 0, -1, -1, 4, 4, -1, -1, 8, 8, -1, -1, 12, 12, -1, -1,
-                                             0, 0, -1, -1, 4, 4, -1, -1, 8, 8, -1, -1, 12, 12));
-  return _mm256_add_epi32(spread,
-                          kInterpolate ? _mm256_set1_epi32(0x03020100) : _mm256_set1_epi32(0x01008080));
+  // A true multiply: one instruction where shifts and adds would take six.
+  __m256i spread = _mm256_set1_epi32(kInterpolate ? 0x02020202 : 0x02020000);
+  __asm__("" : "+x"(spread));
+  return _mm256_add_epi32(_mm256_mullo_epi32(offset, spread),
+                          _mm256_set1_epi32(kInterpolate ? 0x03020100 : 0x01008080));
 }
 
-// The window bases of a group: frames 0 and 4 (halves), or 0, 2, 4 and 6 (quarters).
-template <Fetch kFetch>
-struct Bases {
-  Cursor first, second, third, fourth;
-
-  Bases(uint64_t position, uint64_t step)
-      : first{position},
-        second{position + step * (kFetch == kQuarters ? 2 : 4)},
-        third{position + step * 4},
-        fourth{position + step * 6} {}
-  void Advance(uint64_t groupStep) {
-    if constexpr (kFetch != kGather) {
-      first.Advance(groupStep);
-      second.Advance(groupStep);
-    }
-    if constexpr (kFetch == kQuarters) {
-      third.Advance(groupStep);
-      fourth.Advance(groupStep);
-    }
-  }
-};
+// The index in lane `lane` (0..7), for a window's address.
+template <int kLane>
+inline uint32_t LaneIndex(__m256i index) {
+  const __m128i half = kLane < 4 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
+  return static_cast<uint32_t>(kLane % 4 == 0 ? _mm_cvtsi128_si32(half) : _mm_extract_epi32(half, kLane % 4));
+}
 
 // The eight frames' first taps: for the interpolating kernel the pair s[p], s[p + 1] in the lower and
 // upper half of each lane; for the plain one s[p] in the upper half over a zero lower half.
 template <bool kInterpolate, Fetch kFetch>
-inline __m256i Taps(const int16_t* data, const Bases<kFetch>& bases, __m256i index, __m256i limit) {
+inline __m256i Taps(const int16_t* data, __m256i index, __m256i limit) {
   if constexpr (kFetch == kGather) {
     const __m256i clamped = _mm256_min_epu32(index, limit);
     const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), clamped, 2);
     return kInterpolate ? pair : _mm256_slli_epi32(pair, 16);
+  } else if constexpr (kFetch == kWhole) {
+    const __m256i base = _mm256_broadcastd_epi32(_mm256_castsi256_si128(index));
+    const __m256i bytes = WindowBytes<kInterpolate>(_mm256_sub_epi32(index, base));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Window(data, LaneIndex<0>(index))), bytes);
   } else if constexpr (kFetch == kHalves) {
     const __m256i base = _mm256_shuffle_epi32(index, _MM_SHUFFLE(0, 0, 0, 0));
     const __m256i bytes = WindowBytes<kInterpolate>(_mm256_sub_epi32(index, base));
-    return _mm256_shuffle_epi8(Windows(data, bases.first.Index(), bases.second.Index()), bytes);
+    return _mm256_shuffle_epi8(Windows(data, LaneIndex<0>(index), LaneIndex<4>(index)), bytes);
   } else {
     const __m256i base = _mm256_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 0, 0));
     const __m256i bytes = WindowBytes<kInterpolate>(_mm256_sub_epi32(index, base));
-    // Frames 0, 1 | 4, 5 from the first and third windows, 2, 3 | 6, 7 from the second and fourth.
-    const __m256i first = _mm256_shuffle_epi8(Windows(data, bases.first.Index(), bases.third.Index()), bytes);
+    // Frames 0, 1 | 4, 5 from the windows of frames 0 and 4, frames 2, 3 | 6, 7 from those of 2 and 6.
+    const __m256i first = _mm256_shuffle_epi8(Windows(data, LaneIndex<0>(index), LaneIndex<4>(index)), bytes);
     const __m256i second =
-        _mm256_shuffle_epi8(Windows(data, bases.second.Index(), bases.fourth.Index()), bytes);
+        _mm256_shuffle_epi8(Windows(data, LaneIndex<2>(index), LaneIndex<6>(index)), bytes);
     return _mm256_blend_epi32(first, second, 0xCC);
   }
 }
@@ -157,7 +136,6 @@ void MixRunAvx2(const MixJob& job, const MixRun& run, int32_t* left) {
   int32_t* const right = left + job.rightOffset;
   const int32_t frames = run.frames;
   Lanes lanes = StartLanes(run.position, s);
-  Bases<kFetch> bases(run.position, s);
   __m256i gainLeft = GroupGains<kInterpolate, kRamp>(run.gainLeft, run.incLeft);
   __m256i gainRight = GroupGains<kInterpolate, kRamp>(run.gainRight, run.incRight);
   const __m256i advanceLeft = GroupAdvance<kInterpolate>(run.incLeft);
@@ -168,7 +146,7 @@ void MixRunAvx2(const MixJob& job, const MixRun& run, int32_t* left) {
                                                 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
 
   for (int32_t frame = 0; frame < frames; frame += 8) {
-    const __m256i taps = Taps<kInterpolate, kFetch>(data, bases, lanes.index, limit);
+    const __m256i taps = Taps<kInterpolate, kFetch>(data, lanes.index, limit);
     __m256i l, r;
     if constexpr (kInterpolate) {
       // (32767 - f, f) in the two halves: one multiply-add blends the pair.
@@ -195,7 +173,6 @@ void MixRunAvx2(const MixJob& job, const MixRun& run, int32_t* left) {
     _mm256_storeu_si256(outLeft, _mm256_add_epi32(_mm256_loadu_si256(outLeft), l));
     _mm256_storeu_si256(outRight, _mm256_add_epi32(_mm256_loadu_si256(outRight), r));
     AdvanceLanes(lanes, stepIndex, stepFraction, stepFractionFlipped);
-    bases.Advance(8 * s);
   }
 }
 
@@ -212,7 +189,10 @@ template <bool kInterpolate>
 void MixAvx2(const MixJob& job, int32_t* acc) {
   const uint64_t s = job.step;
   const uint64_t fetchLimit = job.fetchLimit;
-  const Fetch windowed = s <= (uint64_t{2} << 32) ? kHalves : s <= (uint64_t{6} << 32) ? kQuarters : kGather;
+  const Fetch windowed = 7 * s <= (uint64_t{6} << 32) ? kWhole
+                         : s <= (uint64_t{2} << 32)   ? kHalves
+                         : s <= (uint64_t{6} << 32)   ? kQuarters
+                                                      : kGather;
   int32_t* left = acc;
   for (int32_t i = 0; i < job.count; ++i) {
     const MixRun& run = job.runs[i];
@@ -222,7 +202,9 @@ void MixAvx2(const MixJob& job, int32_t* acc) {
     const uint64_t last =
         first + ((static_cast<uint32_t>(run.position) + static_cast<uint64_t>(run.frames - 1) * s) >> 32);
     const Fetch fetch = last + 6 <= fetchLimit ? windowed : kGather;
-    if (fetch == kHalves) {
+    if (fetch == kWhole) {
+      MixRunAvx2<kInterpolate, kWhole>(job, run, left);
+    } else if (fetch == kHalves) {
       MixRunAvx2<kInterpolate, kHalves>(job, run, left);
     } else if (fetch == kQuarters) {
       MixRunAvx2<kInterpolate, kQuarters>(job, run, left);
