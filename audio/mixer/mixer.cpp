@@ -15,6 +15,7 @@
 
 #include "audio/mixer/mixer_internal.h"
 #include "audio/mixer/mixer_kernels.h"
+#include "audio/mixer/mixer_voice.h"
 
 namespace {
 
@@ -197,42 +198,17 @@ MixKernel StereoKernel(bool interpolate) {
   if (freed) v.key.store(0, std::memory_order_release);
 }
 
-// The usual case first: a held voice at its gains that meets no end in this block is one run of the
-// whole block; everything else goes through the sub-block schedule.
-[[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift,
-                                                    int32_t rightOffset, MixKernel kernel, int32_t* acc) {
-  const uint16_t key = v.key.load(std::memory_order_seq_cst);
-  if (key == 0 || (onlyKey != 0 && key != onlyKey)) return;
-  const int32_t stage = v.stage.load(kRelaxed);
-  const int32_t level = v.level.load(kRelaxed);
-  const int32_t left = v.leftGain.load(kRelaxed);
-  const int32_t right = v.rightGain.load(kRelaxed);
-  const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) |
-                        v.stepFraction.load(kRelaxed);
-  const int32_t frames = (8 * kMixerSubBlocks) << rateShift;
-  const uint64_t blockAdvance = step * static_cast<uint64_t>(frames);
-  const uint64_t position =
-      (static_cast<uint64_t>(v.position.load(kRelaxed)) << 32) | v.positionFraction.load(kRelaxed);
-  if (stage == MIXER_STAGE_FINISHED || v.envelope[stage].load(kRelaxed) != 0 ||
-      MixerLinearGain(level + v.leftSide.load(kRelaxed)) != left ||
-      MixerLinearGain(level + v.rightSide.load(kRelaxed)) != right ||
-      (position >> 32) + (blockAdvance >> 32) + 1 >= v.currentEnd.load(kRelaxed) ||
-      (blockAdvance >> 32) >= 0x80000000u) {
+// One block of one live voice: a held one as one run, everything else through the sub-block schedule.
+[[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
+                                                    MixKernel kernel, int32_t* acc) {
+  HeldBlock held;
+  if (!ScheduleHeldBlock(v, rateShift, held)) {
     RenderVoiceSubBlocks(v, rateShift, rightOffset, kernel, acc);
     return;
   }
-  const MixRun run{position, frames, left, right, 0, 0};
-  MixJob job;
-  job.data = v.data.load(kRelaxed);
-  job.fetchLimit = v.fetchLimit.load(kRelaxed);
-  job.step = step;
-  job.rightOffset = rightOffset;
-  job.count = 1;
-  job.runs = &run;
+  const MixJob job{held.data, held.fetchLimit, held.step, rightOffset, 1, &held.run};
   kernel(job, acc);
-  const uint64_t next = position + blockAdvance;
-  v.position.store(static_cast<uint32_t>(next >> 32), kRelaxed);
-  v.positionFraction.store(static_cast<uint32_t>(next), kRelaxed);
+  FinishHeldBlock(v, held);
 }
 
 uint32_t PeakMagnitude(int16_t sample) {
@@ -258,11 +234,18 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   // Left sums of the block's frames, then its right sums.
   int32_t* acc = g.accumulator->sums;
   std::memset(acc, 0, samples * sizeof(int32_t));
-  const MixKernel kernel = StereoKernel(interpolate);
   MixerVoice* const voices = g.voices;
   const int32_t count = g.voiceCount;
   const int32_t rateShift = g.rateShift;
-  for (int32_t i = 0; i < count; ++i) RenderVoiceBlock(voices[i], 0, rateShift, frames, kernel, acc);
+  if (!g.testKernel && !g.scalarKernels && g.avx2) {
+    MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
+  } else {
+    const MixKernel kernel = StereoKernel(interpolate);
+    for (int32_t i = 0; i < count; ++i) {
+      MixerVoice& v = voices[i];
+      if (v.key.load(std::memory_order_seq_cst) != 0) RenderVoiceBlock(v, rateShift, frames, kernel, acc);
+    }
+  }
 
   int16_t block[2 * kMaxBlockFrames];
   uint32_t leftMax = 0;
@@ -286,7 +269,10 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
 // The voices of one key, 64 frames in the 44100-Hz geometry, into a mono accumulator.
 void SynthesizeKeyMono(bool interpolate, uint16_t key, int32_t* mono) {
   const MixKernel kernel = interpolate ? MixInterpolatingMonoScalar : MixPlainMonoScalar;
-  for (int32_t i = 0; i < g.voiceCount; ++i) RenderVoiceBlock(g.voices[i], key, 1, 0, kernel, mono);
+  for (int32_t i = 0; i < g.voiceCount; ++i) {
+    MixerVoice& v = g.voices[i];
+    if (v.key.load(std::memory_order_seq_cst) == key) RenderVoiceBlock(v, 1, 0, kernel, mono);
+  }
 }
 
 bool ProcessorHasMmx() {

@@ -1,6 +1,10 @@
 // Frame-by-frame kernels: the arithmetic every faster kernel must reproduce exactly.
 #include "audio/mixer/mixer_kernels.h"
 
+#include <atomic>
+
+#include "audio/mixer/mixer.h"
+
 namespace {
 
 // Position advance: the fraction first, its carry into the integer part.
@@ -67,4 +71,11 @@ bool MixAvx2Available() { return __builtin_cpu_supports("avx2"); }
 bool MixAvx2Available() { return false; }
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixPlainScalar(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixInterpolatingScalar(job, acc); }
+void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+                  MixScheduler schedule, int32_t* acc) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (voices[i].key.load(std::memory_order_seq_cst) == 0) continue;
+    schedule(voices[i], rateShift, rightOffset, interpolate ? MixInterpolatingScalar : MixPlainScalar, acc);
+  }
+}
 #endif

@@ -2,7 +2,8 @@
 // The voice control (envelope, gains, end test) has already cut the voice's block into runs, so a kernel
 // is a pure function of its job: it reads sample data and adds into the accumulator.
 //
-// Plain types only: this header is also compiled with AVX2 enabled, so it must hold no inline code.
+// Plain types and declarations only: no inline code, so that nothing built for AVX2 can stand in for
+// a function the rest of the program calls.
 #pragma once
 
 #include <cstdint>
@@ -44,3 +45,14 @@ void MixInterpolatingMonoScalar(const MixJob& job, int32_t* acc);
 bool MixAvx2Available();
 void MixPlainAvx2(const MixJob& job, int32_t* acc);
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc);
+
+struct MixerVoice;
+
+// The sub-block schedule of one live voice, mixing with `kernel` (the mixer's own).
+using MixScheduler = void (*)(MixerVoice& v, int32_t rateShift, int32_t rightOffset, MixKernel kernel,
+                              int32_t* acc);
+
+// A whole block of the voice table with the AVX2 kernels: held voices are mixed here, every other live
+// voice goes to `schedule` with the job kernel of the variant. Callable only when MixAvx2Available().
+void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+                  MixScheduler schedule, int32_t* acc);
