@@ -195,6 +195,8 @@ MixKernel StereoKernel(bool interpolate) {
   v.level.store(level, kRelaxed);
   v.leftGain.store(static_cast<int16_t>(left), kRelaxed);
   v.rightGain.store(static_cast<int16_t>(right), kRelaxed);
+  v.leftGainLog.store(level + leftSide, kRelaxed);
+  v.rightGainLog.store(level + rightSide, kRelaxed);
   if (freed) v.key.store(0, std::memory_order_release);
 }
 
@@ -559,8 +561,12 @@ uint16_t MixerPlaySample(const MixerSample* block, uint16_t key) {
   for (int i = 0; i < 8; ++i) v.envelope[i].store(table[i], kRelaxed);
   v.level.store(start, kRelaxed);
   v.stage.store(MIXER_STAGE_ATTACK, kRelaxed);
-  v.leftGain.store(static_cast<int16_t>(MixerLinearGain(start + v.leftSide.load(kRelaxed))), kRelaxed);
-  v.rightGain.store(static_cast<int16_t>(MixerLinearGain(start + v.rightSide.load(kRelaxed))), kRelaxed);
+  const int32_t leftLog = start + v.leftSide.load(kRelaxed);
+  const int32_t rightLog = start + v.rightSide.load(kRelaxed);
+  v.leftGain.store(static_cast<int16_t>(MixerLinearGain(leftLog)), kRelaxed);
+  v.rightGain.store(static_cast<int16_t>(MixerLinearGain(rightLog)), kRelaxed);
+  v.leftGainLog.store(leftLog, kRelaxed);
+  v.rightGainLog.store(rightLog, kRelaxed);
 
   SetStep(v, block->pitch);
   v.positionFraction.store(0, kRelaxed);

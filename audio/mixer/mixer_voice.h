@@ -25,8 +25,11 @@ struct HeldBlock {
   const int32_t level = v.level.load(relaxed);
   const int32_t left = v.leftGain.load(relaxed);
   const int32_t right = v.rightGain.load(relaxed);
-  if (MixerLinearGain(level + v.leftSide.load(relaxed)) != left ||
-      MixerLinearGain(level + v.rightSide.load(relaxed)) != right) {
+  const int32_t leftLog = level + v.leftSide.load(relaxed);
+  const int32_t rightLog = level + v.rightSide.load(relaxed);
+  // Level and sides as they were when the gains were made, or different ones that give the same gains.
+  if ((leftLog != v.leftGainLog.load(relaxed) || rightLog != v.rightGainLog.load(relaxed)) &&
+      (MixerLinearGain(leftLog) != left || MixerLinearGain(rightLog) != right)) {
     return false;
   }
   const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(relaxed))) << 32) |

@@ -304,6 +304,14 @@ TEST_F(ModelTest, BlocksMatchTheFrameByFrameArithmetic) {
           ASSERT_EQ(MixerSynthesizeBlock(out.data()), MIXER_OK);
           ASSERT_EQ(out, expected) << "rate " << rate << " interpolate " << interpolate << " scalar "
                                    << scalar << " block " << block;
+          // What the held-voice shortcut relies on: each stored gain is G of its stored log value.
+          int32_t count = 0;
+          const MixerVoice* table = MixerVoiceTable(&count);
+          for (int32_t i = 0; i < count; ++i) {
+            if (table[i].key.load() == 0) continue;
+            ASSERT_EQ(MixerLinearGain(table[i].leftGainLog.load()), table[i].leftGain.load()) << block;
+            ASSERT_EQ(MixerLinearGain(table[i].rightGainLog.load()), table[i].rightGain.load()) << block;
+          }
         }
       }
     }
