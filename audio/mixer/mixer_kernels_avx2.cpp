@@ -65,6 +65,7 @@ AVX2_INLINE Constants ConstantsOf() {
 struct Job {
   const int16_t* data;
   uint64_t step;
+  uint64_t stepTimes[4];  // 0, 2, 4 and 6 steps
   int32_t rightOffset;
   __m256i stepIndex;  // eight frames' step: integer part, fraction, fraction with the top bit flipped
   __m256i stepFraction;
@@ -77,6 +78,7 @@ AVX2_INLINE Job JobOf(const int16_t* data, uint32_t fetchLimit, uint64_t step, i
   const __m256i stepFraction = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(8 * step)));
   return Job{data,
              step,
+             {0, 2 * step, 4 * step, 6 * step},
              rightOffset,
              _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>((8 * step) >> 32))),
              stepFraction,
@@ -140,8 +142,11 @@ AVX2_INLINE __m256i WindowBytes(__m256i offset, const Constants& c) {
 // The eight frames' first taps: for the interpolating kernel the pair s[p], s[p + 1] in the lower and
 // upper half of each lane; for the plain one s[p] in the upper half over a zero lower half.
 template <bool kInterpolate, Fetch kFetch>
-AVX2_INLINE __m256i Taps(const Job& job, __m256i index, const Constants& c) {
+AVX2_INLINE __m256i Taps(const Job& job, __m256i index, uint64_t position, const Constants& c) {
   const int16_t* const data = job.data;
+  // The first taps of frames 0, 2, 4 and 6 for the quarter windows, from the scalar position: four lane
+  // extractions would load the vector units, which are the busier ones.
+  const auto at = [&](int k) { return static_cast<uint32_t>((position + job.stepTimes[k]) >> 32); };
   if constexpr (kFetch == kGather) {
     const __m256i clamped = _mm256_min_epu32(index, job.limit);
     const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), clamped, 2);
@@ -158,9 +163,8 @@ AVX2_INLINE __m256i Taps(const Job& job, __m256i index, const Constants& c) {
     const __m256i base = _mm256_shuffle_epi32(index, _MM_SHUFFLE(2, 2, 0, 0));
     const __m256i bytes = WindowBytes(_mm256_sub_epi32(index, base), c);
     // Frames 0, 1 | 4, 5 from the windows of frames 0 and 4, frames 2, 3 | 6, 7 from those of 2 and 6.
-    const __m256i first = _mm256_shuffle_epi8(Windows(data, LaneIndex<0>(index), LaneIndex<4>(index)), bytes);
-    const __m256i second =
-        _mm256_shuffle_epi8(Windows(data, LaneIndex<2>(index), LaneIndex<6>(index)), bytes);
+    const __m256i first = _mm256_shuffle_epi8(Windows(data, at(0), at(2)), bytes);
+    const __m256i second = _mm256_shuffle_epi8(Windows(data, at(1), at(3)), bytes);
     return _mm256_blend_epi32(first, second, 0xCC);
   }
 }
@@ -195,8 +199,9 @@ AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int3
   const __m256i advanceLeft = GroupAdvance<kInterpolate>(run.incLeft);
   const __m256i advanceRight = GroupAdvance<kInterpolate>(run.incRight);
 
-  for (int32_t frame = 0; frame < frames; frame += 8) {
-    const __m256i taps = Taps<kInterpolate, kFetch>(job, lanes.index, c);
+  uint64_t position = run.position;
+  for (int32_t frame = 0; frame < frames; frame += 8, position += 8 * job.step) {
+    const __m256i taps = Taps<kInterpolate, kFetch>(job, lanes.index, position, c);
     __m256i l, r;
     if constexpr (kInterpolate) {
       // With the flipped top bit, fraction >> 17 is f ^ 0x4000 (f the 15-bit weight of the second tap);
