@@ -34,7 +34,7 @@ struct MixJob {
 // kernels add the right sums at acc + job.rightOffset.
 using MixKernel = void (*)(const MixJob& job, int32_t* acc);
 
-// The Part's arithmetic frame by frame; the reference for every faster kernel.
+// The mixer's arithmetic frame by frame; the reference for every faster kernel.
 void MixPlainScalar(const MixJob& job, int32_t* acc);
 void MixInterpolatingScalar(const MixJob& job, int32_t* acc);
 // Mono kernels for the 16-track render: left gain only.
