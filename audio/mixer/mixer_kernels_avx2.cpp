@@ -9,8 +9,8 @@
 #include "audio/mixer/mixer_kernels.h"
 #include "audio/mixer/mixer_voice.h"
 
-#define AVX2 [[gnu::target("avx2")]]
-#define AVX2_INLINE [[gnu::always_inline, gnu::target("avx2")]] inline
+#define MIX_AVX2 [[gnu::target("avx2")]]
+#define MIX_AVX2_INLINE [[gnu::always_inline, gnu::target("avx2")]] inline
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Constants {
 };
 
 template <bool kInterpolate>
-AVX2_INLINE Constants ConstantsOf() {
+MIX_AVX2_INLINE Constants ConstantsOf() {
   // Interpolating: the pair s[p], s[p + 1], bytes 2r .. 2r + 3. Plain: s[p] in the upper half of the lane
   // over a zero lower half (bytes 0x80 read as zero).
   __m256i spread = _mm256_set1_epi32(kInterpolate ? 0x02020202 : 0x02020000);
@@ -73,8 +73,8 @@ struct Job {
   __m256i limit;
 };
 
-AVX2_INLINE Job JobOf(const int16_t* data, uint32_t fetchLimit, uint64_t step, int32_t rightOffset,
-                      const Constants& c) {
+MIX_AVX2_INLINE Job JobOf(const int16_t* data, uint32_t fetchLimit, uint64_t step, int32_t rightOffset,
+                          const Constants& c) {
   const __m256i stepFraction = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(8 * step)));
   return Job{data,
              step,
@@ -86,11 +86,11 @@ AVX2_INLINE Job JobOf(const int16_t* data, uint32_t fetchLimit, uint64_t step, i
              _mm256_set1_epi32(static_cast<int>(fetchLimit))};
 }
 
-AVX2_INLINE __m128i Window(const int16_t* data, uint32_t index) {
+MIX_AVX2_INLINE __m128i Window(const int16_t* data, uint32_t index) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + index));
 }
 
-AVX2_INLINE __m256i Windows(const int16_t* data, uint32_t low, uint32_t high) {
+MIX_AVX2_INLINE __m256i Windows(const int16_t* data, uint32_t low, uint32_t high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Window(data, low)), Window(data, high), 1);
 }
 
@@ -102,7 +102,7 @@ struct Lanes {
 };
 
 // Frame k of the group at position + k x step.
-AVX2_INLINE Lanes StartLanes(uint64_t position, uint64_t step, const Constants& c) {
+MIX_AVX2_INLINE Lanes StartLanes(uint64_t position, uint64_t step, const Constants& c) {
   // 64-bit positions in the lane order 0 1 4 5 and 2 3 6 7: one in-lane shuffle puts them in order.
   const __m256i s = _mm256_set1_epi64x(static_cast<long long>(step));
   const __m256i s2 = _mm256_add_epi64(s, s);
@@ -121,7 +121,7 @@ AVX2_INLINE Lanes StartLanes(uint64_t position, uint64_t step, const Constants& 
 
 // Eight frames on: the fraction first, its carry into the index. The fraction wrapped exactly when its
 // new value lies below the step's fraction.
-AVX2_INLINE void AdvanceLanes(Lanes& lanes, const Job& job) {
+MIX_AVX2_INLINE void AdvanceLanes(Lanes& lanes, const Job& job) {
   lanes.fraction = _mm256_add_epi32(lanes.fraction, job.stepFraction);
   const __m256i carry = _mm256_cmpgt_epi32(job.stepFractionFlipped, lanes.fraction);  // -1 where it wrapped
   lanes.index = _mm256_sub_epi32(_mm256_add_epi32(lanes.index, job.stepIndex), carry);
@@ -129,20 +129,20 @@ AVX2_INLINE void AdvanceLanes(Lanes& lanes, const Job& job) {
 
 // The index in lane kLane (0..7), for a window's address.
 template <int kLane>
-AVX2_INLINE uint32_t LaneIndex(__m256i index) {
+MIX_AVX2_INLINE uint32_t LaneIndex(__m256i index) {
   const __m128i half = kLane < 4 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
   return static_cast<uint32_t>(kLane % 4 == 0 ? _mm_cvtsi128_si32(half) : _mm_extract_epi32(half, kLane % 4));
 }
 
 // Each lane's byte indices into its window, from the lane's offset in samples from the window's start.
-AVX2_INLINE __m256i WindowBytes(__m256i offset, const Constants& c) {
+MIX_AVX2_INLINE __m256i WindowBytes(__m256i offset, const Constants& c) {
   return _mm256_add_epi32(_mm256_mullo_epi32(offset, c.byteSpread), c.byteBase);
 }
 
 // The eight frames' first taps: for the interpolating kernel the pair s[p], s[p + 1] in the lower and
 // upper half of each lane; for the plain one s[p] in the upper half over a zero lower half.
 template <bool kInterpolate, Fetch kFetch>
-AVX2_INLINE __m256i Taps(const Job& job, __m256i index, uint64_t position, const Constants& c) {
+MIX_AVX2_INLINE __m256i Taps(const Job& job, __m256i index, uint64_t position, const Constants& c) {
   const int16_t* const data = job.data;
   // The first taps of frames 0, 2, 4 and 6 for the quarter windows, from the scalar position: four lane
   // extractions would load the vector units, which are the busier ones.
@@ -173,7 +173,7 @@ AVX2_INLINE __m256i Taps(const Job& job, __m256i index, uint64_t position, const
 // lower 16 bits of each lane over a zero upper half (a multiply-add then gives value x gain), the plain
 // kernel in the upper 16 bits over a zero lower half (a high multiply of the upper halves).
 template <bool kInterpolate, bool kRamp>
-AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc, const Constants& c) {
+MIX_AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc, const Constants& c) {
   __m256i g = _mm256_set1_epi32(gain);
   if constexpr (kRamp) {
     g = _mm256_add_epi32(
@@ -184,13 +184,13 @@ AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc, const Constants& c) {
 
 // What the gains of a group grow by to the next group: four pairs' increments.
 template <bool kInterpolate>
-AVX2_INLINE __m256i GroupAdvance(int32_t inc) {
+MIX_AVX2_INLINE __m256i GroupAdvance(int32_t inc) {
   const uint32_t four = static_cast<uint32_t>(inc) * 4u;
   return _mm256_set1_epi32(static_cast<int>(kInterpolate ? four & 0xFFFFu : four << 16));
 }
 
 template <bool kInterpolate, Fetch kFetch, bool kRamp>
-AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left) {
+MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left) {
   int32_t* const right = left + job.rightOffset;
   const int32_t frames = run.frames;
   Lanes lanes = StartLanes(run.position, job.step, c);
@@ -234,8 +234,8 @@ AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int3
 }
 
 template <bool kInterpolate, bool kRamp>
-AVX2_INLINE void MixOneRun(const Job& job, uint32_t fetchLimit, const MixRun& run, const Constants& c,
-                           int32_t* left) {
+MIX_AVX2_INLINE void MixOneRun(const Job& job, uint32_t fetchLimit, const MixRun& run, const Constants& c,
+                               int32_t* left) {
   switch (FetchOf(job.step, fetchLimit, run)) {
     case kWhole:
       Mix<kInterpolate, kWhole, kRamp>(job, run, c, left);
@@ -253,7 +253,7 @@ AVX2_INLINE void MixOneRun(const Job& job, uint32_t fetchLimit, const MixRun& ru
 }
 
 template <bool kInterpolate>
-AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
+MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
   if (mixJob.fetchLimit > 0x7FFFFFFEu) {
     // The gather takes signed 32-bit indices.
     if (kInterpolate) {
@@ -279,8 +279,8 @@ AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
 
 // The held voices of a block mixed here, the others through their sub-block schedule.
 template <bool kInterpolate>
-AVX2 void MixBlock(MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
-                   MixScheduler schedule, int32_t* acc) {
+MIX_AVX2 void MixBlock(MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+                       MixScheduler schedule, int32_t* acc) {
   const MixKernel kernel = kInterpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   const Constants c = ConstantsOf<kInterpolate>();
   for (int32_t i = 0; i < count; ++i) {
