@@ -15,11 +15,13 @@
 
 #include "audio/mixer/mixer_internal.h"
 #include "audio/mixer/mixer_kernels.h"
+#include "audio/mixer/mixer_voice.h"
 
 namespace {
 
 constexpr int32_t kSideFloor = -1048576;  // sixteen octaves down
 constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr int32_t kMaxBlockFrames = 64;
 
 struct ScratchDeck {
   std::atomic<int32_t> pitch{0};
@@ -27,12 +29,17 @@ struct ScratchDeck {
   std::atomic<int32_t> increment{0};
 };
 
+// The block's sums, on a cache-line boundary so that no vector access to them straddles two lines.
+struct alignas(64) Accumulator {
+  int32_t sums[2 * kMaxBlockFrames];
+};
+
 struct MixerState {
   std::atomic<int32_t> open{0};
   std::atomic<int32_t> error{0};
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
-  int32_t* accumulator = nullptr;
+  Accumulator* accumulator = nullptr;
   int32_t sampleRate = 44100;
   int32_t rateShift = 1;
   int32_t framesPerBlock = 64;
@@ -102,24 +109,20 @@ MixKernel StereoKernel(bool interpolate) {
 }
 
 // One block of one voice: the envelope, gains and end test of each sub-block are scheduled first (they
-// do not depend on the sample values), then the kernel mixes the scheduled sub-blocks in one pass.
-// The renderer writes back only the fields it owns (position, level, gains, a stage it advanced) and
-// frees a voice by writing its key last. What the other thread changes meanwhile is taken up at the
-// next block.
-void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKernel kernel, int32_t* acc) {
-  const uint16_t key = v.key.load(std::memory_order_seq_cst);
-  if (key == 0 || (onlyKey != 0 && key != onlyKey)) return;
-
-  const int32_t pairs = 4 << rateShift;
+// do not depend on the sample values) as runs of frames, then the kernel mixes the runs in one pass.
+// Sub-blocks that follow on without a wrap at the same held gains join one run. The renderer writes
+// back only the fields it owns (position, level, gains, a stage it advanced) and frees a voice by
+// writing its key last. What the other thread changes meanwhile is taken up at the next block.
+[[gnu::noinline]] void RenderVoiceSubBlocks(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
+                                            MixKernel kernel, int32_t* acc) {
+  const int32_t subBlockFrames = 8 << rateShift;
   const int32_t rampShift = rateShift + 2;
   const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(v.step.load(kRelaxed))) << 32) |
                         v.stepFraction.load(kRelaxed);
-  const uint64_t subBlockAdvance = step * static_cast<uint64_t>(2 * pairs);
+  const uint64_t subBlockAdvance = step * static_cast<uint64_t>(subBlockFrames);
   const int32_t leftSide = v.leftSide.load(kRelaxed);
   const int32_t rightSide = v.rightSide.load(kRelaxed);
   const uint32_t currentEnd = v.currentEnd.load(kRelaxed);
-  const bool oneShot = v.oneShot.load(kRelaxed) != 0;
-  const uint64_t loopBack = static_cast<uint64_t>(v.loopLength.load(kRelaxed)) << 32;
   uint64_t position =
       (static_cast<uint64_t>(v.position.load(kRelaxed)) << 32) | v.positionFraction.load(kRelaxed);
   int32_t level = v.level.load(kRelaxed);
@@ -128,33 +131,14 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
   int32_t right = v.rightGain.load(kRelaxed);
   int32_t newLeft = MixerLinearGain(level + leftSide);
   int32_t newRight = MixerLinearGain(level + rightSide);
-  bool levelMoved = false;
 
-  MixJob job;
-  job.data = v.data.load(kRelaxed);
-  job.fetchLimit = v.fetchLimit.load(kRelaxed);
-  job.step = step;
-
-  // A held voice at its gains that meets no end in this block: one run of the whole block.
-  const uint64_t blockAdvance = subBlockAdvance * kMixerSubBlocks;
-  if (stage != MIXER_STAGE_FINISHED && v.envelope[stage].load(kRelaxed) == 0 && newLeft == left &&
-      newRight == right && (position >> 32) + (blockAdvance >> 32) + 1 < currentEnd &&
-      (blockAdvance >> 32) < 0x80000000u) {
-    const MixSubBlock run{position, left, right, 0, 0};
-    job.pairs = pairs * kMixerSubBlocks;
-    job.count = 1;
-    job.blocks = &run;
-    kernel(job, acc);
-    position += blockAdvance;
-    v.position.store(static_cast<uint32_t>(position >> 32), kRelaxed);
-    v.positionFraction.store(static_cast<uint32_t>(position), kRelaxed);
-    return;
-  }
-
-  MixSubBlock blocks[kMixerSubBlocks];
+  const bool oneShot = v.oneShot.load(kRelaxed) != 0;
+  const uint64_t loopBack = static_cast<uint64_t>(v.loopLength.load(kRelaxed)) << 32;
+  MixRun runs[kMixerSubBlocks];
   int32_t count = 0;
   bool freed = false;
-  while (count < kMixerSubBlocks && !freed) {
+  bool levelMoved = false;
+  for (int32_t sub = 0; sub < kMixerSubBlocks && !freed; ++sub) {
     const int32_t rate = v.envelope[stage].load(kRelaxed);
     if (rate != 0) {
       level += rate;
@@ -172,12 +156,16 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
       newRight = MixerLinearGain(level + rightSide);
       levelMoved = false;
     }
-    MixSubBlock& sb = blocks[count++];
-    sb.position = position;
-    sb.gainLeft = left;
-    sb.gainRight = right;
-    sb.incLeft = static_cast<int16_t>(newLeft - left) >> rampShift;
-    sb.incRight = static_cast<int16_t>(newRight - right) >> rampShift;
+    const int32_t incLeft = static_cast<int16_t>(newLeft - left) >> rampShift;
+    const int32_t incRight = static_cast<int16_t>(newRight - right) >> rampShift;
+    MixRun* last = count > 0 ? &runs[count - 1] : nullptr;
+    if (last && incLeft == 0 && incRight == 0 && last->incLeft == 0 && last->incRight == 0 &&
+        last->gainLeft == left && last->gainRight == right &&
+        last->position + step * static_cast<uint64_t>(last->frames) == position) {
+      last->frames += subBlockFrames;
+    } else {
+      runs[count++] = MixRun{position, subBlockFrames, left, right, incLeft, incRight};
+    }
     left = newLeft;
     right = newRight;
 
@@ -193,9 +181,13 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
     }
   }
 
-  job.pairs = pairs;
+  MixJob job;
+  job.data = v.data.load(kRelaxed);
+  job.fetchLimit = v.fetchLimit.load(kRelaxed);
+  job.step = step;
+  job.rightOffset = rightOffset;
   job.count = count;
-  job.blocks = blocks;
+  job.runs = runs;
   kernel(job, acc);
 
   v.position.store(static_cast<uint32_t>(position >> 32), kRelaxed);
@@ -203,7 +195,22 @@ void RenderVoiceBlock(MixerVoice& v, uint16_t onlyKey, int32_t rateShift, MixKer
   v.level.store(level, kRelaxed);
   v.leftGain.store(static_cast<int16_t>(left), kRelaxed);
   v.rightGain.store(static_cast<int16_t>(right), kRelaxed);
+  v.leftGainLog.store(level + leftSide, kRelaxed);
+  v.rightGainLog.store(level + rightSide, kRelaxed);
   if (freed) v.key.store(0, std::memory_order_release);
+}
+
+// One block of one live voice: a held one as one run, everything else through the sub-block schedule.
+[[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
+                                                    MixKernel kernel, int32_t* acc) {
+  HeldBlock held;
+  if (!ScheduleHeldBlock(v, rateShift, held)) {
+    RenderVoiceSubBlocks(v, rateShift, rightOffset, kernel, acc);
+    return;
+  }
+  const MixJob job{held.data, held.fetchLimit, held.step, rightOffset, 1, &held.run};
+  kernel(job, acc);
+  FinishHeldBlock(v, held);
 }
 
 uint32_t PeakMagnitude(int16_t sample) {
@@ -218,30 +225,45 @@ void UpdatePeak(std::atomic<uint32_t>& peak, uint32_t maximum) {
 
 void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int16_t* second) {
   RenderScope scope;
-  const uint32_t samples = static_cast<uint32_t>(g.framesPerBlock) * 2;
+  const int32_t frames = g.framesPerBlock;
+  const uint32_t samples = static_cast<uint32_t>(frames) * 2;
   const uint32_t toFirst = std::min(firstBytes / 2, samples);
   if (!IsOpen()) {
     std::memset(first, 0, toFirst * 2);
     if (toFirst < samples) std::memset(second, 0, (samples - toFirst) * 2);
     return;
   }
-  int32_t* acc = g.accumulator;
+  // Left sums of the block's frames, then its right sums.
+  int32_t* acc = g.accumulator->sums;
   std::memset(acc, 0, samples * sizeof(int32_t));
-  const MixKernel kernel = StereoKernel(interpolate);
-  for (int32_t i = 0; i < g.voiceCount; ++i) RenderVoiceBlock(g.voices[i], 0, g.rateShift, kernel, acc);
+  MixerVoice* const voices = g.voices;
+  const int32_t count = g.voiceCount;
+  const int32_t rateShift = g.rateShift;
+  if (!g.testKernel && !g.scalarKernels && g.avx2) {
+    MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
+  } else {
+    const MixKernel kernel = StereoKernel(interpolate);
+    for (int32_t i = 0; i < count; ++i) {
+      MixerVoice& v = voices[i];
+      if (v.key.load(std::memory_order_seq_cst) != 0) RenderVoiceBlock(v, rateShift, frames, kernel, acc);
+    }
+  }
 
+  int16_t block[2 * kMaxBlockFrames];
   uint32_t leftMax = 0;
   uint32_t rightMax = 0;
-  for (uint32_t i = 0; i < samples; ++i) {
-    const int16_t s = Saturate16(acc[i]);
-    if (i < toFirst) {
-      first[i] = s;
-    } else {
-      second[i - toFirst] = s;
+  for (int32_t i = 0; i < frames; ++i) {
+    const int16_t l = Saturate16(acc[i]);
+    const int16_t r = Saturate16(acc[frames + i]);
+    block[2 * i] = l;
+    block[2 * i + 1] = r;
+    if ((i & 1) == 0) {  // every second frame
+      leftMax = std::max(leftMax, PeakMagnitude(l));
+      rightMax = std::max(rightMax, PeakMagnitude(r));
     }
-    if ((i & 3) == 0) leftMax = std::max(leftMax, PeakMagnitude(s));    // left of every second frame
-    if ((i & 3) == 1) rightMax = std::max(rightMax, PeakMagnitude(s));  // right of every second frame
   }
+  std::memcpy(first, block, toFirst * 2);
+  if (toFirst < samples) std::memcpy(second, block + toFirst, (samples - toFirst) * 2);
   UpdatePeak(g.leftPeak, leftMax);
   UpdatePeak(g.rightPeak, rightMax);
 }
@@ -249,7 +271,10 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
 // The voices of one key, 64 frames in the 44100-Hz geometry, into a mono accumulator.
 void SynthesizeKeyMono(bool interpolate, uint16_t key, int32_t* mono) {
   const MixKernel kernel = interpolate ? MixInterpolatingMonoScalar : MixPlainMonoScalar;
-  for (int32_t i = 0; i < g.voiceCount; ++i) RenderVoiceBlock(g.voices[i], key, 1, kernel, mono);
+  for (int32_t i = 0; i < g.voiceCount; ++i) {
+    MixerVoice& v = g.voices[i];
+    if (v.key.load(std::memory_order_seq_cst) == key) RenderVoiceBlock(v, 1, 0, kernel, mono);
+  }
 }
 
 bool ProcessorHasMmx() {
@@ -329,7 +354,7 @@ void MixerWaitForRender() {
 
 void MixerResetModule() {
   delete[] g.voices;
-  delete[] g.accumulator;
+  delete g.accumulator;
   g.open.store(0);
   g.error.store(0);
   g.voiceCount = 0;
@@ -409,10 +434,10 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   const int32_t rateShift = rate == 44100 ? 1 : 0;
   const int32_t frames = 32 << rateShift;
   MixerVoice* table = new (std::nothrow) MixerVoice[static_cast<size_t>(count)]();
-  int32_t* acc = new (std::nothrow) int32_t[static_cast<size_t>(frames) * 2]();
+  Accumulator* acc = new (std::nothrow) Accumulator();
   if (!table || !acc) {
     delete[] table;
-    delete[] acc;
+    delete acc;
     SetMixerError(MIXER_ERR_NO_MEMORY);
     return;
   }
@@ -442,7 +467,7 @@ void MixerClose(void) {
     g.open.store(0, std::memory_order_seq_cst);
     MixerWaitForRender();
     delete[] g.voices;
-    delete[] g.accumulator;
+    delete g.accumulator;
     g.voices = nullptr;
     g.accumulator = nullptr;
     g.voiceCount = 0;
@@ -536,8 +561,12 @@ uint16_t MixerPlaySample(const MixerSample* block, uint16_t key) {
   for (int i = 0; i < 8; ++i) v.envelope[i].store(table[i], kRelaxed);
   v.level.store(start, kRelaxed);
   v.stage.store(MIXER_STAGE_ATTACK, kRelaxed);
-  v.leftGain.store(static_cast<int16_t>(MixerLinearGain(start + v.leftSide.load(kRelaxed))), kRelaxed);
-  v.rightGain.store(static_cast<int16_t>(MixerLinearGain(start + v.rightSide.load(kRelaxed))), kRelaxed);
+  const int32_t leftLog = start + v.leftSide.load(kRelaxed);
+  const int32_t rightLog = start + v.rightSide.load(kRelaxed);
+  v.leftGain.store(static_cast<int16_t>(MixerLinearGain(leftLog)), kRelaxed);
+  v.rightGain.store(static_cast<int16_t>(MixerLinearGain(rightLog)), kRelaxed);
+  v.leftGainLog.store(leftLog, kRelaxed);
+  v.rightGainLog.store(rightLog, kRelaxed);
 
   SetStep(v, block->pitch);
   v.positionFraction.store(0, kRelaxed);

@@ -124,7 +124,9 @@ struct MixerVoice {
   std::atomic<int32_t> level;     // 16.16 log2
   std::atomic<int16_t> leftGain;  // linear gains at the end of the last sub-block
   std::atomic<int16_t> rightGain;
-  std::atomic<uint32_t> fetchLimit;  // largest index of the first tap: max(end, loop end) + 62
+  std::atomic<uint32_t> fetchLimit;   // largest index of the first tap: max(end, loop end) + 62
+  std::atomic<int32_t> leftGainLog;   // the 16.16 log2 values (level + side) that leftGain and rightGain
+  std::atomic<int32_t> rightGainLog;  // were made from
 };
 
 // The linear gain of a 16.16 log2 value: a piecewise-linear power of two, 32767 at full scale, halving

@@ -1,6 +1,10 @@
 // Frame-by-frame kernels: the arithmetic every faster kernel must reproduce exactly.
 #include "audio/mixer/mixer_kernels.h"
 
+#include <atomic>
+
+#include "audio/mixer/mixer.h"
+
 namespace {
 
 // Position advance: the fraction first, its carry into the integer part.
@@ -25,28 +29,31 @@ template <bool kInterpolate, bool kStereo>
 void Mix(const MixJob& job, int32_t* acc) {
   const uint32_t step = static_cast<uint32_t>(job.step >> 32);
   const uint32_t stepFraction = static_cast<uint32_t>(job.step);
-  for (int b = 0; b < job.count; ++b) {
-    const MixSubBlock& sb = job.blocks[b];
-    uint32_t position = static_cast<uint32_t>(sb.position >> 32);
-    uint32_t fraction = static_cast<uint32_t>(sb.position);
-    int32_t left = sb.gainLeft;
-    int32_t right = sb.gainRight;
-    for (int pair = 0; pair < job.pairs; ++pair) {
-      for (int frame = 0; frame < 2; ++frame) {
-        if constexpr (kInterpolate) {
-          const int32_t v = InterpolatedValue(job.data, job.fetchLimit, position, fraction);
-          acc[0] += (v * left) >> 15;
-          if constexpr (kStereo) acc[1] += (v * right) >> 15;
-        } else {
-          const int32_t v = PlainValue(job.data, job.fetchLimit, position);
-          acc[0] += 2 * ((v * left) >> 16);
-          if constexpr (kStereo) acc[1] += 2 * ((v * right) >> 16);
-        }
-        acc += kStereo ? 2 : 1;
-        Advance(position, fraction, step, stepFraction);
+  int32_t* left = acc;
+  int32_t* right = acc + job.rightOffset;
+  for (int r = 0; r < job.count; ++r) {
+    const MixRun& run = job.runs[r];
+    uint32_t position = static_cast<uint32_t>(run.position >> 32);
+    uint32_t fraction = static_cast<uint32_t>(run.position);
+    int32_t gainLeft = run.gainLeft;
+    int32_t gainRight = run.gainRight;
+    for (int frame = 0; frame < run.frames; ++frame) {
+      if constexpr (kInterpolate) {
+        const int32_t v = InterpolatedValue(job.data, job.fetchLimit, position, fraction);
+        *left += (v * gainLeft) >> 15;
+        if constexpr (kStereo) *right += (v * gainRight) >> 15;
+      } else {
+        const int32_t v = PlainValue(job.data, job.fetchLimit, position);
+        *left += 2 * ((v * gainLeft) >> 16);
+        if constexpr (kStereo) *right += 2 * ((v * gainRight) >> 16);
       }
-      left += sb.incLeft;
-      right += sb.incRight;
+      ++left;
+      ++right;
+      Advance(position, fraction, step, stepFraction);
+      if (frame & 1) {
+        gainLeft += run.incLeft;
+        gainRight += run.incRight;
+      }
     }
   }
 }
@@ -64,4 +71,11 @@ bool MixAvx2Available() { return __builtin_cpu_supports("avx2"); }
 bool MixAvx2Available() { return false; }
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixPlainScalar(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixInterpolatingScalar(job, acc); }
+void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+                  MixScheduler schedule, int32_t* acc) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (voices[i].key.load(std::memory_order_seq_cst) == 0) continue;
+    schedule(voices[i], rateShift, rightOffset, interpolate ? MixInterpolatingScalar : MixPlainScalar, acc);
+  }
+}
 #endif

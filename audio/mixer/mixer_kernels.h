@@ -1,16 +1,20 @@
-// The per-frame mixing of one voice over a run of sub-blocks: the only code that touches sample data.
-// The voice control (envelope, gains, end test) has already scheduled each sub-block, so a kernel is a
-// pure function of its job: it reads sample data and adds into the accumulator.
+// The per-frame mixing of one voice over a few runs of frames: the only code that touches sample data.
+// The voice control (envelope, gains, end test) has already cut the voice's block into runs, so a kernel
+// is a pure function of its job: it reads sample data and adds into the accumulator.
 //
-// Plain types only: this header is also compiled with AVX2 enabled, so it must hold no inline code.
+// Plain types and declarations only: no inline code, so that nothing built for AVX2 can stand in for
+// a function the rest of the program calls.
 #pragma once
 
 #include <cstdint>
 
-// The gains of every pair of a sub-block stay within 16 bits (the voice control ramps from one linear gain
+// Frames whose position advances by the step from one frame to the next and whose gains ramp by fixed
+// increments: one sub-block, or several held sub-blocks back to back (no wrap, no gain change between).
+// The gains of every pair of frames stay within 16 bits (the voice control ramps from one linear gain
 // towards the next); the kernels may compute them in 16 bits.
-struct MixSubBlock {
-  uint64_t position;  // 32.32 position at the sub-block's first frame
+struct MixRun {
+  uint64_t position;  // 32.32 position at the run's first frame
+  int32_t frames;     // a multiple of 8
   int32_t gainLeft;   // linear gains of the first pair of frames
   int32_t gainRight;
   int32_t incLeft;  // added after each pair of frames
@@ -21,22 +25,34 @@ struct MixJob {
   const int16_t* data;
   uint32_t fetchLimit;  // largest index of the first tap
   uint64_t step;        // 32.32 step per frame
-  int32_t pairs;        // pairs of frames per sub-block: 4 or 8
-  int32_t count;        // sub-blocks in `blocks`
-  const MixSubBlock* blocks;
+  int32_t rightOffset;  // stereo kernels: the right sum of a frame lies this many sums after its left sum
+  int32_t count;        // runs in `runs`, back to back from the accumulator's first frame
+  const MixRun* runs;
 };
 
-// Stereo kernels: `acc` holds left, right sums interleaved, 2 x pairs x 2 per sub-block, back to back.
+// `acc` holds one left sum per frame (the mono kernels add only these, with the left gain); the stereo
+// kernels add the right sums at acc + job.rightOffset.
 using MixKernel = void (*)(const MixJob& job, int32_t* acc);
 
 // The mixer's arithmetic, frame by frame: the reference for every faster kernel.
 void MixPlainScalar(const MixJob& job, int32_t* acc);
 void MixInterpolatingScalar(const MixJob& job, int32_t* acc);
-// Mono kernels for the 16-track render: left gain only, one sum per frame.
+// Mono kernels for the 16-track render: left gain only.
 void MixPlainMonoScalar(const MixJob& job, int32_t* acc);
 void MixInterpolatingMonoScalar(const MixJob& job, int32_t* acc);
 
-// AVX2 kernels, the same results bit for bit. Callable only when MixAvx2Available().
+// AVX2 stereo kernels, the same results bit for bit. Callable only when MixAvx2Available().
 bool MixAvx2Available();
 void MixPlainAvx2(const MixJob& job, int32_t* acc);
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc);
+
+struct MixerVoice;
+
+// The sub-block schedule of one live voice, mixing with `kernel` (the mixer's own).
+using MixScheduler = void (*)(MixerVoice& v, int32_t rateShift, int32_t rightOffset, MixKernel kernel,
+                              int32_t* acc);
+
+// A whole block of the voice table with the AVX2 kernels: held voices are mixed here, every other live
+// voice goes to `schedule` with the job kernel of the variant. Callable only when MixAvx2Available().
+void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+                  MixScheduler schedule, int32_t* acc);
