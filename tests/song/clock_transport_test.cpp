@@ -248,6 +248,42 @@ TEST_F(SongClock, TheFadeEndsWhereTheMixEnds) {
   song_->SetSynth(nullptr);
 }
 
+TEST_F(SongClock, AFadeLengthFromTheFileIsHeldToTheTicksThereAre) {
+  CSynth synth;
+  song_->SetSynth(&synth);
+  Place(0);
+  song_->GetPreferences().fadeOut = 1;
+  struct Case {
+    const char* name;
+    int32_t fadeTicks;
+    DWORD requestTick;
+    DWORD endTick;
+    DWORD stepTick;  // a step after the request
+    bool endsThere;
+    float volume;  // the master level of a note at that step
+  };
+  const Case cases[] = {
+      {"no fade ends at the next step", 0, 1000, 1000, 1000, true, 0.0f},
+      {"a negative fade is none", -480, 1000, 1000, 1001, true, 0.0f},
+      {"a huge fade goes on", INT32_MAX, 1000, 1000u + INT32_MAX, 5000, false, 1.0f},
+      {"a fade past the last tick stops at it", INT32_MAX, 0xF0000000u, 0xFFFFFFFFu, 0xF0000010u, false,
+       1.0f},
+  };
+  const BYTE note_off[] = {0x80, 60, 64};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song_->GetPreferences().fadeTicks = c.fadeTicks;
+    StartNow(song_);
+    song_->EndAt(c.requestTick);
+    EXPECT_EQ(song_->GetEndTick(), c.endTick);
+    song_->HandleMidiEvent(note_off, 3, c.stepTick, nullptr);
+    EXPECT_NEAR(synth.GetMasterVolume(), c.volume, 1e-3f);
+    song_->PlayStepAt(c.stepTick);
+    EXPECT_EQ(song_->IsPlaying(), !c.endsThere);
+  }
+  song_->SetSynth(nullptr);
+}
+
 TEST_F(SongClock, TheEndStopsEverySlotAndRedrawsTheStudio) {
   RecordingView view;
   song_->SetSongUI(&view);
