@@ -299,8 +299,10 @@ SHORT CSong::SetTrack(CTrk* track, SHORT slot, int mode) {
     }
   }
 
+  // Pans run 0..127, but a default pan from the preferences file (or a track's own, from its file) is
+  // any byte: the track would keep the stray value for the panel, the snapshots and the recording.
   const int pan = preferences_.autoPan ? preferences_.defaultPans[slot] : track->GetPan();
-  track->SetPan(pan);
+  track->SetPan(std::min(pan, 127));
 
   if (track != home_tracks_[slot]) {
     if (!key_word_taken_ && track->GetStoredWord() != 0) {

@@ -2,6 +2,7 @@
 // snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -177,6 +178,37 @@ TEST_F(SongDocument, PlacingTracks) {
   song_->SetChanged(0);
   EXPECT_EQ(song_->SetTrack(second, 4, 0), 0);
   EXPECT_FALSE(song_->IsChanged());
+}
+
+TEST_F(SongDocument, APanFromAFileIsHeldTo127WhenTheTrackIsPlaced) {
+  struct Case {
+    const char* name;
+    int autoPan;
+    uint8_t defaultPan;
+    int trackPan;
+    int placed;
+  };
+  const Case cases[] = {
+      {"a default pan of 200", 1, 200, 30, 127},       {"a default pan of 255", 1, 255, 30, 127},
+      {"a default pan of 127 stays", 1, 127, 30, 127}, {"a default pan of 0 stays", 1, 0, 30, 0},
+      {"the track's own pan of 250", 0, 10, 250, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song_->GetPreferences().autoPan = c.autoPan;
+    song_->GetPreferences().defaultPans[3] = c.defaultPan;
+    CTrk* track = MakeTrack();
+    track->SetPan(c.trackPan);
+    ASSERT_EQ(song_->SetTrack(track, 3, 1), 0);
+    EXPECT_EQ(track->GetPan(), c.placed);
+    SHORT table[kSnapshotWords] = {};
+    song_->StoreSnapshot(table);
+    EXPECT_EQ(table[kSnapPans + 3], c.placed);
+    // One step left moves the pan from where it is shown.
+    song_->SetCurrentTrack(3);
+    song_->PanLeft();
+    EXPECT_EQ(track->GetPan(), std::max(c.placed - kPanStep, 0));
+  }
 }
 
 TEST_F(SongDocument, ReplacingATrackDeletesTheOldOneWithMode1) {
