@@ -486,4 +486,36 @@ TEST_F(SongDrain, VoicesThatNeverEndAreLeftAfterTenSeconds) {
   song_->SetSynth(nullptr);
 }
 
+// The export engine renders on its own: its start (code 26) leaves the clock waiting, so the end of
+// the mix stops every slot but neither drains nor closes the output it renders into.
+TEST_F(SongDrain, TheExportEndsWithoutADrain) {
+  std::vector<song_test::Note> notes;
+  CTrk* track = MakeTrack({{0, kOn, 60, 100}, {1900, kOff, 60, 64}});
+  auto* sample = new TapSample(&notes, song_);
+  ASSERT_TRUE(sample->Load(std::vector<int16_t>(44100, 1000), 44100));
+  track->GetSamples().Add(sample);
+  Place(0, track);
+  CSynth synth;
+  song_->SetSynth(&synth);
+  song_->SetRenderFlag(1);
+  song_->Start(kCodeNothing, 0, -1, 0);
+  ASSERT_FALSE(synth.IsOutputOpen());
+  ASSERT_EQ(synth.Start(), 1);
+  track->Engage();
+  song_->PlayStepAt(0);
+  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_GT(synth.GetActiveVoices(), 0);
+
+  song_->EndAt(64);
+  const DWORD before = clock_.clock().NowMs();
+  song_->PlayStepAt(64);
+  EXPECT_FALSE(song_->IsPlaying());
+  EXPECT_EQ(Word(0), 0x100);
+  EXPECT_EQ(clock_.clock().NowMs(), before);
+  EXPECT_TRUE(synth.IsOutputOpen());
+  EXPECT_GT(synth.GetActiveVoices(), 0);
+  synth.Stop();
+  song_->SetSynth(nullptr);
+}
+
 }  // namespace
