@@ -185,6 +185,55 @@ TEST_F(SongClock, StartsWaitForTheFirstKeyUnlessAPerformanceOrRecallStartsThem) 
   EXPECT_TRUE(song_->IsWaitingForFirstKey());
 }
 
+TEST_F(SongClock, AStartRewindsEverySlotAndClearsTheModifiers) {
+  auto* sample = new TapSample(nullptr, song_);
+  ASSERT_TRUE(sample->Load(std::vector<int16_t>(44100, 1), 44100));  // one second of audio
+  CTrk* a = MakeTrack();
+  a->GetSamples().Add(sample);
+  Place(0, a);
+  CTrk* b = Place(1);
+  song_->SetTempo(60.0f, 0);
+  a->Engage();
+  a->Lock();
+  b->PressKey();
+  a->GetDirectionTrack()->SetPhraseSwitch(1);
+  a->GetDirectionTrack()->GetMidiFile()->SetDivision(96);
+  song_->SetMasterPhraseLength(2);
+  song_->SetBeatsPerBar(3);
+  song_->GetMidiDelay().secondValue = 0.5f;
+  song_->GetMidiDelay().switchWord = 0;
+  SHORT* solo = const_cast<SHORT*>(song_->GetSoloSnapshot());
+  solo[0] = 0x103;
+  solo[kSnapVolumes] = 33;
+
+  song_->Play(kCodePlay, 0, -1);
+  CDirectionTrack* master = song_->GetMasterDirectionTrack();
+  EXPECT_EQ(master->GetPlayMode(), kPlayOn);
+  EXPECT_EQ(master->GetLoopLength(), 2u * 3u * 480u);
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    CDirectionTrack* direction = song_->GetSlotDirectionTrack(slot);
+    EXPECT_EQ(direction->GetStateWord(), kStateContent);
+    EXPECT_EQ(direction->GetPlayMode(), kPlayIdle);
+    EXPECT_EQ(direction->GetSlotNumber(), slot);
+    CTrack* phrase = song_->GetSlotPhrase(slot);
+    EXPECT_EQ(phrase->GetPlayMode(), slot == 0 ? kPlayOn : kPlayIdle);
+    EXPECT_EQ(phrase->GetRemapChannel(), direction->GetRemapChannel());
+    CTrack* echo = song_->GetEchoTrack(slot);
+    EXPECT_EQ(echo->GetPlayMode(), kPlayIdle);
+    EXPECT_EQ(echo->GetMidiFile()->GetDivision(), slot == 0 ? 96 : 480);
+  }
+  EXPECT_EQ(song_->GetMidiDelay().secondValue, 32.0f);
+  EXPECT_EQ(song_->GetMidiDelay().switchWord, 1);
+  EXPECT_EQ(song_->GetSoloSnapshot()[0], 0);
+  EXPECT_EQ(song_->GetSoloSnapshot()[kSnapVolumes], 33);  // only the state words
+  EXPECT_TRUE(song_->IsFxLatched());
+  EXPECT_FALSE(song_->IsSoloLatched() || song_->IsBankLatched() || song_->IsLockHeld());
+  // Half the second at the sample sync switch 1, at 60 BPM: 480 ticks.
+  EXPECT_EQ(sample->GetBaseLength(), 480u);
+  EXPECT_EQ(song_->GetStepCounter(), 0u);
+}
+
 TEST_F(SongClock, EndRequestsByPreference) {
   struct Case {
     const char* name;
