@@ -177,9 +177,11 @@ void CSong::SetMainWindow(CWnd* window) {
 
 void CSong::SetMixNameFromPath(char* path) {
   if (!path) return;
-  if (char* dot = std::strrchr(path, '.')) *dot = '\0';
-  const char* slash = std::strrchr(path, '\\');
-  mix_name_ = slash ? slash + 1 : path;
+  // Only a dot in the file's own name starts an extension: "C:\Mixes.old\Party" is the mix "Party".
+  char* slash = std::strrchr(path, '\\');
+  char* name = slash ? slash + 1 : path;
+  if (char* dot = std::strrchr(name, '.')) *dot = '\0';
+  mix_name_ = name;
 }
 
 void CSong::GetSizeText(CString& text) const {

@@ -279,10 +279,20 @@ TEST_F(SongDocument, SizeTextAndNames) {
   EXPECT_EQ(std::string(text.c_str()).rfind("Untitled Mix~q / ", 0), 0u) << text.c_str();
   EXPECT_NE(std::string(text.c_str()).find(" Meg"), std::string::npos) << text.c_str();
 
-  char path[] = "C:\\Mixes\\Party.Night.mix";
-  song_->SetMixNameFromPath(path);
-  EXPECT_STREQ(song_->GetMixName(), "Party.Night");
-  EXPECT_STREQ(path, "C:\\Mixes\\Party.Night");
+  struct PathCase {
+    const char* path;
+    const char* name;
+    const char* cut;  // the buffer afterwards
+  };
+  for (const PathCase& c :
+       {PathCase{"C:\\Mixes.old\\Party", "Party", "C:\\Mixes.old\\Party"},
+        PathCase{"Party.mix", "Party", "Party"}, PathCase{"C:\\Mixes\\", "", "C:\\Mixes\\"},
+        PathCase{"C:\\Mixes\\Party.Night.mix", "Party.Night", "C:\\Mixes\\Party.Night"}}) {
+    std::string buffer = c.path;
+    song_->SetMixNameFromPath(buffer.data());
+    EXPECT_STREQ(song_->GetMixName(), c.name) << c.path;
+    EXPECT_STREQ(buffer.c_str(), c.cut) << c.path;
+  }
 
   Place(1);
   song_->NameTracksAfterMix();
