@@ -376,6 +376,54 @@ TEST_F(SongClock, ARecordingWithoutAKeyIsDiscarded) {
   EXPECT_EQ(song_->GetModeWord(), 0);
 }
 
+TEST_F(SongClock, AFadeOrDownbeatEndStillEndsTheRecording) {
+  struct Case {
+    const char* name;
+    int fade;
+    int wait;
+    DWORD endTick;
+  };
+  for (const Case& c : {Case{"wait for the downbeat", 0, 1, 6720}, Case{"fade out", 1, 0, 5000 + 3840}}) {
+    SCOPED_TRACE(c.name);
+    delete song_;
+    ResetSongProcessState();
+    song_ = new CSong;
+    CTrk* a = Place(0);
+    song_->GetPreferences().fadeOut = static_cast<int16_t>(c.fade);
+    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(c.wait);
+    song_->SetModeWord(kModeRecord);
+    song_->Play(kCodePlay, 0, -1);
+    Dispatch(0, kKeyDown);  // held to the end
+    song_->PlayStepAt(100);
+    song_->EndAt(5000);
+    DWORD tick = 5000;
+    for (; song_->IsPlaying() && tick < 20000; tick += 10) song_->PlayStepAt(tick);
+    EXPECT_EQ(tick, c.endTick + 10);
+
+    CSessionList* recording = song_->GetRecording();
+    ASSERT_GE(recording->GetCount(), 2);
+    const CPlivexEvent* stop = recording->GetEvent(recording->FindIndex(recording->GetCount() - 2));
+    const CPlivexEvent* mark = recording->GetEvent(recording->GetTailPosition());
+    EXPECT_EQ(stop->GetTime(), c.endTick);
+    EXPECT_EQ(stop->GetType(), kEventSlotState);
+    EXPECT_EQ(stop->GetSlot(), 0);
+    EXPECT_EQ(stop->GetValue(), kStateContent);
+    EXPECT_EQ(mark->GetTime(), c.endTick + 10);
+    EXPECT_EQ(mark->GetType(), kEventTempo);
+    EXPECT_EQ(mark->GetFloatValue(), 0.0);
+
+    // Played back, the slot sounds up to the end the live mix had.
+    song_->SetModeWord(kModePlayBack);
+    song_->Play(kCodePlay, 0, -1);
+    ASSERT_FALSE(song_->IsWaitingForFirstKey());
+    for (DWORD t = 0; t < c.endTick; t += 100) song_->PlayStepAt(t);
+    EXPECT_TRUE(song_->IsPlaying());
+    EXPECT_EQ(a->GetDirectionTrack()->GetStateWord() & kStateActive, kStateActive);
+    song_->PlayStepAt(c.endTick);
+    EXPECT_EQ(a->GetDirectionTrack()->GetStateWord() & kStateActive, 0);
+  }
+}
+
 TEST_F(SongClock, LoopMixesStartThePerformanceAgain) {
   Place(0);
   CSessionList* recording = song_->GetRecording();
