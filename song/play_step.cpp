@@ -69,8 +69,16 @@ SHORT CSong::PlayStepAt(DWORD tick) {
     if (echo_tracks_[i].GetPlayMode() != kPlayIdle) PlayEchoTrack(tick, &echo_tracks_[i], track);
   }
   ++step_counter_;
+  const BOOL ended_before = end_flag_;
   if ((end_at_tick_armed_ && tick >= end_tick_) || (end_at_bar_armed_ && tick >= end_at_bar_tick_))
     end_flag_ = 1;
+  // A fade or a wait for the downbeat ends the mix here, after this step was recorded as one that
+  // goes on: without its stop events and end mark the recording would end at its last change, and
+  // play back only up to there.
+  if (end_flag_ && !ended_before && (mode_ & kModeRecord) && playing_) {
+    current_state_.EmitChanges(tick, this, &previous_state_, recording_.get());
+    previous_state_.CopyFrom(&current_state_);
+  }
   // A step after the end (the export engine polls IsEnded) must not stop the mix again.
   if (end_flag_ && !render_flag_ && playing_) EndOfMix();
   return 0;

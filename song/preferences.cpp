@@ -118,7 +118,8 @@ void CPreferences::CopyFrom(const CPreferences& other) {
 
 void CPreferences::SetFadeBeats(int32_t beats) {
   fadeBeats = std::max(beats, 0);
-  fadeTicks = fadeBeats * kTicksPerBeat;
+  // Beats from a preferences file can be any count; the ticks stop at the largest length there is.
+  fadeTicks = fadeBeats > INT32_MAX / kTicksPerBeat ? INT32_MAX : fadeBeats * kTicksPerBeat;
 }
 
 void CPreferences::CommitLoopMode() { loopMixes = pendingLoop; }

@@ -177,9 +177,11 @@ void CSong::SetMainWindow(CWnd* window) {
 
 void CSong::SetMixNameFromPath(char* path) {
   if (!path) return;
-  if (char* dot = std::strrchr(path, '.')) *dot = '\0';
-  const char* slash = std::strrchr(path, '\\');
-  mix_name_ = slash ? slash + 1 : path;
+  // Only a dot in the file's own name starts an extension: "C:\Mixes.old\Party" is the mix "Party".
+  char* slash = std::strrchr(path, '\\');
+  char* name = slash ? slash + 1 : path;
+  if (char* dot = std::strrchr(name, '.')) *dot = '\0';
+  mix_name_ = name;
 }
 
 void CSong::GetSizeText(CString& text) const {
@@ -299,8 +301,10 @@ SHORT CSong::SetTrack(CTrk* track, SHORT slot, int mode) {
     }
   }
 
+  // Pans run 0..127, but a default pan from the preferences file (or a track's own, from its file) is
+  // any byte: the track would keep the stray value for the panel, the snapshots and the recording.
   const int pan = preferences_.autoPan ? preferences_.defaultPans[slot] : track->GetPan();
-  track->SetPan(pan);
+  track->SetPan(std::min(pan, 127));
 
   if (track != home_tracks_[slot]) {
     if (!key_word_taken_ && track->GetStoredWord() != 0) {

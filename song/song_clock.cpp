@@ -2,6 +2,7 @@
 // the common start of the studio and the export engine, seeking, the slot rewind and the end request.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "audio/synth/synth.h"
 #include "platform/win/wintime.h"
@@ -224,7 +225,12 @@ void CSong::EndAt(DWORD tick) {
   if (preferences_.fadeOut) {
     if (!end_at_tick_armed_) {
       end_request_tick_ = tick;
-      end_tick_ = tick + static_cast<DWORD>(std::max<int32_t>(preferences_.fadeTicks, 0));
+      // The fade length comes from the preferences file as stored: none or a negative one ends at the
+      // next step, and one that would run past the last tick stops there instead of wrapping round to
+      // an end long gone.
+      const uint64_t end =
+          uint64_t{tick} + static_cast<uint64_t>(std::max<int32_t>(preferences_.fadeTicks, 0));
+      end_tick_ = static_cast<DWORD>(std::min<uint64_t>(end, UINT32_MAX));
       end_at_tick_armed_ = 1;
     }
   } else if (preferences_.waitForDownbeat) {

@@ -185,6 +185,55 @@ TEST_F(SongClock, StartsWaitForTheFirstKeyUnlessAPerformanceOrRecallStartsThem) 
   EXPECT_TRUE(song_->IsWaitingForFirstKey());
 }
 
+TEST_F(SongClock, AStartRewindsEverySlotAndClearsTheModifiers) {
+  auto* sample = new TapSample(nullptr, song_);
+  ASSERT_TRUE(sample->Load(std::vector<int16_t>(44100, 1), 44100));  // one second of audio
+  CTrk* a = MakeTrack();
+  a->GetSamples().Add(sample);
+  Place(0, a);
+  CTrk* b = Place(1);
+  song_->SetTempo(60.0f, 0);
+  a->Engage();
+  a->Lock();
+  b->PressKey();
+  a->GetDirectionTrack()->SetPhraseSwitch(1);
+  a->GetDirectionTrack()->GetMidiFile()->SetDivision(96);
+  song_->SetMasterPhraseLength(2);
+  song_->SetBeatsPerBar(3);
+  song_->GetMidiDelay().secondValue = 0.5f;
+  song_->GetMidiDelay().switchWord = 0;
+  SHORT* solo = const_cast<SHORT*>(song_->GetSoloSnapshot());
+  solo[0] = 0x103;
+  solo[kSnapVolumes] = 33;
+
+  song_->Play(kCodePlay, 0, -1);
+  CDirectionTrack* master = song_->GetMasterDirectionTrack();
+  EXPECT_EQ(master->GetPlayMode(), kPlayOn);
+  EXPECT_EQ(master->GetLoopLength(), 2u * 3u * 480u);
+  for (int slot : {0, 1}) {
+    SCOPED_TRACE(slot);
+    CDirectionTrack* direction = song_->GetSlotDirectionTrack(slot);
+    EXPECT_EQ(direction->GetStateWord(), kStateContent);
+    EXPECT_EQ(direction->GetPlayMode(), kPlayIdle);
+    EXPECT_EQ(direction->GetSlotNumber(), slot);
+    CTrack* phrase = song_->GetSlotPhrase(slot);
+    EXPECT_EQ(phrase->GetPlayMode(), slot == 0 ? kPlayOn : kPlayIdle);
+    EXPECT_EQ(phrase->GetRemapChannel(), direction->GetRemapChannel());
+    CTrack* echo = song_->GetEchoTrack(slot);
+    EXPECT_EQ(echo->GetPlayMode(), kPlayIdle);
+    EXPECT_EQ(echo->GetMidiFile()->GetDivision(), slot == 0 ? 96 : 480);
+  }
+  EXPECT_EQ(song_->GetMidiDelay().secondValue, 32.0f);
+  EXPECT_EQ(song_->GetMidiDelay().switchWord, 1);
+  EXPECT_EQ(song_->GetSoloSnapshot()[0], 0);
+  EXPECT_EQ(song_->GetSoloSnapshot()[kSnapVolumes], 33);  // only the state words
+  EXPECT_TRUE(song_->IsFxLatched());
+  EXPECT_FALSE(song_->IsSoloLatched() || song_->IsBankLatched() || song_->IsLockHeld());
+  // Half the second at the sample sync switch 1, at 60 BPM: 480 ticks.
+  EXPECT_EQ(sample->GetBaseLength(), 480u);
+  EXPECT_EQ(song_->GetStepCounter(), 0u);
+}
+
 TEST_F(SongClock, EndRequestsByPreference) {
   struct Case {
     const char* name;
@@ -248,6 +297,42 @@ TEST_F(SongClock, TheFadeEndsWhereTheMixEnds) {
   song_->SetSynth(nullptr);
 }
 
+TEST_F(SongClock, AFadeLengthFromTheFileIsHeldToTheTicksThereAre) {
+  CSynth synth;
+  song_->SetSynth(&synth);
+  Place(0);
+  song_->GetPreferences().fadeOut = 1;
+  struct Case {
+    const char* name;
+    int32_t fadeTicks;
+    DWORD requestTick;
+    DWORD endTick;
+    DWORD stepTick;  // a step after the request
+    bool endsThere;
+    float volume;  // the master level of a note at that step
+  };
+  const Case cases[] = {
+      {"no fade ends at the next step", 0, 1000, 1000, 1000, true, 0.0f},
+      {"a negative fade is none", -480, 1000, 1000, 1001, true, 0.0f},
+      {"a huge fade goes on", INT32_MAX, 1000, 1000u + INT32_MAX, 5000, false, 1.0f},
+      {"a fade past the last tick stops at it", INT32_MAX, 0xF0000000u, 0xFFFFFFFFu, 0xF0000010u, false,
+       1.0f},
+  };
+  const BYTE note_off[] = {0x80, 60, 64};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song_->GetPreferences().fadeTicks = c.fadeTicks;
+    StartNow(song_);
+    song_->EndAt(c.requestTick);
+    EXPECT_EQ(song_->GetEndTick(), c.endTick);
+    song_->HandleMidiEvent(note_off, 3, c.stepTick, nullptr);
+    EXPECT_NEAR(synth.GetMasterVolume(), c.volume, 1e-3f);
+    song_->PlayStepAt(c.stepTick);
+    EXPECT_EQ(song_->IsPlaying(), !c.endsThere);
+  }
+  song_->SetSynth(nullptr);
+}
+
 TEST_F(SongClock, TheEndStopsEverySlotAndRedrawsTheStudio) {
   RecordingView view;
   song_->SetSongUI(&view);
@@ -289,6 +374,54 @@ TEST_F(SongClock, ARecordingWithoutAKeyIsDiscarded) {
   EXPECT_TRUE(song_->GetRecording()->IsEmpty());
   EXPECT_FALSE(song_->IsPerformanceRecorded());
   EXPECT_EQ(song_->GetModeWord(), 0);
+}
+
+TEST_F(SongClock, AFadeOrDownbeatEndStillEndsTheRecording) {
+  struct Case {
+    const char* name;
+    int fade;
+    int wait;
+    DWORD endTick;
+  };
+  for (const Case& c : {Case{"wait for the downbeat", 0, 1, 6720}, Case{"fade out", 1, 0, 5000 + 3840}}) {
+    SCOPED_TRACE(c.name);
+    delete song_;
+    ResetSongProcessState();
+    song_ = new CSong;
+    CTrk* a = Place(0);
+    song_->GetPreferences().fadeOut = static_cast<int16_t>(c.fade);
+    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(c.wait);
+    song_->SetModeWord(kModeRecord);
+    song_->Play(kCodePlay, 0, -1);
+    Dispatch(0, kKeyDown);  // held to the end
+    song_->PlayStepAt(100);
+    song_->EndAt(5000);
+    DWORD tick = 5000;
+    for (; song_->IsPlaying() && tick < 20000; tick += 10) song_->PlayStepAt(tick);
+    EXPECT_EQ(tick, c.endTick + 10);
+
+    CSessionList* recording = song_->GetRecording();
+    ASSERT_GE(recording->GetCount(), 2);
+    const CPlivexEvent* stop = recording->GetEvent(recording->FindIndex(recording->GetCount() - 2));
+    const CPlivexEvent* mark = recording->GetEvent(recording->GetTailPosition());
+    EXPECT_EQ(stop->GetTime(), c.endTick);
+    EXPECT_EQ(stop->GetType(), kEventSlotState);
+    EXPECT_EQ(stop->GetSlot(), 0);
+    EXPECT_EQ(stop->GetValue(), kStateContent);
+    EXPECT_EQ(mark->GetTime(), c.endTick + 10);
+    EXPECT_EQ(mark->GetType(), kEventTempo);
+    EXPECT_EQ(mark->GetFloatValue(), 0.0);
+
+    // Played back, the slot sounds up to the end the live mix had.
+    song_->SetModeWord(kModePlayBack);
+    song_->Play(kCodePlay, 0, -1);
+    ASSERT_FALSE(song_->IsWaitingForFirstKey());
+    for (DWORD t = 0; t < c.endTick; t += 100) song_->PlayStepAt(t);
+    EXPECT_TRUE(song_->IsPlaying());
+    EXPECT_EQ(a->GetDirectionTrack()->GetStateWord() & kStateActive, kStateActive);
+    song_->PlayStepAt(c.endTick);
+    EXPECT_EQ(a->GetDirectionTrack()->GetStateWord() & kStateActive, 0);
+  }
 }
 
 TEST_F(SongClock, LoopMixesStartThePerformanceAgain) {
@@ -447,6 +580,38 @@ TEST_F(SongDrain, VoicesThatNeverEndAreLeftAfterTenSeconds) {
   EXPECT_LE(waited, kDrainLimitMs + 2);
   EXPECT_FALSE(song_->IsPlaying());
   EXPECT_FALSE(synth.IsOutputOpen());
+  song_->SetSynth(nullptr);
+}
+
+// The export engine renders on its own: its start (code 26) leaves the clock waiting, so the end of
+// the mix stops every slot but neither drains nor closes the output it renders into.
+TEST_F(SongDrain, TheExportEndsWithoutADrain) {
+  std::vector<song_test::Note> notes;
+  CTrk* track = MakeTrack({{0, kOn, 60, 100}, {1900, kOff, 60, 64}});
+  auto* sample = new TapSample(&notes, song_);
+  ASSERT_TRUE(sample->Load(std::vector<int16_t>(44100, 1000), 44100));
+  track->GetSamples().Add(sample);
+  Place(0, track);
+  CSynth synth;
+  song_->SetSynth(&synth);
+  song_->SetRenderFlag(1);
+  song_->Start(kCodeNothing, 0, -1, 0);
+  ASSERT_FALSE(synth.IsOutputOpen());
+  ASSERT_EQ(synth.Start(), 1);
+  track->Engage();
+  song_->PlayStepAt(0);
+  ASSERT_EQ(notes.size(), 1u);
+  ASSERT_GT(synth.GetActiveVoices(), 0);
+
+  song_->EndAt(64);
+  const DWORD before = clock_.clock().NowMs();
+  song_->PlayStepAt(64);
+  EXPECT_FALSE(song_->IsPlaying());
+  EXPECT_EQ(Word(0), 0x100);
+  EXPECT_EQ(clock_.clock().NowMs(), before);
+  EXPECT_TRUE(synth.IsOutputOpen());
+  EXPECT_GT(synth.GetActiveVoices(), 0);
+  synth.Stop();
   song_->SetSynth(nullptr);
 }
 

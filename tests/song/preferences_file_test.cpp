@@ -191,7 +191,10 @@ TEST_F(Preferences, FadeBeatsAndLoopModes) {
   struct Row {
     int32_t beats, storedBeats, ticks;
   };
-  for (const Row& r : {Row{-5, 0, 0}, Row{0, 0, 0}, Row{4, 4, 1920}, Row{8, 8, 3840}}) {
+  for (const Row& r :
+       {Row{-5, 0, 0}, Row{0, 0, 0}, Row{4, 4, 1920}, Row{8, 8, 3840},
+        Row{INT32_MAX / 480, INT32_MAX / 480, INT32_MAX / 480 * 480},
+        Row{INT32_MAX / 480 + 1, INT32_MAX / 480 + 1, INT32_MAX}, Row{INT32_MAX, INT32_MAX, INT32_MAX}}) {
     CPreferences p;
     p.SetFadeBeats(r.beats);
     EXPECT_EQ(p.fadeBeats, r.storedBeats) << r.beats;

@@ -2,6 +2,7 @@
 // snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -179,6 +180,37 @@ TEST_F(SongDocument, PlacingTracks) {
   EXPECT_FALSE(song_->IsChanged());
 }
 
+TEST_F(SongDocument, APanFromAFileIsHeldTo127WhenTheTrackIsPlaced) {
+  struct Case {
+    const char* name;
+    int autoPan;
+    uint8_t defaultPan;
+    int trackPan;
+    int placed;
+  };
+  const Case cases[] = {
+      {"a default pan of 200", 1, 200, 30, 127},       {"a default pan of 255", 1, 255, 30, 127},
+      {"a default pan of 127 stays", 1, 127, 30, 127}, {"a default pan of 0 stays", 1, 0, 30, 0},
+      {"the track's own pan of 250", 0, 10, 250, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song_->GetPreferences().autoPan = c.autoPan;
+    song_->GetPreferences().defaultPans[3] = c.defaultPan;
+    CTrk* track = MakeTrack();
+    track->SetPan(c.trackPan);
+    ASSERT_EQ(song_->SetTrack(track, 3, 1), 0);
+    EXPECT_EQ(track->GetPan(), c.placed);
+    SHORT table[kSnapshotWords] = {};
+    song_->StoreSnapshot(table);
+    EXPECT_EQ(table[kSnapPans + 3], c.placed);
+    // One step left moves the pan from where it is shown.
+    song_->SetCurrentTrack(3);
+    song_->PanLeft();
+    EXPECT_EQ(track->GetPan(), std::max(c.placed - kPanStep, 0));
+  }
+}
+
 TEST_F(SongDocument, ReplacingATrackDeletesTheOldOneWithMode1) {
   CTrk* first = Place(2);
   song_->SetCurrentTrack(2);
@@ -247,10 +279,20 @@ TEST_F(SongDocument, SizeTextAndNames) {
   EXPECT_EQ(std::string(text.c_str()).rfind("Untitled Mix~q / ", 0), 0u) << text.c_str();
   EXPECT_NE(std::string(text.c_str()).find(" Meg"), std::string::npos) << text.c_str();
 
-  char path[] = "C:\\Mixes\\Party.Night.mix";
-  song_->SetMixNameFromPath(path);
-  EXPECT_STREQ(song_->GetMixName(), "Party.Night");
-  EXPECT_STREQ(path, "C:\\Mixes\\Party.Night");
+  struct PathCase {
+    const char* path;
+    const char* name;
+    const char* cut;  // the buffer afterwards
+  };
+  for (const PathCase& c :
+       {PathCase{"C:\\Mixes.old\\Party", "Party", "C:\\Mixes.old\\Party"},
+        PathCase{"Party.mix", "Party", "Party"}, PathCase{"C:\\Mixes\\", "", "C:\\Mixes\\"},
+        PathCase{"C:\\Mixes\\Party.Night.mix", "Party.Night", "C:\\Mixes\\Party.Night"}}) {
+    std::string buffer = c.path;
+    song_->SetMixNameFromPath(buffer.data());
+    EXPECT_STREQ(song_->GetMixName(), c.name) << c.path;
+    EXPECT_STREQ(buffer.c_str(), c.cut) << c.path;
+  }
 
   Place(1);
   song_->NameTracksAfterMix();
