@@ -277,6 +277,9 @@ void SynthesizeKeyMono(bool interpolate, uint16_t key, int32_t* mono) {
   }
 }
 
+void SynthesizeKeyMonoPlain(uint16_t key, int32_t* mono) { SynthesizeKeyMono(false, key, mono); }
+void SynthesizeKeyMonoMMX(uint16_t key, int32_t* mono) { SynthesizeKeyMono(true, key, mono); }
+
 bool ProcessorHasMmx() {
 #if defined(__x86_64__) || defined(__i386__)
   if (!HasCpuidInstruction()) return false;
@@ -681,7 +684,11 @@ int32_t MixerSynthesize16Tracks(int16_t* buffer, uint16_t frames) {
       int32_t mono[64];
       for (uint16_t key = 1; key <= 16; ++key) {
         std::memset(mono, 0, sizeof(mono));
-        SynthesizeKeyMono(interpolate, key, mono);
+        if (interpolate) {
+          SynthesizeKeyMonoMMX(key, mono);
+        } else {
+          SynthesizeKeyMonoPlain(key, mono);
+        }
         int16_t* track = buffer + static_cast<size_t>(key - 1) * frames;
         for (int32_t i = 0; i < written; ++i) track[i] = Saturate16(mono[i]);
       }
@@ -724,19 +731,21 @@ void MixerIncrementPitch(void) {
     if (increment == 0) continue;
     const int32_t pitch = d.pitch.load(kRelaxed);
     const int32_t target = d.target.load(kRelaxed);
+    // In 64 bits: a large increment must stop at the target, not wrap past it.
+    const int64_t stepped = static_cast<int64_t>(pitch) + increment;
     int32_t next;
     if (increment < 0) {
       if (pitch <= target) {
         d.increment.store(0, kRelaxed);
         continue;
       }
-      next = std::max(pitch + increment, target);
+      next = static_cast<int32_t>(std::max<int64_t>(stepped, target));
     } else {
       if (pitch >= target) {
         d.increment.store(0, kRelaxed);
         continue;
       }
-      next = std::min(pitch + increment, target);
+      next = static_cast<int32_t>(std::min<int64_t>(stepped, target));
     }
     d.pitch.store(next, kRelaxed);
     MixerUpdateSamplePitch(0, static_cast<uint16_t>(17 + deck), static_cast<uint32_t>(next));

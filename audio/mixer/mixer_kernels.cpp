@@ -2,6 +2,7 @@
 #include "audio/mixer/mixer_kernels.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "audio/mixer/mixer.h"
 
@@ -14,14 +15,22 @@ inline void Advance(uint32_t& position, uint32_t& fraction, uint32_t step, uint3
   fraction = sum;
 }
 
+// Only format 1 promises 2-byte alignment; every other block is read as 16-bit mono wherever it lies.
+inline int32_t Sample(const int16_t* data, uint32_t index) {
+  int16_t value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(data) + 2 * static_cast<size_t>(index),
+              sizeof(value));
+  return value;
+}
+
 inline int32_t PlainValue(const int16_t* data, uint32_t limit, uint32_t position) {
-  return data[position < limit ? position : limit];
+  return Sample(data, position < limit ? position : limit);
 }
 
 inline int32_t InterpolatedValue(const int16_t* data, uint32_t limit, uint32_t position, uint32_t fraction) {
   const uint32_t p = position < limit ? position : limit;
   const int32_t f = static_cast<int32_t>(fraction >> 17);
-  const int32_t x = data[p] * (32767 - f) + data[p + 1] * f;
+  const int32_t x = Sample(data, p) * (32767 - f) + Sample(data, p + 1) * f;
   return x >> 15;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tests/audio/mixer/mixer_test_util.h"
@@ -319,6 +320,32 @@ TEST_F(Render, InterpolatingVariantBlendsNeighbours) {
   }
 }
 
+// A block of another format than 1 may start at an odd address: it is read as 16-bit mono from there,
+// by every kernel and both variants, and sounds as the same samples at an even address do.
+TEST_F(Render, OddAddressOfAnotherFormatReadsTheSameSamples) {
+  const std::vector<int16_t> ramp = Ramp(300);
+  std::vector<unsigned char> bytes(ramp.size() * 2 + 2);
+  std::memcpy(bytes.data() + 1, ramp.data(), ramp.size() * 2);
+  for (const bool scalar : {false, true}) {
+    for (const bool mmx : {false, true}) {
+      std::vector<int16_t> rendered[2];
+      for (int odd = 0; odd < 2; ++odd) {
+        MixerClose();
+        MixerUseScalarKernels(scalar);
+        MixerOpen(4, 44100);
+        if (mmx) MixerEnableMMX();
+        MixerSample s = Block(ramp, 300, 0x14000);
+        s.format = 2;
+        if (odd) s.data = reinterpret_cast<const int16_t*>(bytes.data() + 1);
+        ASSERT_NE(MixerPlaySample(&s, 1), 0);
+        rendered[odd] = RenderBlocks(4);
+      }
+      EXPECT_EQ(rendered[1], rendered[0]) << "scalar " << scalar << " mmx " << mmx;
+      EXPECT_NE(rendered[0][2], 0);
+    }
+  }
+}
+
 TEST_F(Render, PeaksHoldDecayAndReadEverySecondFrame) {
   MixerOpen(4, 44100);
   std::vector<int16_t> neg(256 + kMixerReadAhead, -16384);
@@ -393,6 +420,38 @@ TEST_F(Render, SixteenTracksUseLeftGainAndKeys1To16) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(small[i], 16382);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(small[2 * 16 + i], 2 * 16382);
   EXPECT_EQ(Voice(0).position.load(), 128u);
+}
+
+// Both variants and both rates: each call advances the track voices by one 64-frame block of the
+// 44100-Hz geometry, fills the frames asked for up to 64 and writes nothing behind frames x 16 samples.
+TEST_F(Render, SixteenTracksOfEitherVariantStayInsideTheBuffer) {
+  struct Row {
+    int32_t rate;
+    bool mmx;
+    uint16_t frames;
+    uint32_t advance;  // samples a call moves a voice at unit pitch
+  };
+  const Row rows[] = {
+      {44100, false, 16, 64}, {44100, true, 16, 64},   {44100, true, 100, 64},
+      {22050, false, 64, 128}, {22050, true, 40, 128}, {22050, true, 64, 128},
+  };
+  std::vector<int16_t> data(2000 + kMixerReadAhead, 16384);
+  for (const Row& r : rows) {
+    MixerClose();
+    MixerOpen(8, r.rate);
+    if (r.mmx) MixerEnableMMX();
+    MixerSample s = Block(data, 2000);
+    MixerPlaySample(&s, 2);
+    const size_t samples = static_cast<size_t>(r.frames) * 16;
+    std::vector<int16_t> tracks(samples + 64, 0x7777);
+    ASSERT_EQ(MixerSynthesize16Tracks(tracks.data(), r.frames), 0);
+    for (size_t i = 0; i < samples; ++i) {
+      const bool sounding = i / r.frames == 1 && i % r.frames < 64;
+      ASSERT_EQ(tracks[i], sounding ? 16382 : 0) << r.rate << " " << r.mmx << " " << r.frames << " " << i;
+    }
+    for (size_t i = samples; i < tracks.size(); ++i) ASSERT_EQ(tracks[i], 0x7777) << r.frames << " " << i;
+    EXPECT_EQ(Voice(0).position.load(), r.advance) << r.rate << " " << r.mmx;
+  }
 }
 
 }  // namespace

@@ -294,6 +294,33 @@ TEST_F(VoiceTable, ScratchDecksQuantiseClampAndGlide) {
   EXPECT_EQ(Voice(1).stepFraction.load(), 0u);
 }
 
+// An increment of any size glides to the target and stops there; it never wraps round past it.
+TEST_F(VoiceTable, LargeScratchIncrementsStopAtTheTarget) {
+  struct Row {
+    int32_t pitch;
+    int32_t target;
+    int32_t increment;
+  };
+  const Row rows[] = {
+      {0x10000, 0x20000, 0x7FFFFFFF},
+      {0x20000, 0x1000, -0x7FFFFFFF - 1},
+      {0x1F000, 0x20000, 0x7FFFF000},
+  };
+  MixerOpen(4, 44100);
+  MixerSample s = Block(data_, 2000);
+  MixerPlaySample(&s, 17);
+  for (const Row& r : rows) {
+    MixerSetScratchPitch(r.pitch, 0);
+    MixerSetScratchPitchTarget(r.target, 0);
+    MixerSetScratchPitchIncrement(r.increment, 0);
+    MixerIncrementPitch();
+    EXPECT_EQ(MixerGetScratchPitch(0), r.target) << r.increment;
+    EXPECT_EQ(Voice(0).step.load(), r.target >> 16) << r.increment;
+    MixerIncrementPitch();  // at the target: the increment is cleared
+    EXPECT_EQ(MixerGetScratchPitch(0), r.target) << r.increment;
+  }
+}
+
 // Every exported call while the mixer is closed, and the word it leaves.
 TEST_F(VoiceTable, ErrorWordOfEveryCallWhileClosed) {
   MixerSample s = Block(data_, 2000);
