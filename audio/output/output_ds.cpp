@@ -137,15 +137,17 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
   int32_t wanted = lead - distance;
   if (wanted < b) return 0;
   wanted = std::min(wanted, maxBlocks * b);
+  // A maximum of no blocks asks for nothing; locking no bytes would fail and read as a lost device.
+  if (wanted < b) return 0;
 
   void* first = nullptr;
   void* second = nullptr;
   DWORD firstBytes = 0, secondBytes = 0;
-  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(std::max(wanted, 0)), &first, &firstBytes,
+  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes,
                             &second, &secondBytes, 0);
   if (hr == DSERR_BUFFERLOST) {
     buffer->Restore();
-    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(std::max(wanted, 0)), &first, &firstBytes, &second,
+    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second,
                       &secondBytes, 0);
   }
   if (hr != DS_OK) {

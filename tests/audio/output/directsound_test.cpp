@@ -88,6 +88,25 @@ TEST_F(DirectSoundOutput, LeadIsCappedAtHalfTheBuffer) {
   }
 }
 
+// A fill allowed no blocks (the engine settings hold any count) renders nothing and reports no failure,
+// so its caller does not take it for a lost device and stop the output.
+TEST_F(DirectSoundOutput, FillOfNoBlocksAsksForNothing) {
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(0);
+  MixerFillDS(8, 8);
+  const uint32_t w = MixerOutputWritePosition();
+  DirectSoundManualSetCursor(w);
+  for (const int16_t maximum : {0, -1, -32768}) {
+    SetMixerError(12345);
+    EXPECT_EQ(MixerFillDS(maximum, 8), 0) << maximum;
+    EXPECT_EQ(MixerError(), 0) << maximum;
+    EXPECT_EQ(MixerOutputWritePosition(), w) << maximum;
+  }
+  EXPECT_TRUE(MixerOutputOpen());
+  EXPECT_EQ(MixerFillDS(8, 8), 8);
+}
+
 TEST_F(DirectSoundOutput, CursorFarAheadReplaysUntilItComesRound) {
   StartVoice(44100);
   MixerOpenDS(nullptr);
