@@ -143,12 +143,12 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
   void* first = nullptr;
   void* second = nullptr;
   DWORD firstBytes = 0, secondBytes = 0;
-  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes,
-                            &second, &secondBytes, 0);
+  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second,
+                            &secondBytes, 0);
   if (hr == DSERR_BUFFERLOST) {
     buffer->Restore();
-    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second,
-                      &secondBytes, 0);
+    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second, &secondBytes,
+                      0);
   }
   if (hr != DS_OK) {
     SetMixerError(MIXER_ERR_DS_LOCK);

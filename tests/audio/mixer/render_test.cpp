@@ -432,7 +432,7 @@ TEST_F(Render, SixteenTracksOfEitherVariantStayInsideTheBuffer) {
     uint32_t advance;  // samples a call moves a voice at unit pitch
   };
   const Row rows[] = {
-      {44100, false, 16, 64}, {44100, true, 16, 64},   {44100, true, 100, 64},
+      {44100, false, 16, 64},  {44100, true, 16, 64},  {44100, true, 100, 64},
       {22050, false, 64, 128}, {22050, true, 40, 128}, {22050, true, 64, 128},
   };
   std::vector<int16_t> data(2000 + kMixerReadAhead, 16384);
