@@ -182,7 +182,7 @@ void CSessionList::ApplyStateAt(CSong* song, DWORD tick) const {
   }
 }
 
-void CSessionList::Apply(CSong* song, const CPlivexEvent& event, DWORD tick) {
+void CSessionList::Apply(CSong* song, const CPlivexEvent& event) {
   const SHORT slot = event.GetSlot();
   const WORD value = event.GetValue();
   CTrk* track = CSong::InSlots(slot) ? song->GetSlotTrack(slot) : nullptr;
@@ -225,7 +225,9 @@ void CSessionList::Apply(CSong* song, const CPlivexEvent& event, DWORD tick) {
     case kEventTempo: {
       const double bpm = event.GetFloatValue();
       if (bpm == 0.0) {
-        song->EndAt(tick);
+        // At the mark's own tick: a step that reaches it late must not move a wait for the downbeat
+        // past the next beat, nor start a fade later than it was played.
+        song->EndAt(event.GetTime());
         return;
       }
       if (synth) synth->Pump();
@@ -263,7 +265,7 @@ int CSessionList::PlayBack(CSong* song, DWORD tick, SHORT maxCount) {
       if (CSynth* synth = song->GetSynth()) synth->PumpAlt();
       if (CSongView* view = song->GetSongUI()) view->ShowTrackInfo(song->GetSlotTrack(event.GetSlot()));
     }
-    Apply(song, event, tick);
+    Apply(song, event);
     ++applied;
 
     POSITION pos = cursor_;
@@ -295,6 +297,8 @@ void CSessionList::InsertSorted(CPlivexEvent* event) {
   }
   AddTail(event);
 }
+
+void CSessionList::InsertEndMark(DWORD tick) { InsertSorted(NewEvent(tick, kEventTempo, 0.0)); }
 
 double CSessionList::DurationSeconds(float tempo) {
   Rewind(0);

@@ -87,6 +87,8 @@ class CSessionList : public CObList {
   int PlayBack(CSong* song, DWORD tick, SHORT maxCount);
   // After the events of equal time, before the first later one. The list takes the event.
   void InsertSorted(CPlivexEvent* event);
+  // An end mark (a tempo of 0.0) at `tick`, in time order.
+  void InsertEndMark(DWORD tick);
   double DurationSeconds(float tempo);
   int32_t GetLengthInSamples(float tempo, int rate, SHORT bytesPerSample, int stereo);
 
@@ -103,7 +105,7 @@ class CSessionList : public CObList {
  private:
   void RepairVersion1();
   void SortByTime();
-  void Apply(CSong* song, const CPlivexEvent& event, DWORD tick);
+  void Apply(CSong* song, const CPlivexEvent& event);
 
   WORD version_ = kVersion;
   BOOL valid_ = 1;

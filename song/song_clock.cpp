@@ -222,8 +222,10 @@ void CSong::WarmUpDisplay() {
 }
 
 void CSong::EndAt(DWORD tick) {
+  bool armed = false;
   if (preferences_.fadeOut) {
     if (!end_at_tick_armed_) {
+      armed = true;
       end_request_tick_ = tick;
       // The fade length comes from the preferences file as stored: none or a negative one ends at the
       // next step, and one that would run past the last tick stops there instead of wrapping round to
@@ -235,6 +237,7 @@ void CSong::EndAt(DWORD tick) {
     }
   } else if (preferences_.waitForDownbeat) {
     if (!end_at_bar_armed_) {
+      armed = true;
       const DWORD beat = static_cast<DWORD>(SafeTicksPerBeat());
       end_at_bar_tick_ = tick - tick % beat + beat * SafeBeatsPerBar();
       end_at_bar_armed_ = 1;
@@ -242,5 +245,9 @@ void CSong::EndAt(DWORD tick) {
   } else {
     end_flag_ = 1;
   }
+  // A fade or a wait for the downbeat that starts while recording is kept as an end mark at the
+  // request: played back, the mark starts the same end there. Without it the recording would play
+  // on unfaded to where the live mix stopped, and only then start its end.
+  if (armed && playing_ && (mode_ & kModeRecord)) recording_->InsertEndMark(tick);
   if (GetSongShellCalls().startWindowsKeyTimer) GetSongShellCalls().startWindowsKeyTimer();
 }

@@ -424,6 +424,57 @@ TEST_F(SongClock, AFadeOrDownbeatEndStillEndsTheRecording) {
   }
 }
 
+TEST_F(SongClock, AFadeOrDownbeatEndPlaysBackWhereAndHowItWasPlayed) {
+  struct Case {
+    const char* name;
+    int fade;
+    int wait;
+    DWORD request;
+    DWORD endTick;
+  };
+  // The downbeat request comes one tick before a beat; played back, the step that reaches it falls
+  // after that beat.
+  for (const Case& c : {Case{"wait for the downbeat", 0, 1, 959, 2400}, Case{"fade out", 1, 0, 1000, 4840}}) {
+    SCOPED_TRACE(c.name);
+    delete song_;
+    ResetSongProcessState();
+    song_ = new CSong;
+    CTrk* a = Place(0);
+    song_->GetPreferences().fadeOut = static_cast<int16_t>(c.fade);
+    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(c.wait);
+    song_->SetModeWord(kModeRecord);
+    song_->Play(kCodePlay, 0, -1);
+    Dispatch(0, kKeyDown);  // held to the end
+    song_->PlayStepAt(0);
+    song_->PlayStepAt(500);
+    song_->EndAt(c.request);
+    DWORD tick = c.request;
+    for (; song_->IsPlaying() && tick < 20000; ++tick) song_->PlayStepAt(tick);
+    ASSERT_EQ(tick, c.endTick + 1);
+
+    song_->SetModeWord(kModePlayBack);
+    song_->Play(kCodePlay, 0, -1);
+    song_->PlayStepAt(0);
+    song_->PlayStepAt(500);
+    EXPECT_FALSE(song_->IsEndAtTickArmed() || song_->IsEndAtBarArmed());
+    song_->PlayStepAt(c.request + 2);
+    if (c.fade) {
+      // The same ramp as the live fade.
+      EXPECT_TRUE(song_->IsEndAtTickArmed());
+      EXPECT_EQ(song_->GetEndRequestTick(), c.request);
+      EXPECT_EQ(song_->GetEndTick(), c.endTick);
+    } else {
+      EXPECT_TRUE(song_->IsEndAtBarArmed());
+      EXPECT_EQ(song_->GetEndAtBarTick(), c.endTick);
+    }
+    for (tick = c.request + 10; tick < c.endTick; tick += 10) song_->PlayStepAt(tick);
+    EXPECT_TRUE(song_->IsPlaying());
+    EXPECT_EQ(a->GetDirectionTrack()->GetStateWord() & kStateActive, kStateActive);
+    song_->PlayStepAt(c.endTick);  // where the live mix ended
+    EXPECT_FALSE(song_->IsPlaying());
+  }
+}
+
 TEST_F(SongClock, LoopMixesStartThePerformanceAgain) {
   Place(0);
   CSessionList* recording = song_->GetRecording();
