@@ -1,5 +1,6 @@
 // Writes the skin reader's seed corpus: small archives of 8-, 16- and 24-bit pictures, an empty
-// archive, and the entry table's first pictures as the builder draws them.
+// archive, BMP files (one without its image size, one whose rows stop short) and an old mix file's
+// picture.
 //   make_skin_seeds <folder>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,17 @@ int main(int argc, char** argv) {
                            {"twentyfour", 639, 479, EncodeBmp24(picture)}}));
   write("one_dot.zdf", WriteImageArchive({{"unused1", 0, 0, EncodeBmp8({0}, 1, 1, palette)}}));
   write("empty.zdf", WriteImageArchive({}));
-  write("picture.bmp", EncodeBmp8({20, 255, 0, 1, 2, 3}, 3, 2, palette));
+  const std::vector<uint8_t> bmp = EncodeBmp8({20, 255, 0, 1, 2, 3}, 3, 2, palette);
+  write("picture.bmp", bmp);
+  std::vector<uint8_t> noSize = bmp;
+  for (int i = 0; i < 4; ++i) noSize[14 + 20 + i] = 0;
+  write("picture_no_image_size.bmp", noSize);
+  std::vector<uint8_t> shortRows = bmp;
+  shortRows.resize(shortRows.size() - 3);
+  write("picture_short_rows.bmp", shortRows);
+  write("picture16.bmp", EncodeBmp16(picture));
+  std::vector<uint8_t> oldPicture = {12, 0, 34, 0};  // x 12, y 34
+  oldPicture.insert(oldPicture.end(), bmp.begin(), bmp.end());
+  write("old_mix_picture.bin", oldPicture);
   return 0;
 }

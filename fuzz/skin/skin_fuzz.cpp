@@ -1,6 +1,8 @@
 // Arbitrary bytes as a skin archive, read as the studio reads its skin: the header and directory, every
-// entry's data, and each entry's picture converted to every display depth.
+// entry's data, and each entry's picture converted to every display depth and made into an image. The
+// same bytes as a BMP file beside a mix (the splash picture) and as an old mix file's picture.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/ddraw.h"
+#include "platform/display/screen.h"
+#include "platform/framework/archive.h"
+#include "platform/framework/file.h"
 #include "platform/win/paths.h"
+#include "services/pools.h"
+#include "ui/skin/graphic.h"
+#include "ui/skin/graphic_dd.h"
 #include "ui/skin/image_archive.h"
 #include "ui/skin/pixel_convert.h"
 
@@ -37,6 +46,93 @@ void Convert(const uint8_t* data, size_t size) {
   }
 }
 
+// A small 16-bit screen with DirectDraw open, made once.
+struct Display {
+  IDirectDraw* dd = nullptr;
+  IDirectDrawSurface* primary = nullptr;
+  Display() {
+    plivex_display::ScreenMode mode;
+    mode.width = 160;
+    mode.height = 120;
+    mode.depth = 16;
+    mode.green565 = true;
+    plivex_display::ConfigureScreen(mode);
+    DirectDrawCreate(nullptr, &dd, nullptr);
+    if (dd) {
+      dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+      DDSURFACEDESC d{};
+      d.dwSize = sizeof d;
+      d.dwFlags = DDSD_CAPS;
+      d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+      dd->CreateSurface(&d, &primary, nullptr);
+    }
+  }
+};
+
+Display& TheDisplay() {
+  static Display display;
+  return display;
+}
+
+CVGlobal& Pool() {
+  static CVGlobal* pool = [] {
+    auto* p = new CVGlobal;
+    p->ReserveMemoryPool(4u << 20);
+    return p;
+  }();
+  return *pool;
+}
+
+bool SmallPicture(const uint8_t* data, size_t size) {
+  BmpPicture picture;
+  return OpenBmpPicture(data, size, &picture) && static_cast<uint64_t>(picture.width) * picture.height <= (1u << 16);
+}
+
+// An image of each entry, as start-up makes them (the first with its palette).
+void MakeImages(CImageArchive& archive) {
+  Display& display = TheDisplay();
+  if (!display.primary) return;
+  const int count = archive.GetEntryCount();
+  for (int n = 1; n <= count && n <= 64; ++n) {
+    const uint8_t* entry = archive.GetEntry(n);
+    if (!entry || !SmallPicture(entry, archive.GetEntrySize(n))) continue;
+    CGraphicDD image;
+    if (!image.LoadFromArchive(&archive, nullptr, display.dd, display.primary, n, FALSE, FALSE)) continue;
+    image.SetGreen565(TRUE);
+    if (image.Reload(0, 0, 16, n == 1 ? TRUE : FALSE)) image.Draw(nullptr, 0, 0);
+  }
+}
+
+// The bytes as the BMP file the studio shows while it starts.
+void LoadBmpFile(const uint8_t* data, size_t size) {
+  Display& display = TheDisplay();
+  if (!display.primary) return;
+  // Large pictures only take time.
+  if (size >= 26) {
+    auto get32 = [&](size_t at) {
+      return static_cast<int64_t>(static_cast<int32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                                                       static_cast<uint32_t>(data[at + 3]) << 24));
+    };
+    if (std::abs(get32(18) * get32(22)) > (1 << 16)) return;
+  }
+  CGraphicDD image(nullptr, display.dd, display.primary);
+  image.SetGreen565(TRUE);
+  if (image.LoadFromBmpFile(LinuxPathToWindows(ScratchFile().string()).c_str(), 0, 0, 16))
+    image.Draw(nullptr, 0, 0);
+}
+
+// The bytes as an old mix file's picture: its position, then a BMP file image.
+void ReadOldPicture(const uint8_t* data, size_t size) {
+  CMemFile file(CMemFile::View{}, data, size);
+  CArchive ar(&file, CArchive::load);
+  CPoolGuard guard(&Pool());
+  CGraphic picture;
+  try {
+    picture.Serialize(ar);
+  } catch (const CArchiveException&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,9 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const uint8_t* entry = archive.GetEntry(n)) Convert(entry, archive.GetEntrySize(n));
       archive.FreeEntry(n);
     }
+    MakeImages(archive);
   }
   archive.Close();
   Convert(data, size);
+  LoadBmpFile(data, size);
+  ReadOldPicture(data, size);
   std::error_code ec;
   std::filesystem::remove(ScratchFile(), ec);
   return 0;

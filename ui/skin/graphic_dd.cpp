@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/state/shell_state.h"
+#include "audio/synth/performance.h"
+#include "audio/synth/synth.h"
 #include "platform/framework/collections.h"
 #include "platform/framework/file.h"
 #include "platform/win/paths.h"
@@ -34,8 +36,14 @@ void ClearRect(RECT& r) { r = {0, 0, 0, 0}; }
 
 bool SurfaceLost(IDirectDrawSurface2* s) { return s && s->IsLost() == DDERR_SURFACELOST; }
 
+// Keeps the audio output fed while a long run of blits (the skin loading, a whole screen) holds up
+// the main loop, when the engine settings ask for it.
 void RunDrawPump() {
-  if (State().drawPump) State().drawPump();
+  if (!Engine().pumpWhileLoading) return;
+  if (State().drawPump)
+    State().drawPump();
+  else if (Shell().synth)
+    Shell().synth->Pump();
 }
 
 // The logical palette last realised from the shared table; replaced (and deleted) by the next.

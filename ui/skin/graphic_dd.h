@@ -21,8 +21,8 @@ struct SkinImageState {
   IDirectDrawSurface2* primary = nullptr;
   // Entries 0-9 and 246-255 always hold the static colours.
   PALETTEENTRY sharedColours[256] = {};
-  // Run before every blit: the owner of the audio output pumps it here while the engine's
-  // pump-while-loading setting is on. None until the studio sets one.
+  // Run before every blit while the engine's pump-while-loading setting is on, in place of the
+  // synthesiser's own pump (Shell().synth). None: the synthesiser is pumped.
   void (*drawPump)() = nullptr;
   // Gives the DirectDraw object and primary surface of the one studio screen object, for images read
   // from an archive before any image set them. None until the studio sets one.

@@ -109,6 +109,8 @@ TEST_F(GeneratedSkin, ControlsSitSeamlesslyOnTheirBackdrops) {
     EXPECT_TRUE(same(kSkinQuitNormal, backdrop)) << backdrop;
   }
   EXPECT_TRUE(same(SkinInputMeterEntry(0), kSkinRecordingBackdrop));
+  // The recorder puts its Play and Record buttons back with the transport's normal images.
+  for (int b : {1, 2}) EXPECT_TRUE(same(SkinTransportEntry(b, false), kSkinRecordingBackdrop)) << b;
   for (int b = 0; b < 3; ++b) EXPECT_TRUE(same(SkinCreditsButtonEntry(b, false), kSkinCreditsBackdrop));
   for (int b = 0; b < 7; ++b) EXPECT_TRUE(same(SkinMainMenuButtonEntry(b, false), kSkinMainMenuBackdrop));
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "audio/synth/performance.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "services/pools.h"
@@ -128,7 +129,8 @@ TEST_F(GraphicDDTest, DrawBlitsAtOriginPlusHome) {
   EXPECT_FALSE(image.HitTest(15, 29));
 }
 
-// A transparent image leaves its colour key's pixels alone; every blit pumps the audio output first.
+// A transparent image leaves its colour key's pixels alone; while the engine settings ask for it, every
+// blit pumps the audio output first.
 TEST_F(GraphicDDTest, TransparentImagesSkipTheirKeyAndEveryBlitPumpsFirst) {
   static int pumps;
   pumps = 0;
@@ -137,6 +139,7 @@ TEST_F(GraphicDDTest, TransparentImagesSkipTheirKeyAndEveryBlitPumpsFirst) {
   OpenArchive(archive, TestItems());
   CGraphicDD image;
   LoadEntry(image, archive, 1, TRUE);
+  Engine().pumpWhileLoading = 1;
   image.SetTransparent(TRUE, 0x0A141E);  // the surface pixel of (10, 20, 30)
   ASSERT_EQ(image.Draw(main, 0, 0), 1);
   EXPECT_EQ(pumps, 1);
@@ -156,6 +159,11 @@ TEST_F(GraphicDDTest, TransparentImagesSkipTheirKeyAndEveryBlitPumpsFirst) {
   CGraphicDD dot;
   LoadEntry(dot, archive, 2, TRUE);
   dot.Draw(main, 0, 0);
+  EXPECT_EQ(pumps, 3);
+  // Without the setting nothing is pumped.
+  Engine().pumpWhileLoading = 0;
+  image.Draw(main, 0, 0);
+  image.DrawPart(0, 0, RECT{10, 20, 11, 21});
   EXPECT_EQ(pumps, 3);
 }
 
