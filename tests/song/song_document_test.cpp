@@ -420,4 +420,89 @@ TEST_F(SongDocument, MakeSlotTrackCollectsTheSamplesOfItsNotes) {
   song_->SetSynth(nullptr);
 }
 
+// The mix reader hands a song the master phrase of the mix it reads; nothing else sets it.
+class SongWithMaster : public CSong {
+ public:
+  void UseMasterPhrase(CDirectionTrack* direction) { master_direction_ = direction; }
+};
+
+TEST_F(SongDocument, MakeExtraTrackWrapsTheMasterPhraseAndMarksItsSamples) {
+  delete song_;
+  auto* song = new SongWithMaster;
+  song_ = song;
+  using song_test::kOn;
+  CTrk* original = MakeTrack({{0, kOn, 60, 100}, {10, kOn, 62, 100}, {20, kOn, 60, 90}});
+  const std::vector<int16_t> audio(100, 1);
+  auto* low = new song_test::TapSample(nullptr, nullptr);
+  auto* high = new song_test::TapSample(nullptr, nullptr);
+  auto* unused = new song_test::TapSample(nullptr, nullptr);
+  for (auto* s : {low, high, unused}) ASSERT_TRUE(s->Load(audio, 32000));
+  low->SetHighKey(61);
+  high->SetLowKey(62);
+  unused->SetLowKey(100);
+  for (auto* s : {low, high, unused}) original->GetSamples().Add(s);
+  CSynth synth;
+  song_->SetSynth(&synth);
+  Place(9, original);
+  synth.BuildKeyMap(song_->GetSampleList());
+  song_->SetTempo(101.0f, 0);
+  song_->SetMixName("Party");
+  CDirectionTrack* master = original->GetDirectionTrack();
+  master->SetPhraseSwitch(0);
+  song->UseMasterPhrase(master);
+
+  CTrk* made = song_->MakeExtraTrack();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetDirectionTrack(), master);
+  ASSERT_NE(made->GetTrack(), nullptr);
+  EXPECT_NE(made->GetTrack(), original->GetTrack());  // a phrase of its own
+  EXPECT_STREQ(made->GetName(), "Partyb.trk");
+  EXPECT_EQ(made->GetVolume(), 75);
+  EXPECT_EQ(made->GetTempo(), 101.0f);
+  EXPECT_EQ(master->GetPhraseSwitch(), 1);
+  ASSERT_EQ(made->GetSampleCount(), 2);
+  EXPECT_EQ(made->GetSample(0), low);
+  EXPECT_EQ(made->GetSample(1), high);
+  EXPECT_EQ(low->GetMarker(), CSample::kCurrentLayout);
+  EXPECT_EQ(high->GetMarker(), CSample::kCurrentLayout);
+  EXPECT_EQ(unused->GetMarker(), 0);
+  EXPECT_EQ(made->GetSampleRate(), 32000);
+  EXPECT_EQ(made->GetBitsPerSample(), 16);
+  EXPECT_EQ(made->IsLoaded(), 1);
+  delete made;  // holds the master phrase and samples without owning them
+  song->UseMasterPhrase(nullptr);
+  song_->SetSynth(nullptr);
+}
+
+// A track that counts its own deletion.
+class CountedTrk : public CTrk {
+ public:
+  explicit CountedTrk(int* deleted) : deleted_(deleted) {}
+  ~CountedTrk() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+};
+
+TEST_F(SongDocument, ASongGivesBackItsTracksWhateverMixVersionItCameFrom) {
+  // A song read from an older mix keeps that mix's version word; its tracks (and the pools they
+  // hold) must still go with it when another mix replaces it.
+  for (WORD version : {WORD{1}, WORD{27}, WORD{28}, WORD{29}, WORD{30}}) {
+    SCOPED_TRACE(version);
+    delete song_;
+    song_ = new CSong;
+    int deleted = 0;
+    auto* placed = new CountedTrk(&deleted);
+    placed->SetTrack(new CTrack);
+    placed->SetDirectionTrack(new CDirectionTrack);
+    placed->SetLoaded(1);
+    placed->SetHasContent();
+    Place(4, placed);
+    song_->SetVersion(version);
+    delete song_;
+    song_ = nullptr;
+    EXPECT_EQ(deleted, 1);
+  }
+}
+
 }  // namespace
