@@ -323,6 +323,40 @@ TEST_F(MessagesTest, CopyProgressHidesOnCancelAndClosesCleanly) {
   EXPECT_EQ(text, nullptr);
 }
 
+TEST_F(MessagesTest, ACancelWaitingInTheQueueIsSeenByTheNextProgressCall) {
+  // The user's cancel arrives as queued input while the copy runs; each setter pumps it through the
+  // dialog's own key handling, so the caller finds the dialog hidden before the next file.
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    bool byText;
+  };
+  const Case cases[] = {
+      {"Esc, then the position", WM_KEYDOWN, VK_ESCAPE, false},
+      {"Esc, then the text", WM_KEYDOWN, VK_ESCAPE, true},
+      {"Enter, then the position", WM_KEYDOWN, VK_RETURN, false},
+      {"close box, then the text", WM_CLOSE, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND bar = nullptr, text = nullptr;
+    HWND dlg = OpenCopyProgress(&bar, &text);
+    ASSERT_NE(dlg, nullptr);
+    SetCopyProgressPos(bar, 10);  // nothing waiting: still shown
+    EXPECT_TRUE(IsWindowVisible(dlg));
+    HWND target = c.message == WM_CLOSE ? dlg : GetDlgItem(dlg, IDCANCEL);
+    PostMessage(target, c.message, c.wParam, 0);
+    if (c.byText)
+      SetCopyProgressText(text, "Track 2.trk");
+    else
+      SetCopyProgressPos(bar, 20);
+    EXPECT_TRUE(IsWindow(dlg));
+    EXPECT_FALSE(IsWindowVisible(dlg));
+    CloseCopyProgress(&dlg, &bar, &text);
+  }
+}
+
 // ---- The pump ----
 
 std::vector<UINT>& Seen() {
