@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char kStoreName[] = ".plivex-registry";
 constexpr const char kHeader[] = "plivex-registry 1";
+// Keys nest at most this deep below a root, as in the system registry; it also bounds the recursion
+// that saving and tearing down the tree needs.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const { return CompareNoCaseCp1252(a, b) < 0; }
@@ -218,7 +221,9 @@ bool Parse(std::string_view text, Tree& tree) {
       } else {
         return false;
       }
+      size_t depth = 0;
       while (!r.AtEnd()) {
+        if (++depth > kMaxKeyDepth) return false;
         std::string name;
         if (!r.Space() || !r.Quoted(name) || !ValidKeyName(name)) return false;
         Node* child = node->Child(name);
@@ -411,6 +416,12 @@ std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, const std::vector<std::st
   return node;
 }
 
+size_t Depth(const Node& node) {
+  size_t depth = 0;
+  for (const Node* n = node.parent; n; n = n->parent) ++depth;
+  return depth;
+}
+
 void MarkDeleted(Node& node, bool deleted) {
   node.deleted = deleted;
   for (auto& [n, c] : node.children) MarkDeleted(*c, deleted);
@@ -460,6 +471,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD /*reserved*/, char* /*c
     *result = s.NewHandle(std::move(node), access);
     return static_cast<LONG>(ERROR_SUCCESS);
   }
+  if (Depth(*node) + (parts.size() - i) > kMaxKeyDepth) return static_cast<LONG>(ERROR_BAD_PATHNAME);
   if (!Store::IsRoot(key)) {
     // Creating below an opened key needs the right to do so.
     LONG e2 = 0;
