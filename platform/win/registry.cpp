@@ -197,6 +197,8 @@ bool Parse(std::string_view text, Tree& tree) {
   size_t pos = 0;
   bool sawHeader = false;
   Node* current = nullptr;
+  // Where each value read so far sits in its key, so that a large file is read in n log n.
+  std::map<const Node*, std::map<std::string, size_t, NoCaseLess>> valueIndex;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -244,10 +246,11 @@ bool Parse(std::string_view text, Tree& tree) {
         return false;
       }
       if (v.name.find('\0') != std::string::npos) return false;
-      if (Value* old = current->FindValue(v.name)) {
-        *old = std::move(v);
-      } else {
+      auto [at, fresh] = valueIndex[current].emplace(v.name, current->values.size());
+      if (fresh) {
         current->values.push_back(std::move(v));
+      } else {
+        current->values[at->second] = std::move(v);
       }
     } else {
       return false;

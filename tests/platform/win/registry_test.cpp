@@ -245,6 +245,23 @@ TEST(RegistryTextTest, MalformedStoresAreRejected) {
       RegistryStoreNormalizeText("plivex-registry 1\r\n# note\n\nkey \"hkey_local_machine\" \"A\"\r\n", out));
   EXPECT_NE(out.find("key \"HKEY_LOCAL_MACHINE\" \"A\"\n"), std::string::npos);
 
+  // A value named again (in any case, under the same key met twice) replaces the first in its place.
+  ASSERT_TRUE(
+      RegistryStoreNormalizeText("plivex-registry 1\n"
+                                 "key \"HKEY_LOCAL_MACHINE\" \"K\"\n"
+                                 "value \"Tips\" 1 \"1\"\n"
+                                 "value \"Export\" 1 \"1\"\n"
+                                 "key \"HKEY_LOCAL_MACHINE\" \"k\"\n"
+                                 "value \"TIPS\" 4 \"0\"\n",
+                                 out));
+  EXPECT_EQ(out,
+            "plivex-registry 1\n"
+            "key \"HKEY_LOCAL_MACHINE\"\n"
+            "key \"HKEY_LOCAL_MACHINE\" \"K\"\n"
+            "value \"TIPS\" 4 \"0\"\n"
+            "value \"Export\" 1 \"1\"\n"
+            "key \"HKEY_CLASSES_ROOT\"\n");
+
   // Keys nest at most 512 deep; a hand-made file nesting deeper is refused as a whole, whatever its size.
   auto nested = [](size_t depth) {
     std::string text = "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\"";
