@@ -208,6 +208,8 @@ void* CVGlobal::VAlloc(DWORD n) {
     return p;
   }
 
+  // A request for no bytes still gets a byte of its own, so no two blocks handed out share a start.
+  if (n == 0) n = 1;
   // Best fit; the first of equal sizes wins.
   CVMemChunk* best = nullptr;
   for (CVMemChunk* chunk : m_Chunks) {

@@ -13,11 +13,13 @@ namespace {
 
 MemoryRefusals g_refusals;
 
-// Sizes of the live VirtualAlloc regions, which munmap needs and MEM_RELEASE does not pass.
+// Sizes of the live VirtualAlloc regions, which munmap needs and MEM_RELEASE does not pass. Never
+// destroyed: pools that live for the whole program give their blocks back after every other static is
+// gone.
 std::mutex g_regionsMutex;
 std::map<void*, size_t>& Regions() {
-  static std::map<void*, size_t> regions;
-  return regions;
+  static auto* regions = new std::map<void*, size_t>;
+  return *regions;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char kStoreName[] = ".plivex-registry";
 constexpr const char kHeader[] = "plivex-registry 1";
+// Keys nest at most this deep below a root, as in the system registry; it also bounds the recursion
+// that saving and tearing down the tree needs.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const { return CompareNoCaseCp1252(a, b) < 0; }
@@ -194,6 +197,8 @@ bool Parse(std::string_view text, Tree& tree) {
   size_t pos = 0;
   bool sawHeader = false;
   Node* current = nullptr;
+  // Where each value read so far sits in its key, so that a large file is read in n log n.
+  std::map<const Node*, std::map<std::string, size_t, NoCaseLess>> valueIndex;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -218,7 +223,9 @@ bool Parse(std::string_view text, Tree& tree) {
       } else {
         return false;
       }
+      size_t depth = 0;
       while (!r.AtEnd()) {
+        if (++depth > kMaxKeyDepth) return false;
         std::string name;
         if (!r.Space() || !r.Quoted(name) || !ValidKeyName(name)) return false;
         Node* child = node->Child(name);
@@ -239,10 +246,11 @@ bool Parse(std::string_view text, Tree& tree) {
         return false;
       }
       if (v.name.find('\0') != std::string::npos) return false;
-      if (Value* old = current->FindValue(v.name)) {
-        *old = std::move(v);
-      } else {
+      auto [at, fresh] = valueIndex[current].emplace(v.name, current->values.size());
+      if (fresh) {
         current->values.push_back(std::move(v));
+      } else {
+        current->values[at->second] = std::move(v);
       }
     } else {
       return false;
@@ -411,6 +419,12 @@ std::shared_ptr<Node> Walk(std::shared_ptr<Node> node, const std::vector<std::st
   return node;
 }
 
+size_t Depth(const Node& node) {
+  size_t depth = 0;
+  for (const Node* n = node.parent; n; n = n->parent) ++depth;
+  return depth;
+}
+
 void MarkDeleted(Node& node, bool deleted) {
   node.deleted = deleted;
   for (auto& [n, c] : node.children) MarkDeleted(*c, deleted);
@@ -460,6 +474,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD /*reserved*/, char* /*c
     *result = s.NewHandle(std::move(node), access);
     return static_cast<LONG>(ERROR_SUCCESS);
   }
+  if (Depth(*node) + (parts.size() - i) > kMaxKeyDepth) return static_cast<LONG>(ERROR_BAD_PATHNAME);
   if (!Store::IsRoot(key)) {
     // Creating below an opened key needs the right to do so.
     LONG e2 = 0;

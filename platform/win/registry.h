@@ -50,6 +50,7 @@ constexpr DWORD REG_MULTI_SZ = 7;
 // allowed, an empty component elsewhere is ERROR_BAD_PATHNAME. Results are Win32 error codes.
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, PHKEY result);
 // Creates every missing key along subKey. `disposition` (optional) tells whether the last key was new.
+// Keys nest at most 512 deep below a root; a deeper new key is ERROR_BAD_PATHNAME.
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
                      REGSAM access, const void* security, PHKEY result, DWORD* disposition);
 LONG RegCloseKey(HKEY key);

@@ -47,4 +47,15 @@ TEST(GlobalPools, TwoPoolsForTheWholeRunEachHoldingItsOwnObjects) {
   EXPECT_EQ(SongPool.FreeMemoryPool(), 1);
 }
 
+// The pools outlive everything else in the program: one still holding its block and its objects when
+// the program ends gives both back after the other statics are gone, without touching them.
+TEST(GlobalPools, StillReservedWhenTheProgramEnds) {
+  static int alive = 0;
+  ASSERT_EQ(SongPool.ReserveMemoryPool(0x10000), 1);
+  ASSERT_EQ(SkinPool.ReserveMemoryPool(0x10000), 1);
+  CPoolGuard song(&SongPool);
+  ASSERT_NE(new Held(&alive), nullptr);
+  EXPECT_EQ(alive, 1);
+}
+
 }  // namespace

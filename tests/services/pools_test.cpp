@@ -120,6 +120,14 @@ const Script kScripts[] = {
          Alloc(100, std::nullopt, {{0, 64, F}, {64, 64, F}, {128, 128, U}}),
          Alloc(64, 0, {{0, 64, U}, {64, 64, F}, {128, 128, U}}),
      }},
+    {"a request for no bytes still gets an address of its own",
+     64,
+     {
+         Alloc(0, 0, {{0, 1, U}, {16, 48, F}}),
+         Alloc(16, 16, {{0, 1, U}, {16, 16, U}, {32, 32, F}}),
+         Free(0, 1, {{0, 1, F}, {16, 16, U}, {32, 32, F}}),
+         Free(16, 1, {{0, 1, F}, {16, 16, F}, {32, 32, F}}),
+     }},
     {"freeing: an inside address frees nothing, a second free still answers 1",
      256,
      {

@@ -163,6 +163,36 @@ TEST_F(RegistryTest, ErrorCodesFollowWin32) {
   RegCloseKey(k);
 }
 
+TEST_F(RegistryTest, KeysNestAtMost512Deep) {
+  auto path = [](size_t depth) {
+    std::string p;
+    for (size_t i = 0; i < depth; ++i) p += i ? "\\k" : "k";
+    return p;
+  };
+  HKEY k = nullptr;
+  EXPECT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path(513).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+      static_cast<LONG>(ERROR_BAD_PATHNAME));
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "k", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path(500).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+      0);
+  // Below an opened key the depth counts from the root.
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(k, path(13).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr),
+            static_cast<LONG>(ERROR_BAD_PATHNAME));
+  ASSERT_EQ(RegCreateKeyExA(k, path(12).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr), 0);
+  ASSERT_EQ(RegSetValueExA(sub, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2), 0);
+  RegCloseKey(sub);
+  RegCloseKey(k);
+
+  RegistryStoreReload();  // the deepest key comes back from the file
+  EXPECT_FALSE(std::filesystem::exists(RegistryStoreFile() + ".damaged"));
+  EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, path(512).c_str(), "v"), std::string("1\0", 2));
+}
+
 TEST_F(RegistryTest, InterruptedSaveLeavesTheOldFileReadable) {
   ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, "Software\\P", "Author", "Old"), 0);
   std::vector<uint8_t> before = plivex_test::ReadBytes(RegistryStoreFile());
@@ -214,6 +244,33 @@ TEST(RegistryTextTest, MalformedStoresAreRejected) {
   EXPECT_TRUE(
       RegistryStoreNormalizeText("plivex-registry 1\r\n# note\n\nkey \"hkey_local_machine\" \"A\"\r\n", out));
   EXPECT_NE(out.find("key \"HKEY_LOCAL_MACHINE\" \"A\"\n"), std::string::npos);
+
+  // A value named again (in any case, under the same key met twice) replaces the first in its place.
+  ASSERT_TRUE(
+      RegistryStoreNormalizeText("plivex-registry 1\n"
+                                 "key \"HKEY_LOCAL_MACHINE\" \"K\"\n"
+                                 "value \"Tips\" 1 \"1\"\n"
+                                 "value \"Export\" 1 \"1\"\n"
+                                 "key \"HKEY_LOCAL_MACHINE\" \"k\"\n"
+                                 "value \"TIPS\" 4 \"0\"\n",
+                                 out));
+  EXPECT_EQ(out,
+            "plivex-registry 1\n"
+            "key \"HKEY_LOCAL_MACHINE\"\n"
+            "key \"HKEY_LOCAL_MACHINE\" \"K\"\n"
+            "value \"TIPS\" 4 \"0\"\n"
+            "value \"Export\" 1 \"1\"\n"
+            "key \"HKEY_CLASSES_ROOT\"\n");
+
+  // Keys nest at most 512 deep; a hand-made file nesting deeper is refused as a whole, whatever its size.
+  auto nested = [](size_t depth) {
+    std::string text = "plivex-registry 1\nkey \"HKEY_LOCAL_MACHINE\"";
+    for (size_t i = 0; i < depth; ++i) text += " \"k\"";
+    return text + "\n";
+  };
+  EXPECT_TRUE(RegistryStoreNormalizeText(nested(512), out));
+  EXPECT_FALSE(RegistryStoreNormalizeText(nested(513), out));
+  EXPECT_FALSE(RegistryStoreNormalizeText(nested(300000), out));
 }
 
 }  // namespace
