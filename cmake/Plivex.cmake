@@ -5,7 +5,7 @@ set(PLIVEX_WARNINGS -Wall -Wextra)
 
 if(PLIVEX_FUZZ)
   # Everything gets coverage instrumentation; only the fuzz programs link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
 endif()

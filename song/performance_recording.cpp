@@ -315,8 +315,9 @@ double CSessionList::DurationSeconds(float tempo) {
     if (time > t0) sum += (time - t0) * (1.0 / 480.0) * 60.0 / bpm;
     t0 = std::max(t0, time);
     const double next = event->GetFloatValue();
-    // The end mark's 0.0 (or a damaged value) would divide by zero for whatever follows it.
-    if (std::isfinite(next) && next > 0.0) bpm = next;
+    // The end mark's 0.0 (or a damaged value) would divide by zero for whatever follows it; the rest is
+    // held to the range play-back gives the song, so a damaged tempo cannot make the length infinite.
+    if (std::isfinite(next) && next > 0.0) bpm = std::clamp(next, double{kMinTempo}, double{kMaxTempo});
   }
   return std::max(sum, 1.0);
 }

@@ -384,6 +384,13 @@ TEST_F(Recording, LengthForExport) {
   CSessionList marked;
   Add(marked, {{960, kEventTempo, 0, 0, 0.0}, {1920, kEventSlotState, 0, 0x100}});
   EXPECT_DOUBLE_EQ(marked.DurationSeconds(120.0f), 2.0);
+  // Tempos from a damaged file count as play-back plays them: held to 20..999 BPM.
+  CSessionList slow;
+  Add(slow, {{0, kEventTempo, 0, 0, 1e-30}, {480, kEventSlotState, 0, 0x100}});
+  EXPECT_DOUBLE_EQ(slow.DurationSeconds(120.0f), 3.0);
+  CSessionList fast;
+  Add(fast, {{0, kEventTempo, 0, 0, 1e30}, {999 * 480, kEventSlotState, 0, 0x100}});
+  EXPECT_DOUBLE_EQ(fast.DurationSeconds(120.0f), 60.0);
 }
 
 TEST_F(Recording, FileFormRoundTripsByteForByte) {

@@ -253,8 +253,9 @@ int CGraphicDD::LoadFromBmpFile(const char* path, int originX, int originY, int 
     std::vector<BYTE> data(static_cast<size_t>(total));
     file.Seek(0, CFile::begin);
     if (file.Read(data.data(), static_cast<uint32_t>(total)) != total) return 0;
-    m_HomeX = (kSkinWidth - width) / 2;
-    m_HomeY = (kSkinHeight - height) / 2;
+    // In 64 bits: a lying header's width or height near the int limits would overflow the subtraction.
+    m_HomeX = static_cast<int>((int64_t{kSkinWidth} - width) / 2);
+    m_HomeY = static_cast<int>((int64_t{kSkinHeight} - height) / 2);
     // While drawing is disabled nothing is made, which is no failure.
     if (!DrawingEnabled()) return 1;
     return MakeSurface(data.data(), data.size(), originX, originY, displayDepth, FALSE) ? 1 : 0;

@@ -293,6 +293,10 @@ TEST_F(GraphicDDTest, BmpFilesAreCentredAndBringTheirPalette) {
   lying[14 + 8] = 60;
   std::memset(lying.data() + 14 + 20, 0, 4);
   plivex_test::WriteBytes(folder / "lying.bmp", lying);
+  // Sizes at the ends of the int range: refused, with no overflow placing the picture.
+  std::vector<uint8_t> extreme = file;
+  for (int at : {14 + 4, 14 + 8}) std::memcpy(extreme.data() + at, "\x00\x00\x00\x80", 4);
+  plivex_test::WriteBytes(folder / "extreme.bmp", extreme);
 
   for (const char* name : {"splash.bmp", "nosize.bmp"}) {
     ResetSkinImageState();
@@ -309,6 +313,7 @@ TEST_F(GraphicDDTest, BmpFilesAreCentredAndBringTheirPalette) {
   }
   CGraphicDD image(main, dd, primary);
   EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "lying.bmp").string()).c_str(), 0, 0, 32), 0);
+  EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "extreme.bmp").string()).c_str(), 0, 0, 32), 0);
   EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "missing.bmp").string()).c_str(), 0, 0, 32),
             0);
   EXPECT_EQ(image.LoadFromBmpFile(nullptr, 0, 0, 32), 0);
