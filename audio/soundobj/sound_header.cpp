@@ -156,6 +156,62 @@ int32_t ReadWav(HeaderBytes& in, SoundHeader* h) {
   return CountSamples(present, bits, h->channels, h);
 }
 
+// A MARK chunk as libsox reads it. Its count of bytes left can run below zero when a mark's fixed
+// fields use up the chunk; libsox then skips about 4 GiB one byte at a time.
+int32_t CheckMarks(HeaderBytes& in, int64_t body, uint32_t n) {
+  uint32_t left = n;
+  uint32_t count = 0;
+  int64_t at = body;
+  if (left >= 2) {
+    uint8_t c[2];
+    if (!in.Read(at, c, 2)) return kAudioMalformedInput;
+    count = Be16(c);
+    left -= 2;
+    at += 2;
+  }
+  if (count > 32) count = 32;
+  for (uint32_t i = 0; i < count && left; ++i) {
+    if (left < 6) break;
+    left -= 6;
+    at += 6;
+    if (left == 0) return kAudioMalformedInput;
+    uint8_t length;
+    if (!in.Read(at, &length, 1)) return kAudioMalformedInput;
+    ++at;
+    --left;
+    uint32_t name = length > left ? left : length;
+    at += name;
+    left -= name;
+    if ((name & 1) == 0 && left) {
+      --left;
+      ++at;
+    }
+  }
+  return kAudioOk;
+}
+
+// A COMT chunk as libsox reads it: every comment inside the chunk, their texts together within 64 KiB,
+// and `used` set to the bytes libsox takes, which its own count of what it read decides.
+int32_t CheckComments(HeaderBytes& in, int64_t body, uint32_t n, int64_t* used) {
+  uint8_t c[8];
+  if (n < 2 || !in.Read(body, c, 2)) return kAudioMalformedInput;
+  const uint32_t count = Be16(c);
+  uint32_t text = 0;
+  uint32_t counted = 2;  // 32-bit, as libsox keeps it
+  int64_t at = 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 8 > n || !in.Read(body + at, c, 8)) return kAudioMalformedInput;
+    const uint32_t length = Be16(c + 6);
+    if (text + length > 0xFFFF) return kAudioMalformedInput;
+    text += length;
+    at += 8 + length + (length & 1);
+    if (at > n) return kAudioMalformedInput;
+    counted += text + 8 + (length & 1);
+  }
+  *used = at + (counted < n ? n - counted : 0);
+  return kAudioOk;
+}
+
 int32_t ReadAiff(HeaderBytes& in, SoundHeader* h) {
   uint8_t b[24];
   if (!in.Read(0, b, 12) || !Is(b, "FORM") || (!Is(b + 8, "AIFF") && !Is(b + 8, "AIFC")))
@@ -167,15 +223,39 @@ int32_t ReadAiff(HeaderBytes& in, SoundHeader* h) {
   double rate = 0;
   bool big_endian = true;
   int64_t data_offset = 0, data_size = 0;
-  // Walk the chunks as libsox will, refusing any whose size would send it reading past the end of
-  // the file or out of step with the chunk boundaries.
+  // Walk the chunks exactly as libsox will, refusing any whose size would send it reading past the end
+  // of the file, out of step with the chunk boundaries or into a count that runs below zero (it then
+  // reads gigabytes byte by byte). libsox reads a chunk name as a string: a NUL or newline byte ends
+  // it early, and the size follows right after that byte.
   int64_t off = 12;
-  while (in.Read(off, b, 8)) {
-    uint32_t n = Be32(b + 4);
-    const int64_t body = off + 8;
+  for (;;) {
+    char id[4] = {};
+    int id_length = 0;
+    int64_t at = off;
+    bool ended = false;
+    while (id_length < 4) {
+      uint8_t c;
+      if (!in.Read(at, &c, 1)) {
+        ended = true;
+        break;
+      }
+      ++at;
+      if (c == 0 || c == '\n') break;
+      id[id_length++] = static_cast<char>(c);
+    }
+    if (ended) break;
+    const bool named = id_length == 4;
+    auto is = [&](const char* tag) { return named && std::memcmp(id, tag, 4) == 0; };
+    if (!in.Read(at, b, 4)) {
+      // A whole name with no size after it would leave libsox reading a size it never got.
+      if (named) return kAudioMalformedInput;
+      break;
+    }
+    uint32_t n = Be32(b);
+    const int64_t body = at + 4;
     const bool fits = in.Fits(body, n);
-    int64_t next = body + n + (n & 1);
-    if (Is(b, "COMM")) {
+    int64_t next = body + n;
+    if (is("COMM")) {
       if (n < 18 || (n > 18 && n < 22) || (n & 1) || !fits) return kAudioMalformedInput;
       uint8_t c[22];
       if (!in.Read(body, c, n > 18 ? 22 : 18)) return kAudioMalformedInput;
@@ -193,7 +273,7 @@ int32_t ReadAiff(HeaderBytes& in, SoundHeader* h) {
       }
       have_comm = true;
       next = body + n;
-    } else if (Is(b, "SSND")) {
+    } else if (is("SSND")) {
       uint8_t s[8];
       if (n < 8 || !in.Read(body, s, 8)) return kAudioMalformedInput;
       uint32_t offset = Be32(s);
@@ -201,40 +281,37 @@ int32_t ReadAiff(HeaderBytes& in, SoundHeader* h) {
       data_offset = body + 8 + offset;
       data_size = static_cast<int64_t>(n) - 8 - offset;
       have_ssnd = true;
-    } else if (Is(b, "MARK") || Is(b, "COMT")) {
+      next = body + n + (n & 1);
+    } else if (is("MARK")) {
       if ((n & 1) || !fits) return kAudioMalformedInput;
-      if (Is(b, "COMT")) {
-        // Every comment must lie inside the chunk.
-        uint8_t c[8];
-        if (n < 2 || !in.Read(body, c, 2)) return kAudioMalformedInput;
-        int64_t at = 2;
-        for (uint32_t i = Be16(c); i > 0; --i) {
-          if (!in.Fits(body + at, 8) || at + 8 > n || !in.Read(body + at, c, 8)) return kAudioMalformedInput;
-          uint32_t len = Be16(c + 6);
-          at += 8 + len + (len & 1);
-          if (at > n) return kAudioMalformedInput;
-        }
-      }
+      if (int32_t st = CheckMarks(in, body, n)) return st;
       next = body + n;
-    } else if (Is(b, "INST")) {
+    } else if (is("COMT")) {
+      if ((n & 1) || !fits) return kAudioMalformedInput;
+      int64_t used = 0;
+      if (int32_t st = CheckComments(in, body, n, &used)) return st;
+      next = body + used;
+    } else if (is("INST")) {
       if (n != 20 || !fits) return kAudioMalformedInput;
       next = body + n;
-    } else if (Is(b, "ALCH")) {
+    } else if (is("ALCH")) {
       uint8_t c[4];
       if (!in.Read(body, c, 4)) return kAudioMalformedInput;
       uint32_t m = Be32(c);
       if (!in.Fits(body + 4, m)) return kAudioMalformedInput;
       next = body + 4 + m;
-    } else if (Is(b, "APPL") || Is(b, "ANNO") || Is(b, "AUTH") || Is(b, "NAME") || Is(b, "(c) ") ||
-               Is(b, "ID3 ")) {
+    } else if (is("APPL") || is("ANNO") || is("AUTH") || is("NAME") || is("(c) ") || is("ID3 ")) {
       if (!in.Fits(body, static_cast<int64_t>(n) + (n & 1))) return kAudioMalformedInput;
-      if (Is(b, "ID3 ")) next = body + n;
+      next = is("ID3 ") ? body + n : body + n + (n & 1);
+    } else if (n & 1) {
+      // Versions of libsox differ on whether the pad byte after an odd-sized chunk of another kind is
+      // skipped; what follows it would be read out of step by one of them.
+      if (body + n + 1 < size) return kAudioMalformedInput;
+      break;
     }
     if (next > size) break;
     off = next;
   }
-  // A chunk name with no size after it would leave libsox reading a size it never got.
-  if (off < size && size - off >= 4 && size - off < 8) return kAudioMalformedInput;
   if (!have_comm || !have_ssnd) return kAudioMalformedInput;
   if (bits == 0 || bits > 32) return bits == 0 ? kAudioMalformedInput : kAudioUnsupportedFormat;
   if (int32_t st = CheckChannels(channels)) return st;

@@ -33,6 +33,16 @@ Bytes Chunk(const char* tag, uint32_t size, size_t body, bool big_endian) {
   return b;
 }
 
+// A COMM chunk for 16-bit samples at 44100 Hz, for chunks a file hides after its first one.
+Bytes StereoComm(uint32_t frames) {
+  Bytes b = Chunk("COMM", 18, 0, true);
+  PutBe16(b, 2);
+  PutBe32(b, frames);
+  PutBe16(b, 16);
+  PutExtended(b, 44100);
+  return b;
+}
+
 WavShape Spec16() { return WavShape{}; }
 
 struct Case {
@@ -396,6 +406,91 @@ const std::vector<Case>& Cases() {
          return Aiff(s, Samples16Be(100));
        },
        kAudioOk, 100},
+      // libsox's own walk through the chunks decides what it reads; the check walks the same way.
+      {"AIFF MARK chunk whose mark uses up the chunk",
+       [] {
+         AiffShape s;
+         Bytes m = Chunk("MARK", 8, 0, true);
+         PutBe16(m, 1);  // one mark, with no room left for its name
+         PutBe16(m, 1);
+         PutBe32(m, 0);
+         s.before_comm = m;
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioMalformedInput},
+      {"AIFF chunk name cut short by a NUL byte",
+       [] {
+         AiffShape s;
+         // Read as a one-letter name and a size of 0, then a second COMM: a stereo file.
+         s.after_ssnd = {'X', 0, 0, 0, 0, 0};
+         Bytes c = StereoComm(50);
+         s.after_ssnd.insert(s.after_ssnd.end(), c.begin(), c.end());
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioOk, 100},
+      {"AIFF chunk name cut short by a newline hides a damaged mark",
+       [] {
+         AiffShape s;
+         s.after_ssnd = {'X', 'Y', '\n', 0, 0, 0, 0};
+         Bytes m = Chunk("MARK", 8, 0, true);
+         PutBe16(m, 1);
+         PutBe16(m, 1);
+         PutBe32(m, 0);
+         s.after_ssnd.insert(s.after_ssnd.end(), m.begin(), m.end());
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioMalformedInput},
+      {"AIFF unknown chunk of odd size with chunks after it",
+       [] {
+         AiffShape s;
+         s.after_ssnd = Chunk("ZZZZ", 3, 4, true);
+         Bytes c = StereoComm(50);
+         s.after_ssnd.insert(s.after_ssnd.end(), c.begin(), c.end());
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioMalformedInput},
+      {"AIFF ending in an unknown chunk of odd size",
+       [] {
+         AiffShape s;
+         s.after_ssnd = Chunk("ZZZZ", 3, 4, true);
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioOk, 100},
+      {"AIFF comments counted short of their chunk",
+       [] {
+         AiffShape s;
+         // Two comments take 22 bytes, which libsox counts as 24: the rest of a 24-byte chunk is
+         // where it reads the next chunk name.
+         Bytes c = Chunk("COMT", 24, 0, true);
+         PutBe16(c, 2);
+         for (int i = 0; i < 2; ++i) {
+           PutBe32(c, 0);
+           PutBe16(c, 0);
+           PutBe16(c, 2);
+           PutTag(c, "hi\0\0");
+           c.resize(c.size() - 2);
+         }
+         Bytes comm = StereoComm(50);
+         c.insert(c.end(), comm.begin(), comm.end());
+         s.after_ssnd = c;
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioOk, 100},
+      {"AIFF comments longer than 64 KiB together",
+       [] {
+         AiffShape s;
+         Bytes c = Chunk("COMT", 2 + 2 * (8 + 40000), 0, true);
+         PutBe16(c, 2);
+         for (int i = 0; i < 2; ++i) {
+           PutBe32(c, 0);
+           PutBe16(c, 0);
+           PutBe16(c, 40000);
+           c.resize(c.size() + 40000, 'a');
+         }
+         s.before_comm = c;
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioMalformedInput},
       {"AIFF ending in a bare chunk name",
        [] {
          AiffShape s;
