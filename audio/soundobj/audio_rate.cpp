@@ -154,6 +154,33 @@ int32_t Dot(const int16_t* whole, const int16_t* fraction, const int16_t* x, int
   return acc;
 }
 
+#if defined(__SSE2__)
+// Both channels of a stereo frame against one row: the coefficients are loaded once. `taps` is a
+// multiple of 8 here (rows are padded with zero coefficients, which add nothing).
+void Dot2(const int16_t* whole, const int16_t* fraction, const int16_t* xl, const int16_t* xr, int32_t taps,
+          int32_t* out_l, int32_t* out_r) {
+  __m128i sum_l = _mm_setzero_si128(), sum_r = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  for (int32_t j = 0; j < taps; j += 8) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + j));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction + j));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xl + j));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xr + j));
+    sum_l = _mm_add_epi32(sum_l, _mm_madd_epi16(w, l));
+    sum_l = _mm_add_epi32(sum_l, _mm_madd_epi16(_mm_mulhi_epi16(f, l), ones));
+    sum_r = _mm_add_epi32(sum_r, _mm_madd_epi16(w, r));
+    sum_r = _mm_add_epi32(sum_r, _mm_madd_epi16(_mm_mulhi_epi16(f, r), ones));
+  }
+  // Horizontal sums of both at once: [l0+l1, r0+r1, l2+l3, r2+r3] then fold.
+  const __m128i lo = _mm_unpacklo_epi32(sum_l, sum_r);
+  const __m128i hi = _mm_unpackhi_epi32(sum_l, sum_r);
+  __m128i both = _mm_add_epi32(lo, hi);
+  both = _mm_add_epi32(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(1, 0, 3, 2)));
+  *out_l = _mm_cvtsi128_si32(both);
+  *out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+#endif
+
 void Split(int32_t coef, int16_t* whole, int16_t* fraction) {
   int32_t w = (coef + 32768) >> 16;
   *whole = static_cast<int16_t>(w);
@@ -207,6 +234,13 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
       (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
   const int64_t wrap = static_cast<int64_t>(kPhases) << 16;
   const int32_t taps = 2 * p + 2;
+  // Rows are padded to whole SIMD groups with zero coefficients; the ring's doubled copy leaves room
+  // for the extra reads (a place below 1024 plus at most 512 padded taps stays inside its 2048).
+#if defined(__SSE2__)
+  const int32_t stride = (taps + 7) & ~7;
+#else
+  const int32_t stride = taps;
+#endif
   const int16_t* left = rings.ring[0].data();
   const int16_t* right = in_channels == 2 ? rings.ring[1].data() : left;
   int64_t consumed = 0;
@@ -225,7 +259,7 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   // the whole parts of its taps, then their fractions.
   std::vector<int16_t> coefs;
   try {
-    coefs.assign(static_cast<size_t>(whole ? kPhases * 2 * taps : 2 * taps), 0);
+    coefs.assign(static_cast<size_t>(whole ? kPhases * 2 * stride : 2 * stride), 0);
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
   }
@@ -237,9 +271,9 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
     const int32_t first = -p * kPhases - c_phase;
     int16_t* row;
     if (whole) {
-      row = coefs.data() + static_cast<size_t>(c_phase) * 2 * taps;
+      row = coefs.data() + static_cast<size_t>(c_phase) * 2 * stride;
       if (!gathered[c_phase]) {
-        for (int32_t j = 0; j < taps; ++j) Split(h[first + j * kPhases], row + j, row + taps + j);
+        for (int32_t j = 0; j < taps; ++j) Split(h[first + j * kPhases], row + j, row + stride + j);
         gathered[c_phase] = 1;
       }
     } else {
@@ -248,14 +282,21 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
       for (int32_t j = 0; j < taps; ++j) {
         const int32_t index = first + j * kPhases;
         Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j,
-              row + taps + j);
+              row + stride + j);
       }
     }
     int32_t pos = a - p + 1;
     if (pos < 0) pos += kRing;
     int32_t acc_l, acc_r = 0;
-    acc_l = Dot(row, row + taps, left + pos, taps);
-    if (in_channels == 2) acc_r = Dot(row, row + taps, right + pos, taps);
+#if defined(__SSE2__)
+    if (in_channels == 2)
+      Dot2(row, row + stride, left + pos, right + pos, stride, &acc_l, &acc_r);
+    else
+      acc_l = Dot(row, row + stride, left + pos, stride);
+#else
+    acc_l = Dot(row, row + stride, left + pos, stride);
+    if (in_channels == 2) acc_r = Dot(row, row + stride, right + pos, stride);
+#endif
     if (in_channels == out_channels) {
       out[pending++] = static_cast<int32_t>(static_cast<uint32_t>(Clamp16(acc_l, clipped)) << 16);
       if (in_channels == 2)
