@@ -24,7 +24,22 @@ using song_test::RecordingView;
 using song_test::SongTest;
 using song_test::TapSample;
 
-using SongClock = SongTest;
+class SongClock : public SongTest {
+ protected:
+  // A new song recording, with slot 0 engaged and held to the end, ending by fade or downbeat as asked.
+  CTrk* RecordHeldSlotOnFreshSong(int fade, int wait) {
+    delete song_;
+    ResetSongProcessState();
+    song_ = new CSong;
+    CTrk* track = Place(0);
+    song_->GetPreferences().fadeOut = static_cast<int16_t>(fade);
+    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(wait);
+    song_->SetModeWord(kModeRecord);
+    song_->Play(kCodePlay, 0, -1);
+    Dispatch(0, kKeyDown);
+    return track;
+  }
+};
 
 DWORD Expected(uint64_t ms, DWORD rate) { return static_cast<DWORD>((ms * rate) >> 8); }
 
@@ -385,15 +400,7 @@ TEST_F(SongClock, AFadeOrDownbeatEndStillEndsTheRecording) {
   };
   for (const Case& c : {Case{"wait for the downbeat", 0, 1, 6720}, Case{"fade out", 1, 0, 5000 + 3840}}) {
     SCOPED_TRACE(c.name);
-    delete song_;
-    ResetSongProcessState();
-    song_ = new CSong;
-    CTrk* a = Place(0);
-    song_->GetPreferences().fadeOut = static_cast<int16_t>(c.fade);
-    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(c.wait);
-    song_->SetModeWord(kModeRecord);
-    song_->Play(kCodePlay, 0, -1);
-    Dispatch(0, kKeyDown);  // held to the end
+    CTrk* a = RecordHeldSlotOnFreshSong(c.fade, c.wait);
     song_->PlayStepAt(100);
     song_->EndAt(5000);
     DWORD tick = 5000;
@@ -436,15 +443,7 @@ TEST_F(SongClock, AFadeOrDownbeatEndPlaysBackWhereAndHowItWasPlayed) {
   // after that beat.
   for (const Case& c : {Case{"wait for the downbeat", 0, 1, 959, 2400}, Case{"fade out", 1, 0, 1000, 4840}}) {
     SCOPED_TRACE(c.name);
-    delete song_;
-    ResetSongProcessState();
-    song_ = new CSong;
-    CTrk* a = Place(0);
-    song_->GetPreferences().fadeOut = static_cast<int16_t>(c.fade);
-    song_->GetPreferences().waitForDownbeat = static_cast<int16_t>(c.wait);
-    song_->SetModeWord(kModeRecord);
-    song_->Play(kCodePlay, 0, -1);
-    Dispatch(0, kKeyDown);  // held to the end
+    CTrk* a = RecordHeldSlotOnFreshSong(c.fade, c.wait);
     song_->PlayStepAt(0);
     song_->PlayStepAt(500);
     song_->EndAt(c.request);

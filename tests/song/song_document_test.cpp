@@ -20,6 +20,27 @@ using song_test::SongTest;
 
 using SongDocument = SongTest;
 
+// Three samples on a track: one for keys up to 61, one from 62, one that the notes of the tests never
+// reach.
+struct ThreeSamples {
+  song_test::TapSample* low;
+  song_test::TapSample* high;
+  song_test::TapSample* unused;
+};
+
+ThreeSamples AddThreeSamples(CTrk* track, int rate) {
+  const std::vector<int16_t> audio(100, 1);
+  ThreeSamples made{new song_test::TapSample(nullptr, nullptr), new song_test::TapSample(nullptr, nullptr),
+                    new song_test::TapSample(nullptr, nullptr)};
+  for (auto* s : {made.low, made.high, made.unused}) {
+    EXPECT_TRUE(s->Load(audio, rate));
+    track->GetSamples().Add(s);
+  }
+  made.low->SetHighKey(61);
+  made.high->SetLowKey(62);
+  return made;
+}
+
 TEST_F(SongDocument, ResetGivesAnEmptyMix) {
   EXPECT_STREQ(song_->GetMixName(), "Untitled Mix");
   EXPECT_STREQ(song_->GetSongName(), "unnamed");
@@ -388,16 +409,7 @@ TEST_F(SongDocument, MakeSlotTrackCollectsTheSamplesOfItsNotes) {
   EXPECT_EQ(song_->MakeExtraTrack(), nullptr);
   using song_test::kOn;
   CTrk* original = MakeTrack({{0, kOn, 60, 100}, {10, kOn, 62, 100}, {20, kOn, 60, 90}});
-  const std::vector<int16_t> audio(100, 1);
-  auto* low = new song_test::TapSample(nullptr, nullptr);
-  auto* high = new song_test::TapSample(nullptr, nullptr);
-  auto* unused = new song_test::TapSample(nullptr, nullptr);
-  for (auto* s : {low, high, unused}) ASSERT_TRUE(s->Load(audio, 22050));
-  low->SetHighKey(61);
-  high->SetLowKey(62);
-  original->GetSamples().Add(low);
-  original->GetSamples().Add(high);
-  original->GetSamples().Add(unused);  // maps no key the notes reach
+  const auto [low, high, unused] = AddThreeSamples(original, 22050);
   original->GetDirectionTrack()->SetExclusion(4, 5);
   CSynth synth;
   song_->SetSynth(&synth);
@@ -432,15 +444,8 @@ TEST_F(SongDocument, MakeExtraTrackWrapsTheMasterPhraseAndMarksItsSamples) {
   song_ = song;
   using song_test::kOn;
   CTrk* original = MakeTrack({{0, kOn, 60, 100}, {10, kOn, 62, 100}, {20, kOn, 60, 90}});
-  const std::vector<int16_t> audio(100, 1);
-  auto* low = new song_test::TapSample(nullptr, nullptr);
-  auto* high = new song_test::TapSample(nullptr, nullptr);
-  auto* unused = new song_test::TapSample(nullptr, nullptr);
-  for (auto* s : {low, high, unused}) ASSERT_TRUE(s->Load(audio, 32000));
-  low->SetHighKey(61);
-  high->SetLowKey(62);
+  const auto [low, high, unused] = AddThreeSamples(original, 32000);
   unused->SetLowKey(100);
-  for (auto* s : {low, high, unused}) original->GetSamples().Add(s);
   CSynth synth;
   song_->SetSynth(&synth);
   Place(9, original);

@@ -313,7 +313,8 @@ TEST_F(GraphicDDTest, BmpFilesAreCentredAndBringTheirPalette) {
   }
   CGraphicDD image(main, dd, primary);
   EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "lying.bmp").string()).c_str(), 0, 0, 32), 0);
-  EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "extreme.bmp").string()).c_str(), 0, 0, 32), 0);
+  EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "extreme.bmp").string()).c_str(), 0, 0, 32),
+            0);
   EXPECT_EQ(image.LoadFromBmpFile(LinuxPathToWindows((folder / "missing.bmp").string()).c_str(), 0, 0, 32),
             0);
   EXPECT_EQ(image.LoadFromBmpFile(nullptr, 0, 0, 32), 0);
