@@ -395,6 +395,23 @@ void CollectNoteSamples(CMemMidiFile* data, int channel, const CSynth* synth, CO
   }
 }
 
+// A made track takes the rate and sample width of the song's first sample (44100 Hz, 16 bits when
+// there is none) and counts as loaded.
+void MarkLoadedInFormatOf(const CObArray& songSamples, CTrk* track) {
+  WORD rate = 44100;
+  WORD bits = 16;
+  for (int i = 0; i < songSamples.GetSize(); ++i) {
+    if (auto* first = dynamic_cast<CSample*>(songSamples.GetAt(i))) {
+      rate = static_cast<WORD>(first->GetRate());
+      bits = static_cast<WORD>(first->HeaderWord(CSample::kBitsOffset));
+      break;
+    }
+  }
+  track->SetSampleRate(rate);
+  track->SetBitsPerSample(bits);
+  track->SetLoaded(1);
+}
+
 }  // namespace
 
 CTrk* CSong::MakeSlotTrack(SHORT slot) {
@@ -412,18 +429,7 @@ CTrk* CSong::MakeSlotTrack(SHORT slot) {
   CollectNoteSamples(direction->GetMidiFile(), channel, synth_, track->GetSamples());
   if (slot_phrases_[slot])
     CollectNoteSamples(slot_phrases_[slot]->GetMidiFile(), channel, synth_, track->GetSamples());
-  WORD rate = 44100;
-  WORD bits = 16;
-  for (int i = 0; i < samples_.GetSize(); ++i) {
-    if (auto* first = dynamic_cast<CSample*>(samples_.GetAt(i))) {
-      rate = static_cast<WORD>(first->GetRate());
-      bits = static_cast<WORD>(first->HeaderWord(CSample::kBitsOffset));
-      break;
-    }
-  }
-  track->SetSampleRate(rate);
-  track->SetBitsPerSample(bits);
-  track->SetLoaded(1);
+  MarkLoadedInFormatOf(samples_, track);
   return track;
 }
 
@@ -441,18 +447,7 @@ CTrk* CSong::MakeExtraTrack() {
   for (int i = 0; i < samples.GetSize(); ++i) {
     if (auto* sample = dynamic_cast<CSample*>(samples.GetAt(i))) sample->SetMarker(CSample::kCurrentLayout);
   }
-  WORD rate = 44100;
-  WORD bits = 16;
-  for (int i = 0; i < samples_.GetSize(); ++i) {
-    if (auto* first = dynamic_cast<CSample*>(samples_.GetAt(i))) {
-      rate = static_cast<WORD>(first->GetRate());
-      bits = static_cast<WORD>(first->HeaderWord(CSample::kBitsOffset));
-      break;
-    }
-  }
-  track->SetSampleRate(rate);
-  track->SetBitsPerSample(bits);
-  track->SetLoaded(1);
+  MarkLoadedInFormatOf(samples_, track);
   return track;
 }
 
