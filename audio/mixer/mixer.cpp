@@ -13,7 +13,7 @@
 #include <x86intrin.h>
 #endif
 
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/mixer/mixer_kernels.h"
 #include "audio/mixer/mixer_voice.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output_internal.h"
 
 namespace output_detail {

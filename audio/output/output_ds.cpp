@@ -2,7 +2,7 @@
 // the play cursor, by a caller that polls.
 #include <algorithm>
 
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output_internal.h"
 
 using namespace output_detail;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output_internal.h"
 
 using namespace output_detail;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output.h"
 #include "audio/synth/synth.h"
 #include "platform/sound/dsound.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "services/pools.h"
 #include "song/sample.h"
 

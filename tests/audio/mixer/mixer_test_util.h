@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 
 namespace mixer_test {
 

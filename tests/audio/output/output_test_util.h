@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output.h"
 #include "platform/sound/asio.h"
 #include "platform/sound/dsound.h"

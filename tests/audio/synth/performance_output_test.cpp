@@ -9,7 +9,7 @@
 
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/mixer_internal.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output.h"
 #include "audio/synth/output_start.h"
 #include "audio/synth/performance.h"

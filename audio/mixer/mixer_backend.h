@@ -1,4 +1,5 @@
-// What the output back ends (audio/output) and the tests need from inside the mixer.
+// What the mixer offers the output back ends (audio/output): the render call, its geometry, the error
+// word and the close hand-shake; and the hooks its tests use.
 #pragma once
 
 #include <cstdint>
