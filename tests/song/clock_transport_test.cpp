@@ -79,6 +79,37 @@ TEST_F(SongClock, TheMillisecondWrapDoesNotMoveTheTick) {
   EXPECT_EQ(song_->Clock(), 960u);
 }
 
+TEST_F(SongClock, TempoChangesAndPositionsAcrossTheMillisecondWrapKeepTheTick) {
+  // The start moved by a tempo change or a position can fall on either side of the wrap.
+  struct Case {
+    float from, to;
+    DWORD fromRate, toRate;
+  };
+  for (const Case& c : {Case{20, 999, 41, 2046}, Case{120, 20, 246, 41}, Case{999, 120, 2046, 246}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    song_->SetTempo(c.from, 0);
+    clock_.clock().Set(0xFFFFFFFFu - 1500);
+    StartNow(song_);
+    clock_.clock().Advance(1000);  // still before the wrap
+    const DWORD before = song_->Clock();
+    EXPECT_EQ(before, Expected(1000, c.fromRate));
+    song_->SetTempo(c.to, 0);  // the new start lies before the wrap, now after it
+    const DWORD after = song_->Clock();
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + c.toRate / 256);  // no more than one millisecond's ticks
+    clock_.clock().Advance(2000);               // across the wrap
+    EXPECT_NEAR(static_cast<double>(song_->Clock()), static_cast<double>(after + Expected(2000, c.toRate)),
+                1.0);
+    // A position whose start lies before the wrap, read after it.
+    const DWORD target = Expected(5000, c.toRate);
+    song_->SetClockPosition(target);
+    EXPECT_EQ(song_->Clock(), target);
+    clock_.clock().Advance(250);
+    EXPECT_NEAR(static_cast<double>(song_->Clock()), static_cast<double>(target + Expected(250, c.toRate)),
+                1.0);
+  }
+}
+
 TEST_F(SongClock, TheTickKeepsCountingForHours) {
   // A 32-bit product of milliseconds and rate wraps after 35 minutes at 999 BPM and under five hours
   // at 120 BPM; the tick must go on rising past both.
