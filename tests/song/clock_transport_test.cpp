@@ -531,6 +531,40 @@ TEST_F(SongClock, LoopMixesStartThePerformanceAgain) {
   EXPECT_FALSE(song_->GetLoopFlag());
 }
 
+TEST_F(SongClock, OneIdlePassReadsTheClockThenRunsTheKeysThenSteps) {
+  // A key that comes in a pass is dispatched at the tick read in that pass and recorded by that
+  // pass's step, so played back it changes the slot at the very tick it was pressed.
+  Place(0);
+  Place(1);
+  song_->SetModeWord(kModeRecord);
+  song_->Play(kCodePlay, 0, -1);
+  song_->PushCommand(0, kKeyDown);  // the first key starts the clock
+  song_->RunQueuedCommands();
+  ASSERT_FALSE(song_->IsWaitingForFirstKey());
+  clock_.clock().Advance(500);
+  song_->PushCommand(1, kKeyDown);
+  song_->RunQueuedCommands();
+  EXPECT_EQ(song_->GetCurrentTick(), 480u);
+  EXPECT_EQ(song_->GetUIState()[1], 0x111);  // the step's snapshot already holds the key
+  DWORD pressed_at = 0;
+  int slot1_events = 0;
+  const CSessionList* recording = song_->GetRecording();
+  for (POSITION pos = recording->GetHeadPosition(); pos;) {
+    const CPlivexEvent* e = static_cast<const CPlivexEvent*>(recording->GetNext(pos));
+    if (e->GetType() == kEventSlotState && e->GetSlot() == 1 && e->GetValue() == 0x111) {
+      pressed_at = e->GetTime();
+      ++slot1_events;
+    }
+  }
+  EXPECT_EQ(slot1_events, 1);
+  EXPECT_EQ(pressed_at, 480u);
+  // A pass with nothing queued only moves the tick on.
+  clock_.clock().Advance(500);
+  song_->RunQueuedCommands();
+  EXPECT_EQ(song_->GetCurrentTick(), 960u);
+  EXPECT_EQ(song_->GetUIState()[1], 0x111);
+}
+
 TEST_F(SongClock, TheExportStartLeavesTheClockAndEndsWithoutADrain) {
   Place(0);
   song_->SetRenderFlag(1);
