@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/widgets/answerer.h"
@@ -141,14 +142,18 @@ const Script kScripts[] = {
 
 void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
 
-class BestFit : public ::testing::TestWithParam<Script> {};
+// Every script runs on a block of committed pages and on a block of global memory.
+class BestFit : public ::testing::TestWithParam<std::tuple<Script, bool>> {};
 
 TEST_P(BestFit, ChunkListAfterEveryStep) {
-  const Script& script = GetParam();
+  const auto& [script, globalMemoryMode] = GetParam();
   SetProductTitle("Plivex Studio Demo");
   plivex_widgets::Answerer answers;
   size_t refusals = 0;
+  SetMemoryRefusals({.workingSet = globalMemoryMode});
   CVGlobal pool;
+  SetMemoryRefusals({});
+  ASSERT_EQ(pool.IsGlobalMemoryMode() != 0, globalMemoryMode);
   ASSERT_EQ(pool.ReserveMemoryPool(script.poolSize), 1);
   BYTE* base = pool.GetBlockAddress();
   ASSERT_NE(base, nullptr);
@@ -179,9 +184,11 @@ TEST_P(BestFit, ChunkListAfterEveryStep) {
   EXPECT_TRUE(answers.Errors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, BestFit, ::testing::ValuesIn(kScripts),
-                         [](const ::testing::TestParamInfo<Script>& info) {
-                           return "Script" + std::to_string(info.index);
+INSTANTIATE_TEST_SUITE_P(Scripts, BestFit,
+                         ::testing::Combine(::testing::ValuesIn(kScripts), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<BestFit::ParamType>& info) {
+                           return "Case" + std::to_string(info.index) +
+                                  (std::get<1>(info.param) ? "GlobalMemory" : "CommittedPages");
                          });
 
 TEST(Pool, ChunkStartsAreAlignedForAnyRequestSize) {
