@@ -229,7 +229,7 @@ TEST_F(TrackFileRead, AWavFileIsImportedAsFourBeats) {
 // ---- Damaged files ----
 
 TEST_F(TrackFileRead, EveryCutIsRefused) {
-  for (uint16_t version : {4, 7, 8, 9}) {
+  for (uint16_t version = 4; version <= 9; ++version) {
     SCOPED_TRACE(version);
     std::vector<size_t> boundaries;
     const Bytes whole = BuildTrackFile(Spec(version), &boundaries);
