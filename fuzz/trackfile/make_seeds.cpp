@@ -2,6 +2,7 @@
 // of every version read, one as the writer makes it, one with an information trailer, and a few
 // damaged ones.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  std::filesystem::create_directories(dir);
   CVGlobal pool;
   pool.ReserveMemoryPool(1 << 20);
   CPoolGuard guard(&pool);

@@ -1,9 +1,13 @@
 // Palettes and device bitmaps made from packed DIBs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/display/gdi.h"
+#include "platform/framework/archive.h"
+#include "platform/framework/file.h"
 #include "services/bitmap_files.h"
 #include "services/pools.h"
 #include "tests/platform/display/display_fixture.h"
@@ -101,6 +105,66 @@ TEST_F(BitmapGdiTest, EightBitBitmapThroughItsPalette) {
   DeleteObject(bitmap);
   GlobalFree(h);
   pool.FreeMemoryPool();
+}
+
+// A BMP file of every depth, stored either way up, read and made a device bitmap: each pixel lands
+// where the picture has it.
+TEST_F(BitmapGdiTest, PicturesOfEveryDepthShowTheRightWayUp) {
+  // Colour-table entry i of the test DIBs is (red i / 2, green 255 - i, blue i).
+  auto entry = [](int i) { return RGB(i / 2, 255 - i, i); };
+  // Three by two, top row first: indices for the table depths, colours for 24 bits.
+  const int indices1[2][3] = {{1, 0, 1}, {0, 1, 1}};
+  const int indices[2][3] = {{1, 2, 3}, {4, 5, 15}};
+  const COLORREF colours[2][3] = {{RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)},
+                                  {RGB(255, 255, 255), RGB(1, 2, 3), RGB(200, 100, 50)}};
+  for (uint16_t bits : {1, 4, 8, 24}) {
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (topDown ? "-bit top-down" : "-bit bottom-up"));
+      std::vector<uint8_t> dib = MakeDib({3, topDown ? -2 : 2, bits});
+      uint8_t* pixels = dib.data() + (FindDIBBits(dib.data()) - dib.data());
+      const size_t stride = RowBytes(3, bits);
+      std::fill(pixels, dib.data() + dib.size(), 0);
+      COLORREF expected[2][3];
+      for (int y = 0; y < 2; ++y) {
+        uint8_t* row = pixels + stride * static_cast<size_t>(topDown ? y : 1 - y);
+        for (int x = 0; x < 3; ++x) {
+          const int i = bits == 1 ? indices1[y][x] : indices[y][x];
+          expected[y][x] = bits == 24 ? colours[y][x] : entry(i);
+          if (bits == 1) row[0] |= static_cast<uint8_t>(i << (7 - x));
+          if (bits == 4) row[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? i << 4 : i);
+          if (bits == 8) row[x] = static_cast<uint8_t>(i);
+          if (bits == 24) {
+            row[3 * x] = GetBValue(colours[y][x]);
+            row[3 * x + 1] = GetGValue(colours[y][x]);
+            row[3 * x + 2] = GetRValue(colours[y][x]);
+          }
+        }
+      }
+      const std::vector<uint8_t> file = MakeBmpFile(dib);
+      CMemFile in(CMemFile::View{}, file.data(), file.size());
+      CArchive ar(&in, CArchive::load);
+      DWORD bytes = 0;
+      HDIB h = ReadDIBFile(ar, bytes);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(static_cast<int32_t>(DIBHeight(GlobalLock(h))), topDown ? -2 : 2);
+      GlobalUnlock(h);
+
+      CVGlobal pool;
+      ASSERT_EQ(pool.ReserveMemoryPool(4096), 1);
+      CPoolGuard guard(&pool);
+      HBITMAP bitmap = DIBToBitmap(h, nullptr, bytes);
+      ASSERT_NE(bitmap, nullptr);
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(GetPixel(dc, x, y), expected[y][x]) << x << "," << y;
+      SelectObject(dc, old);
+      DeleteDC(dc);
+      DeleteObject(bitmap);
+      GlobalFree(h);
+      pool.FreeMemoryPool();
+    }
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/framework/exceptions.h"
@@ -207,6 +209,20 @@ TEST_F(TrackFileRead, FilesThatDoNotOpenGiveNoTrackAndNoMessage) {
   ExpectMessages(answers, {});
 }
 
+TEST_F(TrackFileRead, AFileThatCannotBeReadGivesTheUnknownProblem) {
+  // It opens, but reading its first bytes fails (no memory is mapped at address 0).
+  std::error_code ec;
+  std::filesystem::create_symlink("/proc/self/mem", Host("unreadable.trk"), ec);
+  if (ec) GTEST_SKIP() << "no link: " << ec.message();
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
+  const size_t objects = pool_.GetLiveObjectCount();
+  EXPECT_EQ(ReadTrackFile(Path("unreadable.trk")), nullptr);
+  ExpectMessages(answers, {20});
+  EXPECT_EQ(CurrentPool, &pool_);
+  EXPECT_EQ(pool_.GetLiveObjectCount(), objects);
+}
+
 TEST_F(TrackFileRead, AWavFileIsImportedAsFourBeats) {
   CString seenPath;
   double seenBeats = 0;
@@ -229,7 +245,7 @@ TEST_F(TrackFileRead, AWavFileIsImportedAsFourBeats) {
 // ---- Damaged files ----
 
 TEST_F(TrackFileRead, EveryCutIsRefused) {
-  for (uint16_t version : {4, 7, 8, 9}) {
+  for (uint16_t version = 4; version <= 9; ++version) {
     SCOPED_TRACE(version);
     std::vector<size_t> boundaries;
     const Bytes whole = BuildTrackFile(Spec(version), &boundaries);
