@@ -66,27 +66,32 @@ TEST_F(Realtime, GuardSeesAllocationLocksAndFileAccess) {
     std::function<void()> action;
   };
   const Row rows[] = {
-      {"operator new", [&] {
+      {"operator new",
+       [&] {
          kept = new int(1);
          delete static_cast<int*>(kept);
        }},
-      {"malloc", [&] {
+      {"malloc",
+       [&] {
          kept = std::malloc(16);
          std::free(kept);
        }},
       {"mutex", [&] { std::lock_guard<std::mutex> lock(mutex); }},
-      {"try lock", [&] {
+      {"try lock",
+       [&] {
          if (mutex.try_lock()) mutex.unlock();
        }},
       {"shared mutex", [&] { std::unique_lock<std::shared_mutex> lock(shared); }},
       {"shared lock", [&] { std::shared_lock<std::shared_mutex> lock(shared); }},
       {"file write", [&] { std::fwrite("x", 1, 1, file); }},
       {"file text", [&] { std::fputs("text", file); }},
-      {"file read", [&] {
+      {"file read",
+       [&] {
          char c = 0;
          std::fread(&c, 1, 1, file);
        }},
-      {"file open", [] {
+      {"file open",
+       [] {
          if (std::FILE* f = std::fopen("/dev/null", "rb")) std::fclose(f);
        }},
   };
