@@ -1,10 +1,16 @@
-// The render path never allocates or releases memory; opening reports memory shortage; voices started,
-// stopped and stolen on one thread while another renders are never rewritten under the renderer.
+// The render path never allocates or releases memory, locks, waits or reads and writes files; opening
+// reports memory shortage; voices started, stopped and stolen on one thread while another renders are
+// never rewritten under the renderer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -46,6 +52,55 @@ TEST_F(Realtime, SynthesisNeverAllocates) {
       EXPECT_EQ(armed.Violations(), 0) << interpolate << " " << rate;
     }
   }
+}
+
+// What the guard of these tests counts: each of these, done once while it is armed, is a violation.
+TEST_F(Realtime, GuardSeesAllocationLocksAndFileAccess) {
+  std::mutex mutex;
+  std::shared_mutex shared;
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  void* volatile kept = nullptr;  // so that no allocation is elided
+  struct Row {
+    const char* name;
+    std::function<void()> action;
+  };
+  const Row rows[] = {
+      {"operator new",
+       [&] {
+         kept = new int(1);
+         delete static_cast<int*>(kept);
+       }},
+      {"malloc",
+       [&] {
+         kept = std::malloc(16);
+         std::free(kept);
+       }},
+      {"mutex", [&] { std::lock_guard<std::mutex> lock(mutex); }},
+      {"try lock",
+       [&] {
+         if (mutex.try_lock()) mutex.unlock();
+       }},
+      {"shared mutex", [&] { std::unique_lock<std::shared_mutex> lock(shared); }},
+      {"shared lock", [&] { std::shared_lock<std::shared_mutex> lock(shared); }},
+      {"file write", [&] { std::fwrite("x", 1, 1, file); }},
+      {"file text", [&] { std::fputs("text", file); }},
+      {"file read",
+       [&] {
+         char c = 0;
+         std::fread(&c, 1, 1, file);
+       }},
+      {"file open",
+       [] {
+         if (std::FILE* f = std::fopen("/dev/null", "rb")) std::fclose(f);
+       }},
+  };
+  for (const Row& r : rows) {
+    alloc_guard::Armed armed;
+    r.action();
+    EXPECT_GT(armed.Violations(), 0) << r.name;
+  }
+  std::fclose(file);
 }
 
 TEST_F(Realtime, OpenReportsMemoryShortage) {

@@ -65,6 +65,25 @@ TEST_F(DirectSoundOutput, BlockMeetingTheEndOfTheBufferIsSplit) {
   EXPECT_EQ(Ring(3828, 768), Head(reference, 3 * 128));
 }
 
+// The play cursor wraps round the end of the ring while the write position is still short of it: the
+// distance is taken round the ring, the fill catches up across the end and the sound runs on unbroken.
+TEST_F(DirectSoundOutput, PlayCursorWrappingAheadOfTheWritePositionIsCaughtUp) {
+  const std::vector<int16_t> reference = Reference(44100, 19);
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  DirectSoundManualSetCursor(24000);
+  EXPECT_EQ(MixerFillDS(100, 8), 0);
+  EXPECT_EQ(MixerOutputWritePosition(), 23808u + 2048 + 4096);
+  DirectSoundManualSetCursor(29852);
+  EXPECT_EQ(MixerFillDS(100, 8), 7);
+  EXPECT_EQ(MixerOutputWritePosition(), 31744u);
+  DirectSoundManualSetCursor(100);     // 1124 bytes past the write position, round the end
+  EXPECT_EQ(MixerFillDS(100, 8), 12);  // (2048 + 1124) / 256: four to the end, eight from the start
+  EXPECT_EQ(MixerOutputWritePosition(), 2048u);
+  EXPECT_EQ(Ring(29952, 19 * 256), reference);
+  EXPECT_EQ(MixerFillDS(100, 8), 0);
+}
+
 TEST_F(DirectSoundOutput, LeadIsCappedAtHalfTheBuffer) {
   struct Row {
     DWORD bytes;
