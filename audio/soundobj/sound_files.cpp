@@ -2,6 +2,7 @@
 // samples. Reads and writes go through a block buffer so that sample-at-a-time callers stay cheap.
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "audio/soundobj/audio_internal.h"
@@ -226,8 +227,10 @@ int32_t AudioFileStartWrite(AudioObject* object) {
   wanted.encoding = SoxEncoding(encoding);
   soxio::Signal chosen;
   soxio::Failure failure;
+  // libsox is handed the file already opened; should it need the name instead, that is the host's.
+  const std::string host = AudioHostPath(object->file_name);
   state->writer =
-      soxio::OpenWrite(object->file, object->file_name, SoxTypeToWrite(kind), wanted, &chosen, &failure);
+      soxio::OpenWrite(object->file, host.c_str(), SoxTypeToWrite(kind), wanted, &chosen, &failure);
   if (!state->writer)
     return object->status = StatusOf(failure) == kAudioMalformedInput ? kAudioFileError : StatusOf(failure);
   if (chosen.bits != wanted.bits || chosen.encoding != wanted.encoding ||

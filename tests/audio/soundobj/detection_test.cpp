@@ -810,3 +810,96 @@ TEST_F(Detection, HandlerNamesMatchInAnyCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind with its header pushed past the 132 bytes detection reads, so that cutting the file anywhere
+// inside the header leaves a file long enough to be detected.
+struct PaddedKind {
+  const char* name;
+  int16_t kind;
+  std::function<Bytes(const Bytes& data)> make;
+  // Of a file without samples: the AIFF reader (as the sox command does) takes an SSND chunk that holds
+  // no samples for a missing one.
+  int32_t empty_status;
+};
+
+const PaddedKind kPaddedKinds[] = {
+    {"WAV", kAudioFileKindWav,
+     [](const Bytes& data) {
+       WavShape s;
+       s.before_fmt = Chunk("JUNK", 160, 160, false);
+       return Wav(s, data);
+     },
+     kAudioOk},
+    {"AIFF", kAudioFileKindAiff,
+     [](const Bytes& data) {
+       AiffShape s;
+       s.before_comm = Chunk("APPL", 160, 160, true);
+       return Aiff(s, data);
+     },
+     kAudioMalformedInput},
+    {"AIFF-C", kAudioFileKindAifc,
+     [](const Bytes& data) {
+       AiffShape s;
+       s.aifc = true;
+       s.before_comm = Chunk("APPL", 160, 160, true);
+       return Aiff(s, data);
+     },
+     kAudioMalformedInput},
+    {"AU", kAudioFileKindAu,
+     [](const Bytes& data) {
+       AuShape s;
+       s.header_size = 228;
+       return Au(s, data);
+     },
+     kAudioOk},
+};
+
+}  // namespace
+
+TEST_F(Detection, EveryKindWithoutSamplesOpensEmptyOrIsRefused) {
+  for (const PaddedKind& k : kPaddedKinds) {
+    SCOPED_TRACE(k.name);
+    auto path = dir_ / "empty.snd";
+    plivex_test::WriteBytes(path, k.make({}));
+    AudioObject* obj = AudioObjectOpenFile(Win(path).c_str());
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(AudioObjectGetError(obj), k.empty_status);
+    EXPECT_EQ(AudioObjectGetLength(obj), 0);
+    EXPECT_EQ(AudioObjectGetFrames(obj), 0);
+    int32_t block[4], got = -1;
+    EXPECT_EQ(AudioObjectRead(obj, block, 4, &got), kAudioOk);
+    EXPECT_EQ(got, 0);
+    if (k.empty_status == kAudioOk) {
+      EXPECT_EQ(AudioObjectGetFileKind(obj), k.kind);
+      int32_t sample = 0;
+      EXPECT_EQ(AudioObjectReadSample(obj, &sample), kAudioEndOfFile);
+      EXPECT_EQ(AudioObjectSeek(obj, 0), kAudioOk);
+      EXPECT_EQ(AudioObjectSeek(obj, 1), 1);
+    }
+    AudioObjectDestroy(obj);
+  }
+}
+
+TEST_F(Detection, EveryKindCutInsideItsHeaderIsMalformed) {
+  for (const PaddedKind& k : kPaddedKinds) {
+    const Bytes whole = k.make(Samples16(100));
+    // The header ends where the samples begin: the file without them is all header.
+    const size_t header = k.make({}).size();
+    ASSERT_GT(header, 132u + 40u) << k.name;
+    for (size_t cut = 132; cut < header; ++cut) {
+      SCOPED_TRACE(std::string(k.name) + " cut to " + std::to_string(cut));
+      auto path = dir_ / "cut.snd";
+      plivex_test::WriteBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+      AudioObject* obj = AudioObjectOpenFile(Win(path).c_str());
+      ASSERT_NE(obj, nullptr);
+      EXPECT_EQ(AudioObjectGetError(obj), kAudioMalformedInput);
+      EXPECT_EQ(obj->open, 0);
+      int32_t block[4], got = -1;
+      AudioObjectRead(obj, block, 4, &got);
+      EXPECT_EQ(got, 0);
+      AudioObjectDestroy(obj);
+    }
+  }
+}
