@@ -64,6 +64,9 @@ std::string Apply(const TextCase& c) {
 
 TEST(PathTextTest, Table) {
   const std::string long300 = "C:\\" + std::string(296, 'a') + "\\b\\c";
+  // Parents of exactly 259 characters (fits the buffer with its terminator) and of 260 (one too many).
+  const std::string parent259 = "C:\\" + std::string(255, 'a') + "\\";
+  const std::string parent260 = "C:\\" + std::string(256, 'a') + "\\";
   const TextCase cases[] = {
       {"FileNameFromPath", "C:\\a\\b.wav", "", "b.wav"},
       {"FileNameFromPath", "b.wav", "", "b.wav"},
@@ -101,6 +104,14 @@ TEST(PathTextTest, Table) {
       {"GetParentDirectory", "\\a\\b", "", "\\"},
       {"GetParentDirectory", "C:\\my.dir\\sub.d\\f", "", "C:\\my.dir\\"},
       {"GetParentDirectory", long300, "", long300.substr(0, 259)},  // cut to the buffer
+      {"GetParentDirectory", parent259 + "b\\c", "", parent259},
+      {"GetParentDirectory", parent260 + "b\\c", "", parent260.substr(0, 259)},
+      {"GetParentDirectory", parent259 + "b\\", "", parent259},
+      // Counted strings are not held to the buffer's size.
+      {"FileNameFromPath", long300, "", "c"},
+      {"DirectoryFromPath", long300, "", long300.substr(0, long300.size() - 2)},
+      {"GetDirectoryName", long300, "", long300.substr(0, long300.size() - 2)},
+      {"ChangeExtension", long300, "wav", long300 + ".wav"},
 
       {"HasExtension", "C:\\Track.TRK", "trk", "1"},
       {"HasExtension", "C:\\Track.TRK", "TRK", "0"},

@@ -28,6 +28,7 @@ enum : int {
   kMultiEdit,
   kPush,
   kIconPush,
+  kOwnerButton,
   kCheck,
   kRadioA,
   kRadioB,
@@ -45,12 +46,13 @@ enum : int {
 const DialogItem kItems[] = {
     {kText, ControlKind::kStatic, "Every control kind, driven by the script.", 7, 7, 200, 10},
     {kIconStatic, ControlKind::kIcon, "#32516", 260, 5, 21, 20},
-    {kOwnerDraw, ControlKind::kOwnerDrawStatic, "", 220, 7, 30, 18},
+    {kOwnerDraw, ControlKind::kOwnerDrawStatic, "", 220, 5, 30, 12},
     {kFrameLine, ControlKind::kFrame, "", 7, 20, 286, 2, SS_ETCHEDHORZ},
     {kEdit, ControlKind::kEdit, "", 7, 27, 120, 13},
     {kMultiEdit, ControlKind::kMultiLineEdit, "", 7, 44, 120, 40, ES_READONLY},
     {kPush, ControlKind::kPushButton, "&Push me", 135, 27, 60, 14},
     {kIconPush, ControlKind::kIconButton, "", 200, 27, 20, 14},
+    {kOwnerButton, ControlKind::kOwnerDrawButton, "", 227, 27, 30, 14},
     {kGroup, ControlKind::kGroupBox, "Options", 135, 44, 158, 42},
     {kCheck, ControlKind::kCheckBox, "Check box", 142, 55, 70, 10},
     {kRadioA, ControlKind::kRadioButton, "First", 215, 55, 60, 10, WS_GROUP},
@@ -68,6 +70,9 @@ const DialogItem kItems[] = {
 };
 const DialogTemplate kTemplate =
     MakeDialogTemplate(kAllControls, "All the controls", 300, 210, kModalDialogStyle | DS_CENTER, kItems);
+
+int ownerButtonClicks = 0;
+UINT ownerButtonDrawnAs = 0;
 
 INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -87,12 +92,15 @@ INT_PTR AllControlsProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DRAWITEM: {
       auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-      FillRect(d->hDC, &d->rcItem, red);
-      DeleteObject(red);
+      // The static is drawn red, the button green, so each shows its own drawing.
+      if (d->CtlID == kOwnerButton) ownerButtonDrawnAs = d->CtlType;
+      HBRUSH brush = CreateSolidBrush(d->CtlID == kOwnerButton ? RGB(0, 255, 0) : RGB(255, 0, 0));
+      FillRect(d->hDC, &d->rcItem, brush);
+      DeleteObject(brush);
       return TRUE;
     }
     case WM_COMMAND:
+      if (LOWORD(wParam) == kOwnerButton && HIWORD(wParam) == BN_CLICKED) ++ownerButtonClicks;
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dlg, LOWORD(wParam));
       return TRUE;
     default:
@@ -181,9 +189,12 @@ TEST_F(WindowTest, MessageBoxShowsItsTextIconAndButtons) {
 
 TEST_F(WindowTest, DialogWithEveryControlKind) {
   DialogTemplateRegistration reg(kTemplate);
+  ownerButtonClicks = 0;
+  ownerButtonDrawnAs = 0;
   Answerer a;
   a.Dialog(kAllControls, [&](DialogDriver& d) {
     d.Type(kEdit, "Typed text");
+    d.Click(kOwnerButton);
     d.SetCheck(kCheck, true).Click(kRadioB);
     d.Select(kList, 2).Select(kCombo, 1).Select(kDropList, 3);
     d.SlideTo(kSlider, 7).Spin(kSpin, 3);
@@ -201,6 +212,10 @@ TEST_F(WindowTest, DialogWithEveryControlKind) {
     EXPECT_GT(CountDark(Rect(d.Item(kGroup))), 20);
     EXPECT_GT(CountInk(Rect(d.Item(kIconStatic))), 100);
     EXPECT_GT(CountColour(Rect(d.Item(kOwnerDraw)), RGB(255, 0, 0)), 100);
+    EXPECT_GT(CountColour(Rect(d.Item(kOwnerButton)), RGB(0, 255, 0)), 100);
+    EXPECT_EQ(CountColour(Rect(d.Item(kOwnerButton)), RGB(255, 0, 0)), 0);
+    EXPECT_EQ(ownerButtonDrawnAs, ODT_BUTTON);
+    EXPECT_EQ(ownerButtonClicks, 1);
     // The selected list row is highlighted, the others are not.
     RECT list = Rect(d.Item(kList));
     const int rowH = kListItemHeight;
