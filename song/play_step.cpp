@@ -88,16 +88,17 @@ void CSong::EndOfMix() {
   if (!start_on_first_key_ && synth_) {
     if (preferences_.cutAtEnd == 1) synth_->StopAllSamples();
     synth_->FillEqual();
-    const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    const DWORD began = timeGetTime();
-    while (synth_->GetActiveVoices() > 0) {
-      synth_->FillEqual();
-      if (timeGetTime() - began >= kDrainLimitMs) break;
-      // The output needs time to play what was filled; waiting a millisecond also lets an injected
-      // clock move on.
-      Sleep(1);
+    {
+      CWaitCursor wait;
+      const DWORD began = timeGetTime();
+      while (synth_->GetActiveVoices() > 0) {
+        synth_->FillEqual();
+        if (timeGetTime() - began >= kDrainLimitMs) break;
+        // The output needs time to play what was filled; waiting a millisecond also lets an injected
+        // clock move on.
+        Sleep(1);
+      }
     }
-    SetCursor(previous);
     synth_->Stop();
   }
 

@@ -27,17 +27,6 @@ std::function<void()>& DefaultSettingsHandler() {
   return handler;
 }
 
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
-
 enum class ReadResult { kMissing, kNotOpened, kRead, kDamaged };
 
 // Reads the file at the Windows path through an archive into `read`, under the wait cursor.
@@ -48,7 +37,7 @@ ReadResult ReadSettingsFile(const CString& path, Record& read) {
   if (!WindowsPathToLinux(path.view(), host)) return ReadResult::kNotOpened;
   CFile file;
   if (!file.Open(host.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return ReadResult::kNotOpened;
-  WaitCursor wait;
+  CWaitCursor wait;
   try {
     CArchive ar(&file, CArchive::load, kArchiveBufferBytes);
     read.Serialize(ar);
@@ -67,7 +56,7 @@ template <class Record>
 void WriteSettingsFile(const CString& path, Record& record) {
   SaveOutcome outcome;
   {
-    WaitCursor wait;
+    CWaitCursor wait;
     outcome = SaveFileSafely(path, [&record](CFile& file) {
       CArchive ar(&file, CArchive::store, kArchiveBufferBytes);
       record.Serialize(ar);

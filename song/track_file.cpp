@@ -59,17 +59,6 @@ constexpr uint64_t kMaxSamplesWithHeadroom = 1024;
 TrackFileHooks g_hooks;
 TrackFileState g_state;
 
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
-
 int ShowText(const std::string& text) {
   return MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle,
                      MB_OK | MB_ICONINFORMATION);
@@ -397,7 +386,7 @@ int WriteTrackFile(CTrk* track, const CString& path, double tempo) {
 
   SaveOutcome outcome;
   {
-    WaitCursor wait;
+    CWaitCursor wait;
     outcome = SaveFileSafely(path, [track](CFile& file) {
       CArchive ar(&file, CArchive::store, kArchiveBufferBytes);
       track->Serialize(ar);
@@ -425,7 +414,7 @@ int SaveTrackInPlace(CTrk* track) {
 
   SaveOutcome outcome;
   {
-    WaitCursor wait;
+    CWaitCursor wait;
     outcome = SaveFileSafely(track->GetPath(), [track](CFile& file) {
       CArchive ar(&file, CArchive::store, kArchiveBufferBytes);
       track->Serialize(ar);
@@ -496,7 +485,7 @@ CTrk* ReadTrackFile(const CString& path) {
 CTrk* LoadTrackFile(const CString& path, BOOL clearBubbleHelp, double pitchRatio, double stretchRatio,
                     BOOL pitchToTempo, BOOL stretchToTempo, BOOL useGivenSettings, BOOL runEffectChain,
                     HWND progressWindow, double songTempo, double importTempo) {
-  WaitCursor wait;
+  CWaitCursor wait;
   if (!std::isfinite(songTempo) || songTempo < 0.0) songTempo = 0.0;
   if (!std::isfinite(importTempo)) importTempo = 0.0;
 

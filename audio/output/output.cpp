@@ -36,7 +36,12 @@ void CloseAndWaitForFills() {
   }
 }
 
-void RegisterWithMixer() { MixerSetOutputCloser(&MixerCloseDS); }
+bool BeginOpen() {
+  MixerSetOutputCloser(&MixerCloseDS);
+  if (MixerIsOpen()) return true;
+  SetMixerError(MIXER_ERR_NOT_OPEN);
+  return false;
+}
 
 }  // namespace output_detail
 

@@ -129,12 +129,8 @@ bool SizeHalves(OutputState& s, int32_t minimum, int32_t* frames) {
 extern "C" {
 
 void ASIO_MixerOpenDS(HWND) {
-  RegisterWithMixer();
+  if (!BeginOpen()) return;
   OutputState& s = State();
-  if (!MixerIsOpen()) {
-    SetMixerError(MIXER_ERR_NOT_OPEN);
-    return;
-  }
   s.underruns.store(0);
   const AsioOpenResult opened = AsioOpenDriver(s.device);
   if (opened == ASIO_DRIVER_ALREADY_OPEN) {

@@ -54,12 +54,8 @@ bool ReadCursor(DWORD* cursor) {
 extern "C" {
 
 void DS_MixerOpenDS(HWND window) {
-  RegisterWithMixer();
+  if (!BeginOpen()) return;
   OutputState& s = State();
-  if (!MixerIsOpen()) {
-    SetMixerError(MIXER_ERR_NOT_OPEN);
-    return;
-  }
   if (s.outputOpen.load() != 0) {
     SetMixerError(MIXER_ERR_DS_OPEN);
     return;

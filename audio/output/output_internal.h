@@ -67,7 +67,8 @@ uint8_t* Staging();
 bool EnterFill(std::atomic<int32_t>& busy);
 // Sets the output closed and waits until no fill holds a busy word.
 void CloseAndWaitForFills();
-// MixerClose closes the output through this module.
-void RegisterWithMixer();
+// The first step of every back end's open: MixerClose is told to close the output through this
+// module; false, with the error word saying so, when the mixer is not open.
+bool BeginOpen();
 
 }  // namespace output_detail

@@ -88,12 +88,8 @@ void Notification(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
 extern "C" {
 
 void WAVE_MixerOpenDS(HWND) {
-  RegisterWithMixer();
+  if (!BeginOpen()) return;
   OutputState& s = State();
-  if (!MixerIsOpen()) {
-    SetMixerError(MIXER_ERR_NOT_OPEN);
-    return;
-  }
   s.underruns.store(0);
   // The device plays at the mixer's own rate, so a 22050-Hz mixer keeps its speed.
   const WAVEFORMATEX format = MakePcmFormat(static_cast<DWORD>(MixerSampleRate()), 2, 16);

@@ -462,6 +462,18 @@ BOOL SetCursorPos(int x, int y);
 HCURSOR LoadCursor(HINSTANCE instance, uintptr_t cursorId);
 inline HCURSOR LoadCursorA(HINSTANCE i, uintptr_t c) { return LoadCursor(i, c); }
 HCURSOR SetCursor(HCURSOR cursor);  // previous cursor
+
+// The wait cursor for the life of the object, then the cursor it replaced (the framework's CWaitCursor).
+class CWaitCursor {
+ public:
+  CWaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
+  ~CWaitCursor() { SetCursor(previous_); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+ private:
+  HCURSOR previous_;
+};
 HCURSOR GetCursor();
 BOOL MessageBeep(UINT type);  // 0xFFFFFFFF: the simple beep
 // Who makes the beep's sound (the sound layer); without one MessageBeep is silent.

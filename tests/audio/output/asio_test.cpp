@@ -2,7 +2,6 @@
 // underruns, the driver's minimum size, halves that are not whole blocks, full-scale 32-bit sample types,
 // sample rates, every open and close step's error, the switch rendering by itself, and the circular fill.
 #include <cstring>
-#include <thread>
 
 #include "tests/audio/output/output_test_util.h"
 
@@ -303,24 +302,10 @@ TEST_F(AsioOutput, LoadFigureIsTheBlocksOfTheLastFillThatRendered) {
 
 TEST_F(AsioOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {
   Open(44100, 16);
-  output_test::HoldState().store(0);
-  MixerSetKernelForTests(output_test::HoldingKernel);
-  std::atomic<int32_t> first{-1};
-  std::thread filler([&] { first.store(MixerFillDS(4, 16)); });
-  while (output_test::HoldState().load() != 1) std::this_thread::yield();
-  EXPECT_EQ(MixerFillDS(4, 16), 0);
-  std::atomic<bool> releasedFirst{false};
-  std::thread closer([&] {
-    MixerCloseDS();
-    releasedFirst.store(output_test::HoldState().load() == 2);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  output_test::HoldState().store(2);
-  filler.join();
-  closer.join();
-  MixerSetKernelForTests(nullptr);
-  EXPECT_EQ(first.load(), 4);
-  EXPECT_TRUE(releasedFirst.load());
+  const output_test::BusyFill fill = output_test::FillWhileAnotherFillRunsThenClose(4, 16);
+  EXPECT_EQ(fill.second, 0);
+  EXPECT_EQ(fill.first, 4);
+  EXPECT_TRUE(fill.closeWaited);
   EXPECT_FALSE(AsioManualStarted());
 }
 

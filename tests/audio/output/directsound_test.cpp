@@ -2,7 +2,6 @@
 // cap, the cursor wrap with a block split across the two lock regions, loss and restore, open failures,
 // the software-emulation probe, and fills on two threads.
 #include <cstring>
-#include <thread>
 
 #include "tests/audio/output/output_test_util.h"
 
@@ -341,24 +340,10 @@ TEST_F(DirectSoundOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {
   DirectSoundManualSetCursor(0);
   MixerFillDS(8, 8);
   DirectSoundManualSetCursor(MixerOutputWritePosition());
-  output_test::HoldState().store(0);
-  MixerSetKernelForTests(output_test::HoldingKernel);
-  std::atomic<int32_t> first{-1};
-  std::thread filler([&] { first.store(MixerFillDS(8, 8)); });
-  while (output_test::HoldState().load() != 1) std::this_thread::yield();
-  EXPECT_EQ(MixerFillDS(8, 8), 0);  // the busy word: at once, not after the other fill
-  std::atomic<bool> releasedFirst{false};
-  std::thread closer([&] {
-    MixerCloseDS();
-    releasedFirst.store(output_test::HoldState().load() == 2);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  output_test::HoldState().store(2);
-  filler.join();
-  closer.join();
-  MixerSetKernelForTests(nullptr);
-  EXPECT_EQ(first.load(), 8);
-  EXPECT_TRUE(releasedFirst.load());
+  const output_test::BusyFill fill = output_test::FillWhileAnotherFillRunsThenClose(8, 8);
+  EXPECT_EQ(fill.second, 0);  // the busy word: at once, not after the other fill
+  EXPECT_EQ(fill.first, 8);
+  EXPECT_TRUE(fill.closeWaited);
   EXPECT_FALSE(MixerOutputOpen());
 }
 

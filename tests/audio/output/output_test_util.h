@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,35 @@ inline void HoldingKernel(const MixJob& job, int32_t* acc) {
     while (HoldState().load() != 2) std::this_thread::yield();
   }
   MixPlainScalar(job, acc);
+}
+
+// One fill held inside its render on another thread while this thread asks for a second fill, then a
+// close from a third thread, released only after a while: what each call got, and whether the close
+// waited for the held fill.
+struct BusyFill {
+  int32_t first;
+  int32_t second;
+  bool closeWaited;
+};
+
+inline BusyFill FillWhileAnotherFillRunsThenClose(int32_t maxBlocks, int32_t leadBlocks) {
+  HoldState().store(0);
+  MixerSetKernelForTests(HoldingKernel);
+  std::atomic<int32_t> first{-1};
+  std::thread filler([&] { first.store(MixerFillDS(maxBlocks, leadBlocks)); });
+  while (HoldState().load() != 1) std::this_thread::yield();
+  const int32_t second = MixerFillDS(maxBlocks, leadBlocks);
+  std::atomic<bool> closeWaited{false};
+  std::thread closer([&] {
+    MixerCloseDS();
+    closeWaited.store(HoldState().load() == 2);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HoldState().store(2);
+  filler.join();
+  closer.join();
+  MixerSetKernelForTests(nullptr);
+  return BusyFill{first.load(), second, closeWaited.load()};
 }
 
 }  // namespace output_test

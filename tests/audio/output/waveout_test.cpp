@@ -194,24 +194,10 @@ TEST_F(WaveOutput, EveryCloseStepRunsAndRecordsItsFailure) {
 
 TEST_F(WaveOutput, SecondCallerGetsNothingWhileAFillRunsAndCloseWaits) {
   Open(44100, 12, 0);
-  output_test::HoldState().store(0);
-  MixerSetKernelForTests(output_test::HoldingKernel);
-  std::atomic<int32_t> first{-1};
-  std::thread filler([&] { first.store(MixerFillDS(20, 20)); });
-  while (output_test::HoldState().load() != 1) std::this_thread::yield();
-  EXPECT_EQ(MixerFillDS(20, 20), 0);
-  std::atomic<bool> releasedFirst{false};
-  std::thread closer([&] {
-    MixerCloseDS();
-    releasedFirst.store(output_test::HoldState().load() == 2);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  output_test::HoldState().store(2);
-  filler.join();
-  closer.join();
-  MixerSetKernelForTests(nullptr);
-  EXPECT_EQ(first.load(), 12);
-  EXPECT_TRUE(releasedFirst.load());
+  const output_test::BusyFill fill = output_test::FillWhileAnotherFillRunsThenClose(20, 20);
+  EXPECT_EQ(fill.second, 0);
+  EXPECT_EQ(fill.first, 12);
+  EXPECT_TRUE(fill.closeWaited);
   EXPECT_FALSE(WaveOutManualOpen());
 }
 
