@@ -98,6 +98,18 @@ void CSample::AdoptBlock(uint8_t* block, uint32_t size, CVGlobal* pool) {
   m_pData = block ? reinterpret_cast<int16_t*>(block + kHeaderBytes) : nullptr;
 }
 
+void CSample::TakeCopyOfBlock(const CSample& from) {
+  if (&from == this || !from.m_pBlock || from.m_BlockSize < kHeaderBytes) return;
+  auto* block = static_cast<uint8_t*>(VGlobalAlloc(from.m_BlockSize));
+  if (!block) ThrowMemoryException();
+  std::memcpy(block, from.m_pBlock, from.m_BlockSize);
+  AdoptBlock(block, from.m_BlockSize, CurrentPool);
+  // The address word is a 32-bit slot here; the data pointer is the block's own.
+  WriteLE32(block + kDataPointerOffset, 0);
+  m_Padding = from.m_Padding;
+  m_Marker = kCurrentLayout;
+}
+
 void CSample::ReleaseBlock() {
   // Pooled memory goes back only to the pool that handed it out; any other pool returns it as a whole.
   if (m_pBlock && m_pBlockPool && m_pBlockPool == CurrentPool) CurrentPool->VFree(m_pBlock);

@@ -113,6 +113,10 @@ class CSample : public CObject, public CPooledObject, public CSynthSample {
   // The same into an open file (the caller closes it).
   int SaveWav(CFile& file);
 
+  // A private copy of `from`'s block (the same size, from CurrentPool) for a sample of an old mix that
+  // shared it; the marker then says the sample holds its own. Raises CMemoryException without room.
+  void TakeCopyOfBlock(const CSample& from);
+
   // The stream form (inside a track's sample array). Loading raises CArchiveException for a block of
   // fewer than 300 bytes or more than the stream still holds, CMemoryException when the pool has no
   // room.

@@ -52,7 +52,11 @@ CSong::CSong() {
   Reset();
 }
 
-CSong::~CSong() { ReleaseOwned(); }
+CSong::~CSong() {
+  ReleaseOwned();
+  presets_.RemoveAll();
+  if (GetRealTimeHostCalls().MixerDestroyAll) GetRealTimeHostCalls().MixerDestroyAll();
+}
 
 // Every song gives back what it owns, whatever mix version it came from: a song read from an older
 // mix would otherwise keep each loaded track's pool alive after the mix is replaced.
@@ -145,6 +149,15 @@ void CSong::Reset() {
   shown_beat_ = shown_bar_ = 0;
   start_position_ = 0;
   start_argument_ = 0;
+  mix_path_.Empty();
+  track_folder_.Empty();
+  extra_file_name_.Empty();
+  extra_path_.Empty();
+  relative_paths_ = 0;
+  loop_mixes_ = 0;
+  export_loop_ = 1;
+  for (SlotWavOptions& options : wav_options_) options = SlotWavOptions{};
+  carried_ = MixCarriedValues{};
   midi_delay_.switchWord = 1;
   midi_delay_.offsetWord = midi_delay_.offsetWordCopy = -12;
   recording_ = std::make_unique<CSessionList>();

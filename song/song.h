@@ -26,6 +26,7 @@
 #include "platform/framework/cstring.h"
 #include "platform/framework/object.h"
 #include "platform/win/win_types.h"
+#include "audio/realtime/realtime_presets.h"
 #include "services/pools.h"
 #include "song/midi_delay.h"
 #include "song/midi_event.h"
@@ -54,6 +55,27 @@ inline constexpr DWORD kDrainLimitMs = 10000;
 // The track panel follows a new selection at most this often unless it follows at once.
 inline constexpr DWORD kPanelDebounceMs = 250;
 inline constexpr int32_t kNoPendingPanel = 17;
+// The five WAV options of each slot that a mix keeps (the Track Settings dialog's).
+struct SlotWavOptions {
+  int32_t useTempo = 0;
+  int32_t useLoopLength = 1;
+  int32_t tempoFromBeats = 1;
+  float tempo = 120.0f;
+  int32_t loopBeats = 4;
+  bool operator==(const SlotWavOptions&) const = default;
+};
+// Values of a mix file that the song carries for it and that nothing else reads.
+struct MixCarriedValues {
+  uint8_t byteA = 0;
+  uint8_t byteB = 0;
+  uint8_t byteC = 1;
+  uint8_t byteD = 80;
+  uint8_t byteE = 64;
+  int16_t wordF = -1;
+  int32_t valueG = 0;
+  int32_t valueH = -1;
+  bool operator==(const MixCarriedValues&) const = default;
+};
 
 // Studio codes the song handles, and the key states that come with them.
 inline constexpr int kKeyDown = 25;
@@ -114,12 +136,16 @@ class CSong : public CObject, public CPooledObject {
 
  public:
   CSong();
+  // Also clears the real-time presets and the host's effect states.
   ~CSong() override;
   CSong(const CSong&) = delete;
   CSong& operator=(const CSong&) = delete;
 
   // A new empty mix: blank tracks in every slot (made in CurrentPool) and the defaults.
   void Reset();
+  // The mix file (song/mix_file.cpp): storing writes version 34; loading reads versions 1, 9 and 27
+  // and later and loads the slots' track files.
+  void Serialize(CArchive& ar) override;
 
   // ---- wiring ----
   void SetMainWindow(CWnd* window);
@@ -298,6 +324,26 @@ class CSong : public CObject, public CPooledObject {
   BOOL IsFxLatched() const { return fx_latched_; }
   BOOL IsLockHeld() const { return lock_held_; }
 
+  // ---- the mix file's values ----
+  CRealTimeDSPPresets& GetRealTimePresets() { return presets_; }
+  const CString& GetMixPath() const { return mix_path_; }
+  void SetMixPath(const CString& path) { mix_path_ = path; }
+  const CString& GetTrackFolder() const { return track_folder_; }
+  void SetTrackFolder(const CString& folder) { track_folder_ = folder; }
+  int32_t GetRelativePaths() const { return relative_paths_; }
+  void SetRelativePaths(int32_t on) { relative_paths_ = on; }
+  int32_t GetLoopMixes() const { return loop_mixes_; }
+  void SetLoopMixes(int32_t on) { loop_mixes_ = on; }
+  int32_t GetExportLoop() const { return export_loop_; }
+  void SetExportLoop(int32_t on) { export_loop_ = on; }
+  SlotWavOptions& GetSlotWavOptions(int slot) { return wav_options_[InSlots(slot) ? slot : 0]; }
+  MixCarriedValues& GetCarriedValues() { return carried_; }
+  // Set at the end of every mix read, cleared before it.
+  BOOL IsMixLoaded() const { return mix_loaded_; }
+  void SetMixLoaded(BOOL on) { mix_loaded_ = on ? 1 : 0; }
+  const CString& GetExtraTrackFileName() const { return extra_file_name_; }
+  const CString& GetExtraTrackPath() const { return extra_path_; }
+
   static bool InSlots(int slot) { return slot >= 0 && slot < kSongSlots; }
 
  protected:
@@ -410,4 +456,18 @@ class CSong : public CObject, public CPooledObject {
 
   // What the play step collects from one part; kept so that it allocates only while it warms up.
   CMidiEventBuffer event_buffer_;
+
+  // The mix file's (song/mix_file.cpp).
+  friend struct MixReader;
+  CRealTimeDSPPresets presets_;
+  CString mix_path_;
+  CString track_folder_;
+  CString extra_file_name_;
+  CString extra_path_;
+  int32_t relative_paths_ = 0;
+  BOOL mix_loaded_ = 0;
+  int32_t loop_mixes_ = 0;
+  int32_t export_loop_ = 1;
+  SlotWavOptions wav_options_[kSongSlots];
+  MixCarriedValues carried_;
 };
