@@ -274,6 +274,38 @@ TEST_F(MixFileTest, AnOldMixLoadsAsConvertedTracks) {
   EXPECT_TRUE(answers.Seen().empty());
 }
 
+TEST_F(MixFileTest, TheSongsPresetsTravelWithTheMixAndGoWithTheSong) {
+  std::vector<std::string> host;
+  GetRealTimeHostCalls().MixerInitPreset = [&](int p) {
+    host.push_back("init " + std::to_string(p));
+    return 0u;
+  };
+  GetRealTimeHostCalls().MixerDestroyAll = [&] { host.push_back("destroyAll"); };
+  {
+    CPoolGuard guard(&SongPool);
+    auto* song = new CSong;
+    Shell().song = song;
+    EXPECT_EQ(song->GetRealTimePresets().GetPresetCount(), 0);
+    song->GetRealTimePresets().BuildDefaults();
+    song->GetRealTimePresets().GetPreset(4)->GetSlot(2).SetAlgorithm(kRtFlange);
+    ASSERT_TRUE(WriteMixFile(*song, Path("p.mix")).Saved());
+  }
+  plivex_widgets::Answerer answers;
+  ASSERT_EQ(LoadMix(Path("p.mix").c_str()), 1);
+  CRealTimeDSPPresets& loaded = Shell().song->GetRealTimePresets();
+  ASSERT_EQ(loaded.GetPresetCount(), 12);
+  EXPECT_EQ(loaded.GetPreset(4)->GetSlot(2).GetAlgorithm(), kRtFlange);
+  host.clear();
+  {
+    CPoolGuard guard(&SongPool);
+    delete Shell().song;
+    Shell().song = nullptr;
+  }
+  ASSERT_EQ(host.size(), 13u);
+  EXPECT_EQ(host.front(), "init 0");
+  EXPECT_EQ(host.back(), "destroyAll");
+}
+
 // ---- The round trip ----
 
 TEST_F(MixFileTest, LoadSaveLoadSaveGivesTheSameBytesAndTheSameSlots) {
