@@ -1,0 +1,102 @@
+// Mix files come from anywhere. Each input is loaded by the mix loader into the studio's song (which
+// turns every failure into its message and leaves the song as it was); a mix that loads is stored,
+// read again and stored again, and from the second store on the bytes stay the same (the first may
+// still name tracks that an old mix held in itself and that no file holds). Track files are not looked for:
+// the paths in the input name nothing this run may read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/state/shell_state.h"
+#include "platform/framework/archive.h"
+#include "platform/framework/file.h"
+#include "platform/widgets/answerer.h"
+#include "platform/win/paths.h"
+#include "services/global_pools.h"
+#include "services/pools.h"
+#include "song/mix_file.h"
+#include "song/song.h"
+
+namespace {
+
+struct Folder {
+  Folder() {
+    std::random_device random;
+    path = std::filesystem::temp_directory_path() / ("plivex-mix-fuzz-" + std::to_string(random()));
+    std::filesystem::create_directories(path);
+    windows = LinuxPathToWindows(path.string()) + "\\";
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+  std::string windows;
+};
+
+std::vector<uint8_t> Store(CSong& song) {
+  CMemFile mem;
+  CArchive ar(&mem, CArchive::store);
+  song.Serialize(ar);
+  ar.Close();
+  return mem.CopyContents();
+}
+
+// The old layout's pictures, as the seeds hold them.
+bool ReadSeedPicture(CArchive& ar) {
+  uint16_t word = 0;
+  ar >> word;
+  return word == 0xABCD;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool unattended = (plivex_widgets::SetUnattendedAnswers(true), true);
+  (void)unattended;
+  static Folder folder;
+  Shell().graphicsUp = 1;
+  GetMixFileHooks().findTrackFile = [](const CString&, CString& found) {
+    found.Empty();
+    return 0;
+  };
+  GetMixFileHooks().readOldPicture = ReadSeedPicture;
+
+  const std::filesystem::path file = folder.path / "input.mix";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const CString path(folder.windows + "input.mix");
+  CSong* before = Shell().song;
+  if (LoadMix(path.c_str()) == 1) {
+    std::vector<uint8_t> stored = Store(*Shell().song);
+    std::vector<uint8_t> previous;
+    for (int round = 0; round < 2; ++round) {
+      {
+        std::ofstream out(folder.path / "again.mix", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+      }
+      if (LoadMix((folder.windows + "again.mix").c_str()) != 1) std::abort();
+      previous = stored;
+      stored = Store(*Shell().song);
+    }
+    if (stored != previous) std::abort();
+  } else if (before && Shell().song != before) {
+    std::abort();
+  }
+  // Every input starts from an empty studio.
+  if (Shell().song) {
+    CPoolGuard guard(&SongPool);
+    delete Shell().song;
+    Shell().song = nullptr;
+  }
+  SongPool.ResetPool();
+  return 0;
+}
