@@ -22,6 +22,7 @@
 #include "song/direction_track.h"
 #include "song/mix_file.h"
 #include "song/mix_image.h"
+#include "song/sample.h"
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
@@ -304,6 +305,42 @@ TEST_F(MixFileTest, TheSongsPresetsTravelWithTheMixAndGoWithTheSong) {
   ASSERT_EQ(host.size(), 13u);
   EXPECT_EQ(host.front(), "init 0");
   EXPECT_EQ(host.back(), "destroyAll");
+}
+
+TEST_F(MixFileTest, SharedSampleDataMustNameASampleOfTheList) {
+  GetMixFileHooks().readOldPicture = ReadTestPicture;
+  auto withShared = [&](uint16_t shared) {
+    trackfile_test::SampleSpec a;
+    a.frames = 4;
+    trackfile_test::SampleSpec b;
+    b.frames = 16;
+    b.first = 77;
+    Bytes first = trackfile_test::SampleStream(a);
+    first[8] = static_cast<uint8_t>(shared);
+    first[9] = static_cast<uint8_t>(shared >> 8);
+    CPoolGuard guard(&pool_);
+    return BuildOldMixFile(9, 161, "Shared", 100.0f, {first, trackfile_test::SampleStream(b)});
+  };
+  for (uint16_t bad : {uint16_t{2}, uint16_t{0}, uint16_t{0x7FFF}}) {
+    SCOPED_TRACE(bad);
+    try {
+      Read(withShared(bad));
+      ADD_FAILURE() << "accepted";
+    } catch (CArchiveException& e) {
+      EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
+    }
+  }
+  // Sample 0 shares sample 1's data: it gets a copy of its own.
+  plivex_widgets::Answerer answers;
+  ASSERT_EQ(LoadMix(Write("shared.mix", withShared(1)).c_str()), 1);
+  CObArray& samples = Shell().song->GetSampleList();
+  ASSERT_EQ(samples.GetSize(), 2);
+  auto* first = static_cast<CSample*>(samples.GetAt(0));
+  auto* second = static_cast<CSample*>(samples.GetAt(1));
+  EXPECT_EQ(first->GetMarker(), CSample::kCurrentLayout);
+  EXPECT_NE(first->GetBlock(), second->GetBlock());
+  EXPECT_EQ(first->GetBlockSize(), second->GetBlockSize());
+  EXPECT_EQ(first->GetData()[0], 77);
 }
 
 // ---- The round trip ----

@@ -255,9 +255,10 @@ inline Bytes BuildMixFile(const MixSpec& s, MixLayout* layout = nullptr) {
 }
 
 // An old-layout file (version 1 or 9): the parts as their classes store them (made in CurrentPool),
-// no samples, the MIDI delay, then `pictures` pictures of the test's own form (the word 0xABCD), the
+// the sample streams given, the MIDI delay, then `pictures` pictures of the test's own form (the word 0xABCD), the
 // 8-byte tails of the pairs, and the names when all 133 + 28 pictures are there.
-inline Bytes BuildOldMixFile(uint16_t version, int pictures, const std::string& mixName, float tempo) {
+inline Bytes BuildOldMixFile(uint16_t version, int pictures, const std::string& mixName, float tempo,
+                             const std::vector<Bytes>& samples = {}) {
   Bytes b;
   Put16(b, version);
   auto part = [&](auto& object) {
@@ -278,7 +279,20 @@ inline Bytes BuildOldMixFile(uint16_t version, int pictures, const std::string& 
     CTrack second;
     part(second);
   }
-  Put16(b, 0);  // no samples
+  // The sample list: the first element carries the class record, the others its index (1).
+  Put16(b, static_cast<uint16_t>(samples.size()));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (i == 0) {
+      Put16(b, 0xFFFF);
+      Put16(b, 9);
+      Put16(b, 7);
+      const std::string name = "CSample";
+      b.insert(b.end(), name.begin(), name.end());
+    } else {
+      Put16(b, 0x8001);
+    }
+    b.insert(b.end(), samples[i].begin(), samples[i].end());
+  }
   CMidiDelay delay;
   part(delay);
   int left = pictures;
