@@ -149,6 +149,11 @@ CString FolderOf(const CString& path) {
   return slash >= 0 ? path.Left(slash + 1) : CString("\\");
 }
 
+void RememberMixFolder(const CString& path) {
+  const CString folder = FolderOf(path);
+  std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", folder.c_str());
+}
+
 bool FileIsThere(const CString& path) {
   std::string host;
   bool existed = false;
@@ -271,6 +276,8 @@ int LoadMix(const char* path) {
     ShowPanel(*song, true);
     return 0;
   }
+  // Relative track paths are the folder of the mix being opened, however it came to be opened.
+  RememberMixFolder(windowsPath);
 
   // A song that has been worked on is emptied first, so the mix does not land on top of it.
   if (!ReadIntoSong(*song, file, windowsPath, !song->IsFresh())) return 0;
@@ -317,7 +324,8 @@ int LoadSong(const char* path) {
   song->SetLoadFlag();
 
   CFile file;
-  if (!OpenForReading(windowsPath, file)) {
+  if (OpenForReading(windowsPath, file)) RememberMixFolder(windowsPath);
+  if (!file.IsOpen()) {
     RedrawRemixing(*song);
     SelectTrack(kSelectedSlotAfterLoad);
     song->SetMixPath(windowsPath);
@@ -379,8 +387,7 @@ bool AskMixSavePath(CString& path) {
   dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;
   if (dialog.DoModal() != IDOK) return false;
   path = dialog.GetPathName();
-  const CString folder = FolderOf(path);
-  std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", folder.c_str());
+  RememberMixFolder(path);
   return true;
 }
 
@@ -407,8 +414,7 @@ int OpenMixFile() {
 
   CSongView* view = StudioView(Shell().song);
   if (Shell().song && !Shell().song->IsFresh()) ForgetSong();
-  const CString folder = FolderOf(path);
-  std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", folder.c_str());
+  RememberMixFolder(path);
   const int screen = view ? view->GetScreenType() : -1;
   if (screen == 0 && view) view->ShowRemixingStudio();
   if (screen == 6 && g_hooks.redrawStudio) g_hooks.redrawStudio();
@@ -424,6 +430,15 @@ int OpenMixFile() {
   }
   if (Shell().song) Shell().song->GetPreferences().directories[kMixesDirectory] = Shell().mixBrowseFolder;
   return 1;
+}
+
+void ClearSlotWavOptions(int slot) {
+  CSong* song = Shell().song;
+  if (!song || !CSong::InSlots(slot)) return;
+  SlotWavOptions& options = song->GetSlotWavOptions(slot);
+  options.useTempo = 0;
+  options.useLoopLength = 0;
+  options.tempoFromBeats = 0;
 }
 
 int OpenFileByType(const char* path) {

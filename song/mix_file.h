@@ -117,5 +117,8 @@ int OpenFileByType(const char* path);
 // IDYES when the mix was saved, IDNO, or IDCANCEL (also when the user chose Yes and the save did not
 // happen). `reserved` is passed as 0.
 int AskSaveChanges(int32_t reserved);
+// The track loader's clearSlotLoadOptions: the current song's use-tempo, use-loop-length and
+// tempo-from-beats WAV options of the slot (0..15) become 0.
+void ClearSlotWavOptions(int slot);
 // The save dialog for a song without a path; true with the chosen Windows path.
 bool AskMixSavePath(CString& path);

@@ -10,6 +10,8 @@
 // and then PlayStepAt once per rendered block.
 //
 // The song draws nothing itself: it reaches the studio screen only through CSongView (song_view.h).
+// Mixes are read and written, and the studio's open and save commands run, in song/mix_file.h; the
+// song owns its real-time effect presets (audio/realtime) and clears them when it goes.
 //
 // Engine switches the song reads (the engine settings' display switches and two further switches):
 //   display switch 1  beat and bar counters        display switch 4  the track panel

@@ -374,6 +374,9 @@ void CRealTimeDSPPresets::BuildDefaults() {
 }
 
 void CRealTimeDSPPresets::ClearFields() {
+  cleared_a_ = cleared_b_ = 0;
+  std::fill(std::begin(cleared_c_), std::end(cleared_c_), 0);
+  count_word_ = 10;
   current_index_ = 0;
   current_ = nullptr;
   preset_count_ = 0;

@@ -416,6 +416,8 @@ TEST_F(MixFileTest, RelativePathsComeFromTheOpenedMixFolder) {
   s.slots[2].fileName = "kick.trk";
   s.slots[2].path = "Z:\\nowhere\\kick.trk";
   const CString path = Write("rel.mix", BuildMixFile(s));
+  // However the mix comes to be opened, its own folder is the one the paths start from.
+  std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", "C:\\Elsewhere\\");
   plivex_widgets::Answerer answers;
   ASSERT_EQ(LoadMix(path.c_str()), 1);
   EXPECT_EQ(Shell().song->GetSlotTrack(2)->GetPath(), Path("kick.trk"));
