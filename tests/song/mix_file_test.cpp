@@ -2,6 +2,7 @@
 // hostile files, and saves that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "services/random.h"
 #include "services/safe_save.h"
 #include "song/direction_track.h"
+#include "song/plivex_event.h"
 #include "song/mix_file.h"
 #include "song/mix_image.h"
 #include "song/sample.h"
@@ -343,6 +345,77 @@ TEST_F(MixFileTest, SharedSampleDataMustNameASampleOfTheList) {
   EXPECT_EQ(first->GetData()[0], 77);
 }
 
+TEST_F(MixFileTest, ThePresetsAreNumberedAfterTheRecordingsEventsInOneArchive) {
+  CPoolGuard guard(&SongPool);
+  auto* song = new CSong;
+  Shell().song = song;
+  for (DWORD t : {0u, 480u, 960u}) song->GetRecording()->InsertSorted(new CPlivexEvent(t, 1, 2, 0x101));
+  song->GetRealTimePresets().BuildDefaults();
+  ASSERT_TRUE(WriteMixFile(*song, Path("tags.mix")).Saved());
+  const Bytes bytes = plivex_test::ReadBytes(Host("tags.mix"));
+
+  // The recording: its class record (index 1), then its events (2, 3, 4) by the class's index.
+  const std::string event = "CPlivexEvent";
+  auto at = [&](const std::string& name) {
+    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin());
+  };
+  const size_t eventName = at(event);
+  ASSERT_LT(eventName, bytes.size());
+  EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(eventName) - 8, bytes.begin() + static_cast<long>(eventName)),
+            (Bytes{3, 0, 0xFF, 0xFF, 1, 0, 12, 0}));
+  // The masters' class takes index 5; the second master refers to it.
+  const std::string master = "CRealTimeDSPMaster";
+  const size_t masterName = at(master);
+  ASSERT_LT(masterName, bytes.size());
+  CRealTimeDSPMaster plain;
+  const size_t body = StreamOf(plain).size();
+  const size_t second = masterName + master.size() + body;
+  EXPECT_EQ(bytes[second], 0x05);
+  EXPECT_EQ(bytes[second + 1], 0x80);
+
+  // And it reads back whole, with the recording ahead of the presets.
+  plivex_widgets::Answerer answers;
+  ASSERT_EQ(LoadMix(Path("tags.mix").c_str()), 1);
+  EXPECT_EQ(Shell().song->GetRecording()->GetCount(), 3);
+  EXPECT_EQ(Shell().song->GetRealTimePresets().GetPresetCount(), 12);
+  // A recording with an event after tick 0 turns the export loop off.
+  std::unique_ptr<MixImage> m = Read(bytes);
+  EXPECT_EQ(m->exportLoop, 0);
+  EXPECT_EQ(Shell().song->GetExportLoop(), 0);
+}
+
+TEST_F(MixFileTest, TheStudioSeesEveryTrackLoadedInItsLight) {
+  WriteTrack("a.trk", 1);
+  WriteTrack("b.trk", 2);
+  MixSpec s;
+  s.slots[0].path = windows_ + "a.trk";
+  s.slots[1].path = windows_ + "missing.trk";
+  s.slots[3].path = windows_ + "b.trk";
+  const CString path = Write("lights.mix", BuildMixFile(s));
+  struct Lights : CSongView {
+    int GetScreenType() override { return 0; }
+  } view;
+  int lights[16] = {};
+  std::vector<std::string> names;
+  MixFileHooks& hooks = GetMixFileHooks();
+  hooks.songView = [&]() -> CSongView* { return &view; };
+  hooks.resetLightStates = [&](int state) { std::fill(std::begin(lights), std::end(lights), state); };
+  hooks.setTrackLightState = [&](int slot, int state) { lights[slot] = state; };
+  hooks.getTrackLightState = [&](int slot) { return lights[slot]; };
+  hooks.showTrackName = [&](const CString& name) { names.emplace_back(name.c_str()); };
+  int selected = -1;
+  hooks.selectTrack = [&](int slot) { selected = slot; };
+  plivex_widgets::Answerer answers;
+  ASSERT_EQ(LoadMix(path.c_str()), 1);
+  // A slot is lit 9 while its track loads and 7 once the next slot is read; a path without its file
+  // is lit 8 while it is looked for and 6 after.
+  const int expected[16] = {7, 6, 6, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lights[i], expected[i]) << i;
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "missing", "b"}));
+  EXPECT_EQ(selected, 6);
+  EXPECT_EQ(Shell().song->GetSongUI(), &view);
+}
+
 // ---- The round trip ----
 
 TEST_F(MixFileTest, LoadSaveLoadSaveGivesTheSameBytesAndTheSameSlots) {
@@ -556,6 +629,8 @@ TEST_F(MixFileTest, OpenFileByTypeGoesByTheExtension) {
   EXPECT_EQ(OpenFileByType(Write("settings.txt", mix).c_str()), 0);
   EXPECT_EQ(OpenFileByType(Write("b.sng", mix).c_str()), 1);
   EXPECT_EQ(Shell().song->GetMixName(), CString("b"));
+  // A song file gets the song pool at its own size.
+  EXPECT_EQ(SongPool.GetPoolSize(), kSongFilePoolBytes);
 }
 
 // ---- Saving ----
