@@ -16,9 +16,23 @@
 #include "song/mix_image.h"
 #include "song/sample.h"
 #include "song/song.h"
+#include "song/song_marker.h"
 #include "song/track.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+
+// Kept with the mix file, so that every program that reads mixes can make it by name.
+PLIVEX_IMPLEMENT_SERIAL(CSongMarker, CObject, 1)
+
+void CSongMarker::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar << kVersion << position << name;
+    return;
+  }
+  ar >> version;
+  if (version != kVersion) return;
+  ar >> position >> name;
+}
 
 namespace {
 

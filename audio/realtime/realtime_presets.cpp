@@ -402,10 +402,9 @@ void CRealTimeDSPPresets::ReadBlock(CArchive& ar) {
   current_index_ = current;
   locked_words_.Serialize(ar);
   if (version >= 2) {
-    CStringArray names;
-    names.Serialize(ar);
-    display_names_.SetSize(kRealTimePresets);
-    for (int i = 0; i < kRealTimePresets && i < names.GetSize(); ++i) display_names_.SetAt(i, names[i]);
+    display_names_.Serialize(ar);
+    if (display_names_.GetSize() > kRealTimePresets)
+      display_names_.RemoveAt(kRealTimePresets, display_names_.GetSize() - kRealTimePresets);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "song/mix_image.h"
 #include "song/sample.h"
 #include "song/song.h"
+#include "song/song_marker.h"
 #include "song/track_file.h"
 #include "song/trk.h"
 #include "tests/song/mix_file_test_support.h"
@@ -414,6 +415,34 @@ TEST_F(MixFileTest, TheStudioSeesEveryTrackLoadedInItsLight) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "missing", "b"}));
   EXPECT_EQ(selected, 6);
   EXPECT_EQ(Shell().song->GetSongUI(), &view);
+}
+
+TEST_F(MixFileTest, ASongMarkerIsMadeByNameAndReadOnlyInItsOwnVersion) {
+  CSongMarker marker;
+  marker.position = 0x01020304;
+  marker.name = "Drop";
+  CMemFile mem;
+  {
+    CArchive ar(&mem, CArchive::store);
+    ar.WriteObject(&marker);
+    ar.Close();
+  }
+  Bytes bytes = mem.CopyContents();
+  const Bytes expected = {0xFF, 0xFF, 1, 0, 11, 0, 'C', 'S', 'o', 'n', 'g', 'M', 'a', 'r', 'k', 'e', 'r',
+                          1, 0, 4, 3, 2, 1, 4, 'D', 'r', 'o', 'p'};
+  EXPECT_EQ(bytes, expected);
+  auto read = [](const Bytes& b) {
+    CMemFile in(CMemFile::View{}, b.data(), b.size());
+    CArchive ar(&in, CArchive::load);
+    return std::unique_ptr<CSongMarker>(ReadOwned<CSongMarker>(ar));
+  };
+  std::unique_ptr<CSongMarker> back = read(bytes);
+  EXPECT_EQ(back->position, 0x01020304u);
+  EXPECT_EQ(back->name, CString("Drop"));
+  bytes[17] = 2;
+  back = read(Bytes(bytes.begin(), bytes.begin() + 19));
+  EXPECT_EQ(back->version, 2);
+  EXPECT_EQ(back->position, 0u);
 }
 
 // ---- The round trip ----
