@@ -732,6 +732,34 @@ TEST_F(MixSave, ASavedMixClearsTheChangedFlagAndAnswersYes) {
   EXPECT_TRUE(song->IsChanged());
 }
 
+TEST_F(MixSave, WithoutTheCollectionATrackNoFileHoldsIsWrittenBesideTheMix) {
+  CSong* song = ChangedSong();
+  CTrk* lost = nullptr;
+  {
+    CPoolGuard guard(&SongPool);
+    lost = ReadTrackFile(WriteTrack("lost.trk", 2));
+    ASSERT_NE(lost, nullptr);
+    song->SetTrack(lost, 1, 1);
+  }
+  fs::remove(Host("lost.trk"));
+  lost->SetPath("C:\\gone\\lost.trk");
+  SaveMix();
+  EXPECT_FALSE(song->IsChanged());
+  EXPECT_TRUE(fs::exists(Host("lost.trk")));
+  EXPECT_EQ(lost->GetPath(), Path("lost.trk"));
+  EXPECT_EQ(song->GetRelativePaths(), 0);
+  // Save mode 1 writes every changed slot beside the mix and names them relative to it.
+  song->GetPreferences().saveMode = 1;
+  song->SetChanged(1);
+  SaveMix();
+  EXPECT_EQ(song->GetRelativePaths(), 1);
+  EXPECT_EQ(song->GetSlotTrack(0)->GetPath(), Path("playing.trk"));
+  plivex_widgets::Answerer answers;
+  ASSERT_EQ(LoadMix(Path("keep.mix").c_str()), 1);
+  EXPECT_EQ(Shell().song->GetSlotTrack(1)->GetPath(), Path("lost.trk"));
+  EXPECT_TRUE(answers.Seen().empty());
+}
+
 TEST_F(MixSave, AnAbandonedCollectionSavesNothing) {
   CSong* song = ChangedSong();
   GetMixFileHooks().collectTracks = [](CSong&) -> SHORT { return -1; };
