@@ -80,7 +80,7 @@ DemoMix NightDrive() {
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b, kKick, 127, 0.25);
-    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(52.0, 130.0, 0.16, 11); }, 0.62, 88, 64);
+    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(52.0, 130.0, 0.16, 11); }, 0.52, 88, 64);
   }
   {
     Phrase p;
@@ -124,12 +124,12 @@ DemoMix NightDrive() {
         p.Add(b * bar + i * 0.5, note, (i % 2) ? 127 : 92, 0.4);
       }
     }
-    mix.slots[6] = Slot("Bass Pulse", 4, p.Take(), [](int n) { return PluckBass(n, 0.28); }, 0.46, 80, 64, false);
+    mix.slots[6] = Slot("Bass Pulse", 4, p.Take(), [](int n) { return PluckBass(n, 0.28); }, 0.4, 80, 64, false);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b * bar, roots[b], 120, 3.0).Add(b * bar + 3.5, roots[b] + 12, 100, 0.45);
-    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.55, 82, 64, false);
+    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 82, 64, false);
   }
   {
     Phrase p;
@@ -140,14 +140,14 @@ DemoMix NightDrive() {
         for (int n : stab[b]) p.Add(b * bar + kHits[h], n, kVel[h], 0.3);
       }
     }
-    mix.slots[8] = Slot("Chord Stabs", 4, p.Take(), [](int n) { return ChordStab(n); }, 0.2, 56, 60);
+    mix.slots[8] = Slot("Chord Stabs", 4, p.Take(), [](int n) { return ChordStab(n); }, 0.12, 56, 60);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) {
       for (int n : pad[b]) p.Add(b * bar, n, 110, 3.9);
     }
-    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 1.95, 1.0); }, 0.15, 62, 64);
+    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 1.95, 1.0); }, 0.12, 62, 64);
   }
   {
     Phrase p;
@@ -155,7 +155,7 @@ DemoMix NightDrive() {
     for (int b = 0; b < 4; ++b) {
       for (int i = 0; i < 16; ++i) p.Add(b * bar + i * 0.25, arp[b][kOrder[i % 8]], (i % 2) ? 84 : 118, 0.2);
     }
-    mix.slots[10] = Slot("Arp", 4, p.Take(), [](int n) { return Pluck(n, 0.1); }, 0.24, 50, 84);
+    mix.slots[10] = Slot("Arp", 4, p.Take(), [](int n) { return Pluck(n, 0.1); }, 0.2, 50, 84);
   }
   {
     Phrase p;
@@ -165,7 +165,7 @@ DemoMix NightDrive() {
     p.Add(2 * bar + 2.5, 74, 100, 0.5).Add(2 * bar + 3, 72, 110, 1);
     p.Add(3 * bar, 74, 120, 1.5).Add(3 * bar + 1.5, 71, 100, 0.5).Add(3 * bar + 2, 67, 112, 1);
     p.Add(3 * bar + 3, 69, 100, 0.5).Add(3 * bar + 3.5, 71, 106, 0.5);
-    mix.slots[11] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 0.8); }, 0.32, 54, 58, false);
+    mix.slots[11] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 0.8); }, 0.28, 54, 58, false);
   }
   {
     Phrase p;
@@ -173,7 +173,7 @@ DemoMix NightDrive() {
     p.Add(bar, 77, 118, 2).Add(bar + 2, 76, 100, 1).Add(bar + 3, 72, 104, 1);
     p.Add(2 * bar, 76, 118, 2).Add(2 * bar + 2, 74, 100, 1).Add(2 * bar + 3, 72, 104, 1);
     p.Add(3 * bar, 74, 120, 3).Add(3 * bar + 3, 71, 100, 1);
-    mix.slots[12] = Slot("Lead Air", 4, p.Take(), [](int n) { return Flute(n, 1.45); }, 0.34, 54, 70, false);
+    mix.slots[12] = Slot("Lead Air", 4, p.Take(), [](int n) { return Flute(n, 1.45); }, 0.28, 54, 70, false);
   }
   {
     // A minor pentatonic, so it sits over all four chords.
@@ -182,7 +182,7 @@ DemoMix NightDrive() {
     p.Add(3.0, 74, 90, 0.5);
     p.Add(bar + 0.5, 76, 104, 0.5).Add(bar + 1.5, 79, 110, 0.5).Add(bar + 2.25, 81, 96, 0.5);
     p.Add(bar + 3.0, 84, 118, 0.5);
-    mix.slots[13] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.26, 44, 38);
+    mix.slots[13] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.22, 44, 38);
   }
   {
     Phrase p;
@@ -192,7 +192,7 @@ DemoMix NightDrive() {
   {
     Phrase p;
     p.Add(0, 33, 120, 4);
-    mix.slots[15] = Slot("Impact", 4, p.Take(), [](int n) { return Impact(n, 61); }, 0.5, 58, 64);
+    mix.slots[15] = Slot("Impact", 4, p.Take(), [](int n) { return Impact(n, 61); }, 0.4, 58, 64);
   }
   Exclusive(mix, 6, 7);
   Exclusive(mix, 11, 12);
@@ -215,7 +215,7 @@ DemoMix LowTide() {
   {
     Phrase p;
     p.Add(0, kKick, 127, 0.25).Add(1.75, kKick, 92, 0.25).Add(2.5, kKick, 118, 0.25);
-    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.64, 88, 64);
+    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.54, 88, 64);
   }
   {
     Phrase p;
@@ -250,7 +250,7 @@ DemoMix LowTide() {
     p.Add(3.5, 57, 96, 0.5);
     p.Add(bar + 0.25, 50, 98, 0.5).Add(bar + 1.5, 57, 108, 0.5).Add(bar + 2.0, 57, 86, 0.5);
     p.Add(bar + 3.0, 50, 112, 0.5).Add(bar + 3.75, 57, 92, 0.25);
-    DemoSlot s = Slot("Congas", 2, p.Take(), [](int n) { return Tom(n, 0.16); }, 0.36, 54, 40);
+    DemoSlot s = Slot("Congas", 2, p.Take(), [](int n) { return Tom(n, 0.16); }, 0.3, 54, 40);
     s.swing = 60;
     mix.slots[5] = std::move(s);
   }
@@ -261,12 +261,12 @@ DemoMix LowTide() {
       p.Add(b * bar + 2.5, fifths[b], 110, 0.45).Add(b * bar + 3.0, roots[b] + 12, 100, 0.45);
       p.Add(b * bar + 3.5, fifths[b], 96, 0.4);
     }
-    mix.slots[6] = Slot("Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.5, 80, 64, false);
+    mix.slots[6] = Slot("Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.42, 80, 64, false);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b * bar, roots[b], 120, 2.4).Add(b * bar + 2.75, roots[b], 104, 1.1);
-    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.55, 80, 64, false);
+    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 80, 64, false);
   }
   {
     Phrase p;
@@ -278,14 +278,14 @@ DemoMix LowTide() {
         for (int n : keys[b]) p.Add(b * bar + kHits[h], n, kVel[h], kLengths[h]);
       }
     }
-    mix.slots[8] = Slot("Keys", 4, p.Take(), [](int n) { return Keys(n, 0.95); }, 0.2, 58, 56, false);
+    mix.slots[8] = Slot("Keys", 4, p.Take(), [](int n) { return Keys(n, 0.95); }, 0.11, 58, 56, false);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) {
       for (int n : pad[b]) p.Add(b * bar, n, 110, 3.9);
     }
-    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 2.45, 0.7); }, 0.14, 60, 64);
+    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 2.45, 0.7); }, 0.12, 60, 64);
   }
   {
     // D minor pentatonic, over every chord.
@@ -293,7 +293,7 @@ DemoMix LowTide() {
     p.Add(0, 81, 118, 0.5).Add(0.75, 77, 96, 0.5).Add(1.5, 74, 104, 0.5).Add(2.5, 77, 100, 0.5);
     p.Add(bar + 0.5, 79, 100, 0.5).Add(bar + 1.25, 81, 110, 0.5).Add(bar + 2.0, 84, 116, 0.5);
     p.Add(bar + 3.0, 81, 96, 0.5);
-    mix.slots[10] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.24, 40, 92);
+    mix.slots[10] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.2, 40, 92);
   }
   {
     Phrase p;
@@ -302,7 +302,7 @@ DemoMix LowTide() {
     p.Add(2 * bar, 64, 110, 1).Add(2 * bar + 1, 65, 100, 0.5).Add(2 * bar + 1.5, 69, 118, 1.5);
     p.Add(2 * bar + 3, 72, 106, 1);
     p.Add(3 * bar, 67, 118, 2).Add(3 * bar + 2, 64, 104, 1).Add(3 * bar + 3, 62, 100, 1);
-    mix.slots[11] = Slot("Flute", 4, p.Take(), [](int n) { return Flute(n, 1.5); }, 0.34, 54, 60, false);
+    mix.slots[11] = Slot("Flute", 4, p.Take(), [](int n) { return Flute(n, 1.5); }, 0.28, 54, 60, false);
   }
   {
     Phrase p;
@@ -310,7 +310,7 @@ DemoMix LowTide() {
     p.Add(bar, 74, 116, 2).Add(bar + 2, 70, 104, 2);
     p.Add(2 * bar, 72, 116, 2).Add(2 * bar + 2, 69, 104, 2);
     p.Add(3 * bar, 67, 118, 3).Add(3 * bar + 3, 69, 100, 1);
-    mix.slots[12] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 1.5); }, 0.28, 50, 70, false);
+    mix.slots[12] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 1.5); }, 0.24, 50, 70, false);
   }
   {
     Phrase p;

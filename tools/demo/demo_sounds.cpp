@@ -337,7 +337,7 @@ Wave Crackle(double seconds, uint32_t seed) {
     // Sparse pops: a few a second, of random size.
     if (n > 0.9993f) popLevel = 0.4 + 0.6 * std::fabs(noise.Next());
     popLevel *= 0.92;
-    const double bed = hiss.Next(n, 3000.0, 0.5) * 0.05;
+    const double bed = hiss.Next(n, 3000.0, 0.5) * 0.15;
     w[i] = static_cast<float>(bed + pop.Next(noise.Next(), 2000.0, 0.7) * popLevel);
   }
   return w;

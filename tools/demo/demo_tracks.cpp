@@ -162,6 +162,8 @@ CSong* MakeDemoSong(const DemoMix& mix, const std::string& contentRoot) {
     CTrk* track = MakeDemoTrack(mix, slot);
     track->SetPath(DemoTrackPath(contentRoot, mix, slot));
     song->SetTrack(track, static_cast<SHORT>(slot), 0);
+    // Placing a track may give it the slot's default pan; the mix keeps its own.
+    track->SetPan(mix.slots[static_cast<size_t>(slot)].pan);
   }
   song->SetCurrentTrack(0);
   return song;
