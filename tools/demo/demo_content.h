@@ -52,11 +52,14 @@ struct DemoSlot {
   bool ring = true;
   // Slots this one stops when its key goes down (the other members of its group).
   std::vector<int> excludes;
+  // Its sounds are tuned to their notes and its notes lie in the mix's key (not drums or noises).
+  bool pitched = false;
 };
 
 struct DemoMix {
   std::string name;  // "Night Drive"
   float tempo = 120.0f;
+  std::vector<int> scale;  // pitch classes of its key (0 = C)
   std::array<DemoSlot, kSlots> slots;
 };
 

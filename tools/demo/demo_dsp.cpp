@@ -7,7 +7,9 @@
 
 namespace demo {
 
-double NoteHz(double note, double cents) { return 440.0 * std::pow(2.0, (note - 69.0 + cents / 100.0) / 12.0); }
+double NoteHz(double note, double cents) {
+  return 440.0 * std::pow(2.0, (note - 69.0 + cents / 100.0) / 12.0);
+}
 
 Noise::Noise(uint32_t seed) { RandomSeed(seed); }
 

@@ -44,7 +44,7 @@ std::vector<DemoSound> SoundsFor(const std::vector<DemoNote>& notes, const Rende
 }
 
 DemoSlot Slot(std::string part, int bars, std::vector<DemoNote> notes, const Render& render, double peak,
-              int volume, int pan, bool ring = true) {
+              int volume, int pan, bool ring = true, bool pitched = false) {
   DemoSlot s;
   s.part = std::move(part);
   s.bars = bars;
@@ -53,6 +53,7 @@ DemoSlot Slot(std::string part, int bars, std::vector<DemoNote> notes, const Ren
   s.volume = volume;
   s.pan = pan;
   s.ring = ring;
+  s.pitched = pitched;
   return s;
 }
 
@@ -70,6 +71,7 @@ DemoMix NightDrive() {
   DemoMix mix;
   mix.name = "Night Drive";
   mix.tempo = 120.0f;
+  mix.scale = {9, 11, 0, 2, 4, 5, 7};  // A natural minor
   const double bar = 4.0;
   // Am | F | C | G
   const int roots[4] = {33, 29, 36, 31};
@@ -80,29 +82,34 @@ DemoMix NightDrive() {
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b, kKick, 127, 0.25);
-    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(52.0, 130.0, 0.16, 11); }, 0.52, 88, 64);
+    mix.slots[0] = Slot(
+        "Kick", 1, p.Take(), [](int) { return Kick(52.0, 130.0, 0.16, 11); }, 0.52, 88, 64);
   }
   {
     Phrase p;
     p.Add(1, kClap, 127, 0.25).Add(3, kClap, 127, 0.25).Add(3.75, kClap, 52, 0.25);
-    mix.slots[1] = Slot("Clap", 1, p.Take(), [](int) { return Clap(23); }, 0.5, 72, 64);
+    mix.slots[1] = Slot(
+        "Clap", 1, p.Take(), [](int) { return Clap(23); }, 0.5, 72, 64);
   }
   {
     Phrase p;
     static constexpr int kAccent[4] = {72, 42, 112, 48};
     for (int i = 0; i < 16; ++i) p.Add(i * 0.25, kClosedHat, kAccent[i % 4] + (i == 14 ? 12 : 0), 0.125);
-    mix.slots[2] = Slot("Hats", 1, p.Take(), [](int) { return Hat(0.022, 31); }, 0.3, 58, 72);
+    mix.slots[2] = Slot(
+        "Hats", 1, p.Take(), [](int) { return Hat(0.022, 31); }, 0.3, 58, 72);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b + 0.5, kOpenHat, 120, 0.25);
-    mix.slots[3] = Slot("Open Hat", 1, p.Take(), [](int) { return Hat(0.11, 37); }, 0.28, 52, 56);
+    mix.slots[3] = Slot(
+        "Open Hat", 1, p.Take(), [](int) { return Hat(0.11, 37); }, 0.28, 52, 56);
   }
   {
     Phrase p;
     static constexpr int kShake[4] = {58, 34, 96, 40};
     for (int i = 0; i < 16; ++i) p.Add(i * 0.25, kShaker, kShake[i % 4], 0.125);
-    mix.slots[4] = Slot("Shaker", 1, p.Take(), [](int) { return Shaker(41); }, 0.25, 50, 88);
+    mix.slots[4] = Slot(
+        "Shaker", 1, p.Take(), [](int) { return Shaker(41); }, 0.25, 50, 88);
   }
   {
     // Toms on A and E, rims between: two bars.
@@ -112,8 +119,8 @@ DemoMix NightDrive() {
     p.Add(bar + 0.5, 52, 100, 0.5).Add(bar + 1.25, kRim, 96, 0.25).Add(bar + 2.0, 57, 110, 0.5);
     p.Add(bar + 3.0, kRim, 84, 0.25).Add(bar + 3.25, 57, 90, 0.25).Add(bar + 3.5, 52, 118, 0.5);
     mix.slots[5] = Slot(
-        "Percussion", 2, p.Take(),
-        [](int note) { return note == kRim ? Rim(43) : Tom(note - 12, 0.12); }, 0.36, 58, 44);
+        "Percussion", 2, p.Take(), [](int note) { return note == kRim ? Rim(43) : Tom(note - 12, 0.12); },
+        0.36, 58, 44);
   }
   {
     // Rolling eighths: off-beats loudest, the kick's beats softer.
@@ -124,12 +131,15 @@ DemoMix NightDrive() {
         p.Add(b * bar + i * 0.5, note, (i % 2) ? 127 : 92, 0.4);
       }
     }
-    mix.slots[6] = Slot("Bass Pulse", 4, p.Take(), [](int n) { return PluckBass(n, 0.28); }, 0.4, 80, 64, false);
+    mix.slots[6] = Slot(
+        "Bass Pulse", 4, p.Take(), [](int n) { return PluckBass(n, 0.28); }, 0.4, 80, 64, false, true);
   }
   {
     Phrase p;
-    for (int b = 0; b < 4; ++b) p.Add(b * bar, roots[b], 120, 3.0).Add(b * bar + 3.5, roots[b] + 12, 100, 0.45);
-    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 82, 64, false);
+    for (int b = 0; b < 4; ++b)
+      p.Add(b * bar, roots[b], 120, 3.0).Add(b * bar + 3.5, roots[b] + 12, 100, 0.45);
+    mix.slots[7] = Slot(
+        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 82, 64, false, true);
   }
   {
     Phrase p;
@@ -140,14 +150,16 @@ DemoMix NightDrive() {
         for (int n : stab[b]) p.Add(b * bar + kHits[h], n, kVel[h], 0.3);
       }
     }
-    mix.slots[8] = Slot("Chord Stabs", 4, p.Take(), [](int n) { return ChordStab(n); }, 0.12, 56, 60);
+    mix.slots[8] = Slot(
+        "Chord Stabs", 4, p.Take(), [](int n) { return ChordStab(n); }, 0.12, 56, 60, true, true);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) {
       for (int n : pad[b]) p.Add(b * bar, n, 110, 3.9);
     }
-    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 1.95, 1.0); }, 0.12, 62, 64);
+    mix.slots[9] = Slot(
+        "Pad", 4, p.Take(), [](int n) { return Pad(n, 1.95, 1.0); }, 0.12, 62, 64, true, true);
   }
   {
     Phrase p;
@@ -155,17 +167,23 @@ DemoMix NightDrive() {
     for (int b = 0; b < 4; ++b) {
       for (int i = 0; i < 16; ++i) p.Add(b * bar + i * 0.25, arp[b][kOrder[i % 8]], (i % 2) ? 84 : 118, 0.2);
     }
-    mix.slots[10] = Slot("Arp", 4, p.Take(), [](int n) { return Pluck(n, 0.1); }, 0.2, 50, 84);
+    mix.slots[10] = Slot(
+        "Arp", 4, p.Take(), [](int n) { return Pluck(n, 0.1); }, 0.2, 50, 84, true, true);
   }
   {
     Phrase p;
-    p.Add(0, 76, 120, 1).Add(1, 72, 100, 0.5).Add(1.5, 74, 104, 0.5).Add(2, 76, 118, 1.5).Add(3.5, 79, 110, 0.5);
+    p.Add(0, 76, 120, 1)
+        .Add(1, 72, 100, 0.5)
+        .Add(1.5, 74, 104, 0.5)
+        .Add(2, 76, 118, 1.5)
+        .Add(3.5, 79, 110, 0.5);
     p.Add(bar, 77, 122, 1.5).Add(bar + 1.5, 76, 100, 0.5).Add(bar + 2, 72, 110, 1).Add(bar + 3, 69, 104, 1);
     p.Add(2 * bar, 67, 112, 1).Add(2 * bar + 1, 72, 100, 0.5).Add(2 * bar + 1.5, 76, 118, 1);
     p.Add(2 * bar + 2.5, 74, 100, 0.5).Add(2 * bar + 3, 72, 110, 1);
     p.Add(3 * bar, 74, 120, 1.5).Add(3 * bar + 1.5, 71, 100, 0.5).Add(3 * bar + 2, 67, 112, 1);
     p.Add(3 * bar + 3, 69, 100, 0.5).Add(3 * bar + 3.5, 71, 106, 0.5);
-    mix.slots[11] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 0.8); }, 0.28, 54, 58, false);
+    mix.slots[11] = Slot(
+        "Lead", 4, p.Take(), [](int n) { return Lead(n, 0.8); }, 0.28, 54, 58, false, true);
   }
   {
     Phrase p;
@@ -173,7 +191,8 @@ DemoMix NightDrive() {
     p.Add(bar, 77, 118, 2).Add(bar + 2, 76, 100, 1).Add(bar + 3, 72, 104, 1);
     p.Add(2 * bar, 76, 118, 2).Add(2 * bar + 2, 74, 100, 1).Add(2 * bar + 3, 72, 104, 1);
     p.Add(3 * bar, 74, 120, 3).Add(3 * bar + 3, 71, 100, 1);
-    mix.slots[12] = Slot("Lead Air", 4, p.Take(), [](int n) { return Flute(n, 1.45); }, 0.28, 54, 70, false);
+    mix.slots[12] = Slot(
+        "Lead Air", 4, p.Take(), [](int n) { return Flute(n, 1.45); }, 0.28, 54, 70, false, true);
   }
   {
     // A minor pentatonic, so it sits over all four chords.
@@ -182,17 +201,20 @@ DemoMix NightDrive() {
     p.Add(3.0, 74, 90, 0.5);
     p.Add(bar + 0.5, 76, 104, 0.5).Add(bar + 1.5, 79, 110, 0.5).Add(bar + 2.25, 81, 96, 0.5);
     p.Add(bar + 3.0, 84, 118, 0.5);
-    mix.slots[13] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.22, 44, 38);
+    mix.slots[13] = Slot(
+        "Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.22, 44, 38, true, true);
   }
   {
     Phrase p;
     p.Add(2 * bar, 45, 120, 8);
-    mix.slots[14] = Slot("Riser", 4, p.Take(), [](int) { return Riser(3.9, 57); }, 0.32, 48, 64);
+    mix.slots[14] = Slot(
+        "Riser", 4, p.Take(), [](int) { return Riser(3.9, 57); }, 0.32, 48, 64);
   }
   {
     Phrase p;
     p.Add(0, 33, 120, 4);
-    mix.slots[15] = Slot("Impact", 4, p.Take(), [](int n) { return Impact(n, 61); }, 0.4, 58, 64);
+    mix.slots[15] = Slot(
+        "Impact", 4, p.Take(), [](int n) { return Impact(n, 61); }, 0.4, 58, 64);
   }
   Exclusive(mix, 6, 7);
   Exclusive(mix, 11, 12);
@@ -205,6 +227,7 @@ DemoMix LowTide() {
   DemoMix mix;
   mix.name = "Low Tide";
   mix.tempo = 96.0f;
+  mix.scale = {2, 4, 5, 7, 9, 10, 0};  // D natural minor
   const double bar = 4.0;
   // Dm7 | Bbmaj7 | Fmaj7 | C
   const int roots[4] = {38, 34, 41, 36};
@@ -215,17 +238,20 @@ DemoMix LowTide() {
   {
     Phrase p;
     p.Add(0, kKick, 127, 0.25).Add(1.75, kKick, 92, 0.25).Add(2.5, kKick, 118, 0.25);
-    mix.slots[0] = Slot("Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.54, 88, 64);
+    mix.slots[0] = Slot(
+        "Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.54, 88, 64);
   }
   {
     Phrase p;
     p.Add(1, kSnare, 127, 0.25).Add(3, kSnare, 124, 0.25).Add(3.75, kSnare, 44, 0.25);
-    mix.slots[1] = Slot("Snare", 1, p.Take(), [](int) { return Snare(190.0, 0.13, 73); }, 0.5, 72, 64);
+    mix.slots[1] = Slot(
+        "Snare", 1, p.Take(), [](int) { return Snare(190.0, 0.13, 73); }, 0.5, 72, 64);
   }
   {
     Phrase p;
     for (int i = 0; i < 8; ++i) p.Add(i * 0.5, kClosedHat, (i % 2) ? 70 : 112, 0.25);
-    DemoSlot s = Slot("Hats", 1, p.Take(), [](int) { return Hat(0.035, 79); }, 0.3, 56, 74);
+    DemoSlot s = Slot(
+        "Hats", 1, p.Take(), [](int) { return Hat(0.035, 79); }, 0.3, 56, 74);
     s.swing = 64;
     mix.slots[2] = std::move(s);
   }
@@ -233,13 +259,15 @@ DemoMix LowTide() {
     Phrase p;
     p.Add(0.75, kRim, 110, 0.25).Add(2.5, kRim, 96, 0.25).Add(3.25, kRim, 86, 0.25);
     p.Add(bar + 1.25, kRim, 104, 0.25).Add(bar + 2.75, kRim, 96, 0.25).Add(bar + 3.5, kRim, 118, 0.25);
-    mix.slots[3] = Slot("Rim", 2, p.Take(), [](int) { return Rim(83); }, 0.34, 50, 50);
+    mix.slots[3] = Slot(
+        "Rim", 2, p.Take(), [](int) { return Rim(83); }, 0.34, 50, 50);
   }
   {
     Phrase p;
     static constexpr int kShake[4] = {62, 34, 96, 38};
     for (int i = 0; i < 16; ++i) p.Add(i * 0.25, kShaker, kShake[i % 4], 0.125);
-    DemoSlot s = Slot("Shaker", 1, p.Take(), [](int) { return Shaker(89); }, 0.24, 46, 90);
+    DemoSlot s = Slot(
+        "Shaker", 1, p.Take(), [](int) { return Shaker(89); }, 0.24, 46, 90);
     s.swing = 60;
     mix.slots[4] = std::move(s);
   }
@@ -250,7 +278,8 @@ DemoMix LowTide() {
     p.Add(3.5, 57, 96, 0.5);
     p.Add(bar + 0.25, 50, 98, 0.5).Add(bar + 1.5, 57, 108, 0.5).Add(bar + 2.0, 57, 86, 0.5);
     p.Add(bar + 3.0, 50, 112, 0.5).Add(bar + 3.75, 57, 92, 0.25);
-    DemoSlot s = Slot("Congas", 2, p.Take(), [](int n) { return Tom(n, 0.16); }, 0.3, 54, 40);
+    DemoSlot s = Slot(
+        "Congas", 2, p.Take(), [](int n) { return Tom(n, 0.16); }, 0.3, 54, 40);
     s.swing = 60;
     mix.slots[5] = std::move(s);
   }
@@ -261,12 +290,14 @@ DemoMix LowTide() {
       p.Add(b * bar + 2.5, fifths[b], 110, 0.45).Add(b * bar + 3.0, roots[b] + 12, 100, 0.45);
       p.Add(b * bar + 3.5, fifths[b], 96, 0.4);
     }
-    mix.slots[6] = Slot("Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.42, 80, 64, false);
+    mix.slots[6] = Slot(
+        "Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.42, 80, 64, false, true);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b * bar, roots[b], 120, 2.4).Add(b * bar + 2.75, roots[b], 104, 1.1);
-    mix.slots[7] = Slot("Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 80, 64, false);
+    mix.slots[7] = Slot(
+        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 80, 64, false, true);
   }
   {
     Phrase p;
@@ -278,14 +309,16 @@ DemoMix LowTide() {
         for (int n : keys[b]) p.Add(b * bar + kHits[h], n, kVel[h], kLengths[h]);
       }
     }
-    mix.slots[8] = Slot("Keys", 4, p.Take(), [](int n) { return Keys(n, 0.95); }, 0.11, 58, 56, false);
+    mix.slots[8] = Slot(
+        "Keys", 4, p.Take(), [](int n) { return Keys(n, 0.95); }, 0.11, 58, 56, false, true);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) {
       for (int n : pad[b]) p.Add(b * bar, n, 110, 3.9);
     }
-    mix.slots[9] = Slot("Pad", 4, p.Take(), [](int n) { return Pad(n, 2.45, 0.7); }, 0.12, 60, 64);
+    mix.slots[9] = Slot(
+        "Pad", 4, p.Take(), [](int n) { return Pad(n, 2.45, 0.7); }, 0.12, 60, 64, true, true);
   }
   {
     // D minor pentatonic, over every chord.
@@ -293,16 +326,22 @@ DemoMix LowTide() {
     p.Add(0, 81, 118, 0.5).Add(0.75, 77, 96, 0.5).Add(1.5, 74, 104, 0.5).Add(2.5, 77, 100, 0.5);
     p.Add(bar + 0.5, 79, 100, 0.5).Add(bar + 1.25, 81, 110, 0.5).Add(bar + 2.0, 84, 116, 0.5);
     p.Add(bar + 3.0, 81, 96, 0.5);
-    mix.slots[10] = Slot("Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.2, 40, 92);
+    mix.slots[10] = Slot(
+        "Bells", 2, p.Take(), [](int n) { return Bell(n); }, 0.2, 40, 92, true, true);
   }
   {
     Phrase p;
-    p.Add(0, 69, 118, 1).Add(1, 72, 100, 0.5).Add(1.5, 74, 116, 1.5).Add(3, 72, 100, 0.5).Add(3.5, 69, 96, 0.5);
+    p.Add(0, 69, 118, 1)
+        .Add(1, 72, 100, 0.5)
+        .Add(1.5, 74, 116, 1.5)
+        .Add(3, 72, 100, 0.5)
+        .Add(3.5, 69, 96, 0.5);
     p.Add(bar, 70, 120, 1.5).Add(bar + 1.5, 69, 100, 0.5).Add(bar + 2, 65, 108, 1).Add(bar + 3, 62, 104, 1);
     p.Add(2 * bar, 64, 110, 1).Add(2 * bar + 1, 65, 100, 0.5).Add(2 * bar + 1.5, 69, 118, 1.5);
     p.Add(2 * bar + 3, 72, 106, 1);
     p.Add(3 * bar, 67, 118, 2).Add(3 * bar + 2, 64, 104, 1).Add(3 * bar + 3, 62, 100, 1);
-    mix.slots[11] = Slot("Flute", 4, p.Take(), [](int n) { return Flute(n, 1.5); }, 0.28, 54, 60, false);
+    mix.slots[11] = Slot(
+        "Flute", 4, p.Take(), [](int n) { return Flute(n, 1.5); }, 0.28, 54, 60, false, true);
   }
   {
     Phrase p;
@@ -310,25 +349,29 @@ DemoMix LowTide() {
     p.Add(bar, 74, 116, 2).Add(bar + 2, 70, 104, 2);
     p.Add(2 * bar, 72, 116, 2).Add(2 * bar + 2, 69, 104, 2);
     p.Add(3 * bar, 67, 118, 3).Add(3 * bar + 3, 69, 100, 1);
-    mix.slots[12] = Slot("Lead", 4, p.Take(), [](int n) { return Lead(n, 1.5); }, 0.24, 50, 70, false);
+    mix.slots[12] = Slot(
+        "Lead", 4, p.Take(), [](int n) { return Lead(n, 1.5); }, 0.24, 50, 70, false, true);
   }
   {
     Phrase p;
     static constexpr int kLine[8] = {62, 69, 72, 69, 65, 69, 72, 74};
     for (int i = 0; i < 8; ++i) p.Add(i * 0.5, kLine[i], (i % 2) ? 88 : 114, 0.4);
-    DemoSlot s = Slot("Pluck", 1, p.Take(), [](int n) { return Pluck(n, 0.14); }, 0.24, 42, 76);
+    DemoSlot s = Slot(
+        "Pluck", 1, p.Take(), [](int n) { return Pluck(n, 0.14); }, 0.24, 42, 76, true, true);
     s.swing = 62;
     mix.slots[13] = std::move(s);
   }
   {
     Phrase p;
     p.Add(0, 60, 120, 4);
-    mix.slots[14] = Slot("Crackle", 1, p.Take(), [](int) { return Crackle(2.45, 97); }, 0.3, 42, 64);
+    mix.slots[14] = Slot(
+        "Crackle", 1, p.Take(), [](int) { return Crackle(2.45, 97); }, 0.3, 42, 64);
   }
   {
     Phrase p;
     p.Add(2 * bar, 62, 120, 8);
-    mix.slots[15] = Slot("Sweep", 4, p.Take(), [](int) { return Sweep(4.9, 101); }, 0.3, 46, 64);
+    mix.slots[15] = Slot(
+        "Sweep", 4, p.Take(), [](int) { return Sweep(4.9, 101); }, 0.3, 46, 64);
   }
   Exclusive(mix, 6, 7);
   Exclusive(mix, 11, 12);

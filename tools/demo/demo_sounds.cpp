@@ -37,9 +37,11 @@ Wave Snare(double toneHz, double noiseDecay, uint32_t seed) {
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = Time(i);
     const double bend = 1.0 + 0.35 * Decay(t, 0.01);
-    const double tone = (low.Next(toneHz * bend) * 0.7 + high.Next(toneHz * 1.78 * bend) * 0.3) * Decay(t, 0.055);
+    const double tone =
+        (low.Next(toneHz * bend) * 0.7 + high.Next(toneHz * 1.78 * bend) * 0.3) * Decay(t, 0.055);
     const float n = noise.Next();
-    const double rattle = (band.Next(n, 4200.0, 0.8) * 1.4 + air.Next(n, 7500.0, 0.7) * 0.5) * Decay(t, noiseDecay);
+    const double rattle =
+        (band.Next(n, 4200.0, 0.8) * 1.4 + air.Next(n, 7500.0, 0.7) * 0.5) * Decay(t, noiseDecay);
     w[i] = Saturate(static_cast<float>(tone * 0.9 + rattle), 1.3f);
   }
   AddRoom(w, 0.12, 0.35);
@@ -117,7 +119,8 @@ Wave Tom(int note, double decay) {
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = Time(i);
     const double bend = 1.0 + 0.25 * Decay(t, 0.03);
-    const double v = body.Next(hz * bend) * Decay(t, decay) + skin.Next(hz * 1.5 * bend) * 0.25 * Decay(t, decay * 0.3);
+    const double v =
+        body.Next(hz * bend) * Decay(t, decay) + skin.Next(hz * 1.5 * bend) * 0.25 * Decay(t, decay * 0.3);
     w[i] = static_cast<float>(v * std::min(1.0, t / 0.001));
   }
   return w;
@@ -159,7 +162,8 @@ Wave RoundBass(int note, double seconds) {
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = Time(i);
     const double amp = Adsr(t, 0.006, 0.3, 0.7, seconds, 0.09);
-    const float body = a.Next(hz) * 0.8f + filter.Next(tri.Next(hz), 600.0 + 900.0 * Decay(t, 0.05), 0.8) * 0.5f;
+    const float body =
+        a.Next(hz) * 0.8f + filter.Next(tri.Next(hz), 600.0 + 900.0 * Decay(t, 0.05), 0.8) * 0.5f;
     w[i] = Saturate(static_cast<float>(body * amp), 1.3f);
   }
   return w;

@@ -5,6 +5,8 @@
 // level.
 //
 // PLIVEX_DEMO_WAV=<folder> keeps each rendering there as a WAV file, for listening.
+#include "tools/demo/demo_content.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,6 @@
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
-#include "tools/demo/demo_content.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ TEST_F(ContentDrive, TracksLoadIntoASlotAtTheMixTempoUnchanged) {
 // The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
 class DeviceClock : public MillisecondClock {
  public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) { SetMillisecondClock(this); }
+  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
+    SetMillisecondClock(this);
+  }
   ~DeviceClock() override { SetMillisecondClock(previous_); }
   DWORD NowMs() override { return now_; }
   void SleepMs(DWORD ms) override { Advance(ms); }
@@ -286,14 +289,15 @@ TEST_P(DemoPlayback, EightBarsWithEverySlotEngagedInTurnStayUnclippedAndLevel) {
   }
   ASSERT_TRUE(song_->IsPlaying());
   for (int slot = 0; slot < demo::kSlots; ++slot) {
-    const bool stoppedByItsGroup =
-        std::any_of(mix.slots[static_cast<size_t>(slot)].excludes.begin(),
-                    mix.slots[static_cast<size_t>(slot)].excludes.end(), [&](int other) { return other > slot; });
+    const bool stoppedByItsGroup = std::any_of(mix.slots[static_cast<size_t>(slot)].excludes.begin(),
+                                               mix.slots[static_cast<size_t>(slot)].excludes.end(),
+                                               [&](int other) { return other > slot; });
     EXPECT_EQ(song_->GetSlotTrack(slot)->IsActive() != 0, !stoppedByItsGroup) << "slot " << slot;
   }
 
   const std::vector<int16_t>& played = clock_.played;
-  KeepWav(mix.name, std::vector<int16_t>(played.begin() + static_cast<std::ptrdiff_t>(startFrame * 2), played.end()));
+  KeepWav(mix.name,
+          std::vector<int16_t>(played.begin() + static_cast<std::ptrdiff_t>(startFrame * 2), played.end()));
   const size_t framesPerHalfBar = static_cast<size_t>(barMs / 2 * kRate / 1000);
   const Level whole = Measure(played, startFrame, played.size() / 2);
   EXPECT_EQ(whole.clipped, 0) << "peak " << whole.peak;
