@@ -144,6 +144,37 @@ TEST_F(ContentDrive, TracksLoadIntoASlotAtTheMixTempoUnchanged) {
   }
 }
 
+// The song handed to the mix writer: sixteen tracks of the mix, each at its place on the content drive
+// with the slot's settings, at the mix's tempo and under its name.
+TEST(DemoSong, HoldsEverySlotWithItsSettingsAndItsPlaceOnTheContentDrive) {
+  ResetSongProcessState();
+  ResetShellState();
+  CVGlobal pool;
+  ASSERT_TRUE(pool.ReserveMemoryPool(96u << 20));
+  CPoolGuard guard(&pool);
+  for (const demo::DemoMix& mix : demo::MakeDemoMixes()) {
+    std::unique_ptr<CSong> song(demo::MakeDemoSong(mix, "D:"));
+    EXPECT_EQ(song->GetMixName(), CString(mix.name.c_str()));
+    EXPECT_FLOAT_EQ(song->GetTempo(), mix.tempo);
+    EXPECT_FALSE(song->TracksUnchanged());
+    for (int slot = 0; slot < demo::kSlots; ++slot) {
+      const demo::DemoSlot& want = mix.slots[static_cast<size_t>(slot)];
+      CTrk* track = song->GetSlotTrack(slot);
+      ASSERT_NE(track, nullptr);
+      ASSERT_NE(track, song->GetHomeTrack(slot));
+      const std::string path =
+          "D:\\Plivex Technologies\\Tracks\\" + mix.name + "\\" + mix.name + " " + want.part + ".trk";
+      EXPECT_EQ(std::string(track->GetPath().c_str()), path);
+      EXPECT_EQ(track->GetVolume(), want.volume);
+      EXPECT_EQ(track->GetPan(), want.pan);
+      EXPECT_EQ(track->GetSwing(), want.swing);
+      for (int other : want.excludes) EXPECT_EQ(track->GetDirectionTrack()->GetExclusion(other), 1);
+    }
+    EXPECT_EQ(std::string(demo::DemoMixPath("D:", mix).c_str()),
+              "D:\\Plivex Technologies\\Mixes\\" + mix.name + ".mix");
+  }
+}
+
 // The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
 class DeviceClock : public MillisecondClock {
  public:
