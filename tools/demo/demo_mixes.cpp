@@ -139,7 +139,7 @@ DemoMix NightDrive() {
     for (int b = 0; b < 4; ++b)
       p.Add(b * bar, roots[b], 120, 3.0).Add(b * bar + 3.5, roots[b] + 12, 100, 0.45);
     mix.slots[7] = Slot(
-        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 82, 64, false, true);
+        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.4, 82, 64, false, true);
   }
   {
     Phrase p;
@@ -239,7 +239,7 @@ DemoMix LowTide() {
     Phrase p;
     p.Add(0, kKick, 127, 0.25).Add(1.75, kKick, 92, 0.25).Add(2.5, kKick, 118, 0.25);
     mix.slots[0] = Slot(
-        "Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.54, 88, 64);
+        "Kick", 1, p.Take(), [](int) { return Kick(48.0, 95.0, 0.22, 71); }, 0.5, 88, 64);
   }
   {
     Phrase p;
@@ -291,13 +291,13 @@ DemoMix LowTide() {
       p.Add(b * bar + 3.5, fifths[b], 96, 0.4);
     }
     mix.slots[6] = Slot(
-        "Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.42, 80, 64, false, true);
+        "Bass", 4, p.Take(), [](int n) { return RoundBass(n, 0.85); }, 0.36, 80, 64, false, true);
   }
   {
     Phrase p;
     for (int b = 0; b < 4; ++b) p.Add(b * bar, roots[b], 120, 2.4).Add(b * bar + 2.75, roots[b], 104, 1.1);
     mix.slots[7] = Slot(
-        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.45, 80, 64, false, true);
+        "Sub Bass", 4, p.Take(), [](int n) { return SubBass(n, 1.55); }, 0.36, 80, 64, false, true);
   }
   {
     Phrase p;

@@ -33,6 +33,7 @@
 #include "services/pools.h"
 #include "song/direction_track.h"
 #include "song/mem_midi_file.h"
+#include "song/plivex_event.h"
 #include "song/sample.h"
 #include "song/song.h"
 #include "song/track_file.h"
@@ -276,73 +277,127 @@ class DemoPlayback : public ContentDrive, public ::testing::WithParamInterface<i
     SoundResetForTests();
   }
 
+  enum Key { kOneShot, kSlotDown, kLockDown, kLockUp, kSlotUp };
+
+  // The sixteen tracks read from the content drive into a song, each slot at the mix's pan.
+  void LoadSong(const demo::DemoMix& mix) {
+    song_ = new CSong;
+    song_->SetSynth(&synth_);
+    for (int slot = 0; slot < demo::kSlots; ++slot) {
+      CTrk* track = LoadTrackFileInSlot(demo::DemoTrackPath("D:", mix, slot), 0, nullptr, mix.tempo);
+      ASSERT_NE(track, nullptr);
+      ASSERT_EQ(song_->SetTrack(track, static_cast<SHORT>(slot), 0), 0);
+      song_->SetCurrentTrack(static_cast<SHORT>(slot));
+      song_->SetPan(static_cast<BYTE>(mix.slots[static_cast<size_t>(slot)].pan), 0);
+    }
+    EXPECT_FLOAT_EQ(song_->GetTempo(), mix.tempo);
+  }
+
+  // Plays eight bars, one idle pass a millisecond; slot k's keys go in at half bar k, one a pass,
+  // after `first` (a studio code) when one is given.
+  void PlayEightBars(const demo::DemoMix& mix, const std::vector<Key>& keys, int first = -1) {
+    const DWORD halfBar = static_cast<DWORD>(BarMs(mix) / 2);
+    const DWORD end = static_cast<DWORD>(8 * BarMs(mix));
+    song_->Play(kCodePlay, 0, -1);
+    ASSERT_TRUE(synth_.IsOutputOpen());
+    start_ = clock_.played.size() / 2;
+    if (first >= 0) song_->PushCommand(first, kKeyDown);
+    for (DWORD ms = 0; ms < end && song_->IsPlaying(); ++ms) {
+      for (int slot = 0; slot < demo::kSlots; ++slot) {
+        const DWORD at = static_cast<DWORD>(slot) * halfBar;
+        if (ms < at || ms >= at + keys.size()) continue;
+        switch (keys[ms - at]) {
+          case kOneShot:
+            song_->PushCommand(kCodeOneShot, kKeyDown);
+            break;
+          case kSlotDown:
+            song_->PushCommand(slot, kKeyDown);
+            break;
+          case kLockDown:
+            song_->PushCommand(kCodeLock, kKeyDown);
+            break;
+          case kLockUp:
+            song_->PushCommand(kCodeLock, kKeyUp);
+            break;
+          case kSlotUp:
+            song_->PushCommand(slot, kKeyUp);
+            break;
+        }
+      }
+      song_->RunQueuedCommands();
+      clock_.Advance(1);
+    }
+    ASSERT_TRUE(song_->IsPlaying());
+  }
+
+  static double BarMs(const demo::DemoMix& mix) { return 4 * 60000.0 / mix.tempo; }
+  size_t HalfBarStart(const demo::DemoMix& mix, int k) const {
+    return start_ + static_cast<size_t>(k * BarMs(mix) / 2 * kRate / 1000);
+  }
+  Level HalfBar(const demo::DemoMix& mix, int k) const {
+    return Measure(clock_.played, HalfBarStart(mix, k), HalfBarStart(mix, k + 1));
+  }
+  std::vector<int16_t> Played() const {
+    return std::vector<int16_t>(clock_.played.begin() + static_cast<std::ptrdiff_t>(start_ * 2),
+                                clock_.played.end());
+  }
+
   DeviceClock clock_;
   CVGlobal pool_;
   CPoolGuard guard_{&pool_};
   CSynth synth_;
   CSong* song_ = nullptr;
+  size_t start_ = 0;  // the first frame played after the start
 };
 
 // Eight bars; a slot joins (engaged and locked) every half bar, so by the end all sixteen have been
 // engaged, the members of a group stopping each other.
 TEST_P(DemoPlayback, EightBarsWithEverySlotEngagedInTurnStayUnclippedAndLevel) {
   const demo::DemoMix mix = demo::MakeDemoMixes().at(static_cast<size_t>(GetParam()));
-  song_ = new CSong;
-  song_->SetSynth(&synth_);
+  ASSERT_NO_FATAL_FAILURE(LoadSong(mix));
+  // Slot key down, lock pressed and let go while it is held, slot key up: the slot stays engaged and
+  // the members of its group stay stopped. One key a pass (the stack runs newest first).
+  ASSERT_NO_FATAL_FAILURE(PlayEightBars(mix, {kSlotDown, kLockDown, kLockUp, kSlotUp}));
   for (int slot = 0; slot < demo::kSlots; ++slot) {
-    CTrk* track = LoadTrackFileInSlot(demo::DemoTrackPath("D:", mix, slot), 0, nullptr, mix.tempo);
-    ASSERT_NE(track, nullptr);
-    ASSERT_EQ(song_->SetTrack(track, static_cast<SHORT>(slot), 0), 0);
-    // The slot's pan, as the mix gives it.
-    song_->SetCurrentTrack(static_cast<SHORT>(slot));
-    song_->SetPan(static_cast<BYTE>(mix.slots[static_cast<size_t>(slot)].pan), 0);
-  }
-  EXPECT_FLOAT_EQ(song_->GetTempo(), mix.tempo);
-
-  const double barMs = 4 * 60000.0 / mix.tempo;
-  const DWORD halfBar = static_cast<DWORD>(barMs / 2);
-  const DWORD end = static_cast<DWORD>(8 * barMs);
-  song_->Play(kCodePlay, 0, -1);
-  ASSERT_TRUE(synth_.IsOutputOpen());
-  const size_t startFrame = clock_.played.size();
-  for (DWORD ms = 0; ms < end && song_->IsPlaying(); ++ms) {
-    // Slot key down, lock pressed and let go while it is held, slot key up: the slot stays engaged
-    // and the members of its group stay stopped. One key a pass (the stack runs newest first).
-    for (int slot = 0; slot < demo::kSlots; ++slot) {
-      const DWORD at = static_cast<DWORD>(slot) * halfBar;
-      if (ms == at) song_->PushCommand(slot, kKeyDown);
-      if (ms == at + 1) song_->PushCommand(kCodeLock, kKeyDown);
-      if (ms == at + 2) song_->PushCommand(kCodeLock, kKeyUp);
-      if (ms == at + 3) song_->PushCommand(slot, kKeyUp);
-    }
-    song_->RunQueuedCommands();
-    clock_.Advance(1);
-  }
-  ASSERT_TRUE(song_->IsPlaying());
-  for (int slot = 0; slot < demo::kSlots; ++slot) {
-    const bool stoppedByItsGroup = std::any_of(mix.slots[static_cast<size_t>(slot)].excludes.begin(),
-                                               mix.slots[static_cast<size_t>(slot)].excludes.end(),
-                                               [&](int other) { return other > slot; });
+    const std::vector<int>& group = mix.slots[static_cast<size_t>(slot)].excludes;
+    const bool stoppedByItsGroup =
+        std::any_of(group.begin(), group.end(), [&](int other) { return other > slot; });
     EXPECT_EQ(song_->GetSlotTrack(slot)->IsActive() != 0, !stoppedByItsGroup) << "slot " << slot;
   }
 
-  const std::vector<int16_t>& played = clock_.played;
-  KeepWav(mix.name,
-          std::vector<int16_t>(played.begin() + static_cast<std::ptrdiff_t>(startFrame * 2), played.end()));
-  const size_t framesPerHalfBar = static_cast<size_t>(barMs / 2 * kRate / 1000);
-  const Level whole = Measure(played, startFrame, played.size() / 2);
+  KeepWav(mix.name, Played());
+  const Level whole = Measure(clock_.played, start_, clock_.played.size() / 2);
   EXPECT_EQ(whole.clipped, 0) << "peak " << whole.peak;
   EXPECT_LT(whole.peak, 0.98);
   // Every slot adds something audible in its half bar; the full mix sits well inside full scale.
   for (int k = 0; k < 16; ++k) {
-    const size_t from = startFrame + static_cast<size_t>(k) * framesPerHalfBar;
-    const Level part = Measure(played, from, from + framesPerHalfBar);
+    const Level part = HalfBar(mix, k);
     std::printf("%s: after slot %2d: rms %.3f peak %.3f\n", mix.name.c_str(), k, part.rms, part.peak);
     EXPECT_GT(part.rms, 0.01) << "half bar " << k;
   }
-  const Level full = Measure(played, startFrame + 14 * framesPerHalfBar, startFrame + 16 * framesPerHalfBar);
+  const Level full = Measure(clock_.played, HalfBarStart(mix, 14), HalfBarStart(mix, 16));
   EXPECT_GT(full.rms, 0.08);
   EXPECT_LT(full.rms, 0.35);
+}
+
+// The loudest the content can be: a stored snapshot that holds all sixteen slots engaged and locked,
+// recalled as the first key, so every slot sounds at once, groups included.
+TEST_P(DemoPlayback, AllSixteenSoundingTogetherStayUnclipped) {
+  const demo::DemoMix mix = demo::MakeDemoMixes().at(static_cast<size_t>(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(LoadSong(mix));
+  SHORT* snapshot = song_->GetStoredSnapshot(0);
+  song_->StoreSnapshot(snapshot);  // the slots' volumes, pans and the tempo
+  for (int slot = 0; slot < demo::kSlots; ++slot)
+    snapshot[slot] = kStateContent | kStateActive | kStateLocked;
+  ASSERT_NO_FATAL_FAILURE(PlayEightBars(mix, {}, kCodeRecallFirst));
+  for (int slot = 0; slot < demo::kSlots; ++slot) EXPECT_TRUE(song_->GetSlotTrack(slot)->IsActive()) << slot;
+  KeepWav(mix.name + " all", Played());
+  const Level whole = Measure(clock_.played, start_, clock_.played.size() / 2);
+  std::printf("%s, all sixteen: rms %.3f peak %.3f\n", mix.name.c_str(), whole.rms, whole.peak);
+  EXPECT_EQ(whole.clipped, 0) << "peak " << whole.peak;
+  EXPECT_LT(whole.peak, 0.98);
+  EXPECT_GT(whole.rms, 0.08);
+  EXPECT_LT(whole.rms, 0.35);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMixes, DemoPlayback, ::testing::Values(0, 1));
