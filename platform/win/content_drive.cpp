@@ -18,6 +18,7 @@ bool MapContentDrive(const std::string& linuxFolder) {
   const UINT type = GetDriveTypeA(root);
   if (type != DRIVE_NO_ROOT_DIR && type != DRIVE_CDROM) return false;
   std::string mapped;
-  if (type == DRIVE_CDROM && GetDriveFolder(kContentDriveLetter, mapped) && mapped == linuxFolder) return true;
+  if (type == DRIVE_CDROM && GetDriveFolder(kContentDriveLetter, mapped) && mapped == linuxFolder)
+    return true;
   return MapDriveLetter(kContentDriveLetter, linuxFolder, DRIVE_CDROM);
 }
