@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "tools/demo/demo_content.h"
-#include "tools/demo/demo_dsp.h"
 
 namespace {
 
 constexpr double kRate = 44100.0;
+
+double NoteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // Normalised autocorrelation of a stretch of audio at a (fractional) lag.
 double Correlation(const std::vector<int16_t>& audio, size_t from, size_t length, double lag) {
@@ -58,7 +59,7 @@ TEST_F(DemoSounds, TunedSoundsPlayTheirOwnNote) {
       if (!slot.pitched) continue;
       for (const demo::DemoSound& sound : slot.sounds) {
         SCOPED_TRACE(mix.name + " " + slot.part + " note " + std::to_string(sound.note));
-        const double period = kRate / demo::NoteHz(sound.note);
+        const double period = kRate / NoteHz(sound.note);
         // Compared six periods on, a sound a semitone off has drifted a third of a cycle.
         constexpr double kPeriods = 6.0;
         const size_t from = std::min<size_t>(static_cast<size_t>(0.08 * kRate), sound.audio.size() / 4);
