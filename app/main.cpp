@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Plivex Studio: the data folder %s cannot be made.\n", dataRoot.c_str());
     return 1;
   }
+  // The demo content of the install tree is the content drive, where the content-CD logic looks.
+  const std::string content = InstallContentFolder();
+  if (!content.empty() && fs::is_directory(content, ec)) MapContentDrive(content);
   const fs::path archivePath = SkinArchivePath(argv[0]);
   if (!fs::is_regular_file(archivePath, ec)) {
     std::fprintf(stderr, "Plivex Studio: the skin archive %s is missing; build the program first.\n",

@@ -47,6 +47,19 @@ bool GetDriveFolder(char letter, std::string& linuxFolder);
 void SetDriveTypeOverride(char letter, UINT type);
 void ClearDriveTypeOverrides();
 
+// ---- The content drive ----
+
+// The install tree's demo content appears as this drive, typed CD-ROM, where the content-CD logic
+// looks for a content CD (platform/win/content_drive.cpp).
+constexpr char kContentDriveLetter = 'D';
+// share/content in the install tree: beside the executable's folder (build/app and build/share in the
+// build).
+std::string InstallContentFolder();
+// Maps the content drive to `linuxFolder` as a CD-ROM drive. A letter that already names a drive of
+// another type (one the user mapped) is left alone; false then, and when the folder is not absolute
+// or the registry store cannot be written.
+bool MapContentDrive(const std::string& linuxFolder);
+
 // ---- Translation ----
 
 // The full form of a Windows path: drive letter, root, no "." or ".." and no empty components; relative
