@@ -194,8 +194,8 @@ int WriteDemoContent(const std::vector<DemoMix>& mixes, const std::string& write
         }
       }
       if (!SaveDemoMix(*song, DemoMixPath(writeRoot, mix))) {
-        std::fprintf(stderr, "demo: %s: tracks written, the mix file not (no mix writer)\n",
-                     mix.name.c_str());
+        std::fprintf(stderr, "demo: could not write the mix %s\n", mix.name.c_str());
+        ++failures;
       }
       delete song;
     }

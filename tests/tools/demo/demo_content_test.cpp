@@ -30,9 +30,11 @@
 #include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
 #include "platform/win/wintime.h"
+#include "services/global_pools.h"
 #include "services/pools.h"
 #include "song/direction_track.h"
 #include "song/mem_midi_file.h"
+#include "song/mix_file.h"
 #include "song/plivex_event.h"
 #include "song/sample.h"
 #include "song/song.h"
@@ -174,6 +176,40 @@ TEST(DemoSong, HoldsEverySlotWithItsSettingsAndItsPlaceOnTheContentDrive) {
     EXPECT_EQ(std::string(demo::DemoMixPath("D:", mix).c_str()),
               "D:\\Plivex Technologies\\Mixes\\" + mix.name + ".mix");
   }
+}
+
+// Each Mix template on the content drive opens as a user would open it: every slot holds its track
+// from the drive with the settings the builder gave it.
+TEST_F(ContentDrive, EveryMixOpensWithItsSixteenTracksAndTheirSettings) {
+  ResetSongProcessState();
+  ResetShellState();
+  ResetMixFileState();
+  ResetTrackFileState();
+  ResetTrkState();
+  Shell().graphicsUp = 1;
+  SongPool.ResetPool();
+  for (const demo::DemoMix& mix : demo::MakeDemoMixes()) {
+    const CString path = demo::DemoMixPath("D:", mix);
+    EXPECT_FALSE(CheckMixFile(path).Failed()) << path.c_str();
+    ASSERT_EQ(LoadMix(path.c_str()), 1) << path.c_str();
+    CSong* song = Shell().song;
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->GetMixName(), CString(mix.name.c_str()));
+    EXPECT_FLOAT_EQ(song->GetTempo(), mix.tempo);
+    for (int slot = 0; slot < demo::kSlots; ++slot) {
+      const demo::DemoSlot& want = mix.slots[static_cast<size_t>(slot)];
+      CTrk* track = song->GetSlotTrack(slot);
+      ASSERT_NE(track, nullptr);
+      ASSERT_NE(track, song->GetHomeTrack(slot)) << mix.name << " slot " << slot;
+      EXPECT_EQ(track->GetVolume(), want.volume);
+      EXPECT_EQ(track->GetPan(), want.pan);
+    }
+    CPoolGuard guard(&SongPool);
+    delete Shell().song;
+    Shell().song = nullptr;
+  }
+  SongPool.ResetPool();
+  ResetMixFileState();
 }
 
 // The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
