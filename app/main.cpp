@@ -101,9 +101,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path share = ShareFolder(argv[0]);
-  if (!fs::is_regular_file(share / "drivers" / "studio2_8.zdf", ec)) {
-    std::fprintf(stderr, "Plivex Studio: the skin archive in %s is missing; build the program first.\n",
-                 (share / "drivers").c_str());
+  const fs::path archivePath = share / "drivers" / "studio2_8.zdf";
+  if (!fs::is_regular_file(archivePath, ec)) {
+    std::fprintf(stderr, "Plivex Studio: the skin archive %s is missing; build the program first.\n",
+                 archivePath.c_str());
     return 1;
   }
   UseProgramFolder(share);

@@ -150,6 +150,10 @@ TEST_F(StudioObject, SkinArchiveChoiceByDepthSuffixAndWhatTheDisplayCanShow) {
 
 TEST_F(StudioObject, DamagedArchiveAndMissingEntryStopTheLoading) {
   Configure(32, 800, 600);
+  // The generated skin as this test's copy holds it (the reader opens files exclusively, and other
+  // test processes read the build's own).
+  const fs::path copy = plivex_test::MakeTempDir("full") / "studio2_8.zdf";
+  fs::copy_file(program / "drivers" / "studio2_8.zdf", copy);
   // A header that is not a skin archive.
   std::ofstream(program / "drivers" / "studio2_8.zdf", std::ios::trunc) << std::string(64, 'z');
   Make();
@@ -165,7 +169,7 @@ TEST_F(StudioObject, DamagedArchiveAndMissingEntryStopTheLoading) {
 
   // The generated skin without its last 100 entries.
   CImageArchive full;
-  ASSERT_EQ(full.Open(LinuxPathToWindows(PLIVEX_SKIN_ARCHIVE).c_str()), 1);
+  ASSERT_EQ(full.Open(LinuxPathToWindows(copy.string()).c_str()), 1) << full.GetLastError();
   ASSERT_EQ(full.Load(), 1);
   std::vector<ArchiveItem> items;
   for (int n = 1; n <= kSkinEntryCount - 100; ++n) {
