@@ -103,6 +103,13 @@ void CCreditsWnd::Stop() {
   if (m_hWnd) KillTimer(kCreditsTimer);
   DeletePicture();
   m_Running = false;
+  // The column's window goes with the scroll: left standing over the next screen it would take that
+  // screen's clicks. The next Start makes it again over what is on the screen then.
+  if (m_hWnd && !m_Destroying) {
+    m_Destroying = true;
+    DestroyWindow();
+    m_Destroying = false;
+  }
 }
 
 void CCreditsWnd::Tick() {
@@ -149,7 +156,11 @@ LRESULT CCreditsWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_DESTROY:
-      Stop();
+      if (!m_Destroying) {
+        m_Destroying = true;
+        Stop();
+        m_Destroying = false;
+      }
       break;
     default:
       break;

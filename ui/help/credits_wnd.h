@@ -1,7 +1,7 @@
 // CCreditsWnd: the credits scroller. A child window of the main window over a column of the credits
 // screen; every tick of its timer 5643 moves the "Credits.bmp" picture up two pixels over the screen
 // that was under the column, black showing the screen through, and starts again from the bottom once
-// the picture has left the top.
+// the picture has left the top. Stopping takes the window away, so that the next screen gets its clicks.
 #pragma once
 
 #include "platform/display/gdi.h"
@@ -58,4 +58,5 @@ class CCreditsWnd : public CWnd {
   int m_Alignment = 0;
   int m_OriginX = 0, m_OriginY = 0;
   RECT m_ScreenRect = {0, 0, 0, 0};
+  bool m_Destroying = false;
 };

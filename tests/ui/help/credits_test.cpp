@@ -76,6 +76,9 @@ TEST_F(Credits, ScrollsTwoPixelsATickAndStartsAgain) {
   ui->ShowRemixingStudio();
   EXPECT_FALSE(credits.IsRunning());
   EXPECT_FALSE(credits.HasPicture());
+  // Clicks over the column reach the studio again.
+  const RECT column = credits.GetScreenRect();
+  EXPECT_EQ(WindowFromPoint(POINT{(column.left + column.right) / 2, (column.top + column.bottom) / 2}), main);
   const int stopped = credits.GetPosition();
   clock.clock().Advance(500);
   PumpWaitingMessages();
