@@ -18,7 +18,6 @@ PLIVEX_IMPLEMENT_SERIAL(CSongUI, CObject, 9)
 
 namespace {
 
-constexpr UINT kStringDirectDrawFailed = 100;
 constexpr UINT kStringCannotOpenGraphics = 101;
 constexpr UINT kStringCannotLoadData = 111;
 constexpr UINT kStringEmptySlot = 224;
@@ -87,6 +86,7 @@ CSongUI::CSongUI() {
 }
 
 CSongUI::~CSongUI() {
+  LinkBubble(false);
   ReleaseImages();
   for (HFONT& f : m_Fonts) {
     if (f) DeleteObject(f);
@@ -97,7 +97,6 @@ CSongUI::~CSongUI() {
   if (m_Credits.m_hWnd) m_Credits.DestroyWindow();
   m_Archive.Close();
   ReleaseDirectDraw();
-  LinkBubble(false);
 }
 
 void CSongUI::LinkBubble(bool on) {
@@ -108,8 +107,8 @@ void CSongUI::LinkBubble(bool on) {
     link.italic = m_Fonts[2];
     link.originX = m_OriginX;
     link.originY = m_OriginY;
-  } else if (link.normal == m_Fonts[0] || link.normal == nullptr) {
-    ResetBubbleStudioLink();
+  } else if (link.normal == m_Fonts[0]) {
+    ResetBubbleStudioLink();  // only this object's fonts: a newer screen object may have linked since
   }
 }
 

@@ -73,7 +73,12 @@ TEST_F(StudioObject, ConstructionState) {
   for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(ui->GetTrackLightState(slot), 6);
   EXPECT_EQ(ui->GetCurrentFont(), ui->GetFont(3));
   EXPECT_STREQ(ui->GetRuntimeClass()->m_lpszClassName, "CSongUI");
-  EXPECT_EQ(ui->GetRuntimeClass()->m_wSchema, 9);
+  EXPECT_EQ(ui->GetRuntimeClass()->m_wSchema, 9u);
+  // The bubble draws with the screen's fonts while the screen object lives, and with none after.
+  EXPECT_EQ(GetBubbleStudioLink().bold, ui->GetFont(1));
+  Close();
+  EXPECT_EQ(GetBubbleStudioLink().bold, nullptr);
+  EXPECT_EQ(GetBubbleStudioLink().normal, nullptr);
 }
 
 TEST_F(StudioObject, OriginCentresTheSkinBelowHalfTheBanner) {
