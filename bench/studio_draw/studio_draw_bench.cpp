@@ -57,7 +57,8 @@ struct Studio {
     SetModuleFileName((share + "Plivex.exe").c_str());
     GetScreensState().splashPauseMs = 0;
     LinkSkinClasses();
-    if (!pool.ReserveMemoryPool(StudioSkinPoolBytes()) || !songPool.ReserveMemoryPool(kNewMixPoolSize)) return;
+    if (!pool.ReserveMemoryPool(StudioSkinPoolBytes()) || !songPool.ReserveMemoryPool(kNewMixPoolSize))
+      return;
     CPoolGuard guard(&pool);
     ui = new CSongUI;
     if (!ui) return;

@@ -19,7 +19,9 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: plivex-skin-builder --out <file.zdf> --fonts <folder> [--depth 8|16|24] [--credits <file.bmp>]\n");
+  std::fprintf(stderr,
+               "usage: plivex-skin-builder --out <file.zdf> --fonts <folder> [--depth 8|16|24]"
+               " [--credits <file.bmp>]\n");
   return 2;
 }
 

@@ -164,8 +164,8 @@ void CBubbleHelp::Show() {
   HWND main = Shell().mainWindowHandle;
   if (m_ButtonUp && main && GetForegroundWindow() == main) {
     m_Pending = 1;
-    m_hBubble = CreateWindowEx(0, m_ClassName, kBubbleWindowName, WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 0, 0,
-                               main, nullptr, nullptr, this);
+    m_hBubble = CreateWindowEx(0, m_ClassName, kBubbleWindowName, WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 0,
+                               0, main, nullptr, nullptr, this);
     if (!m_hBubble) return;
     SetCapture(main);
     SetFocus(main);
@@ -285,7 +285,8 @@ void CBubbleHelp::PaintText(HWND bubble) {
     HFONT shortcutFont = m_pEntry->shortcut.IsEmpty() ? normal : italic;
     const SIZE shortcut = Measure(dc, shortcutFont, m_pEntry->shortcut, kShortcutWidth, fullHeight, 0);
     Draw(dc, bold, m_pEntry->title, kEntryMargin, 4, kEntryWidth, fullHeight, 0);
-    Draw(dc, shortcutFont, m_pEntry->shortcut, kEntryMargin + title.cx + 12, 4, kShortcutWidth, fullHeight, 0);
+    Draw(dc, shortcutFont, m_pEntry->shortcut, kEntryMargin + title.cx + 12, 4, kShortcutWidth, fullHeight,
+         0);
     Draw(dc, normal, m_pEntry->text, kEntryMargin, 4 + std::max<int>(title.cy, shortcut.cy) + 3, kEntryWidth,
          fullHeight, DT_WORDBREAK);
   } else {

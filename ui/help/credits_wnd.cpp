@@ -59,7 +59,8 @@ void CCreditsWnd::SetOrigin(int x, int y) {
 }
 
 void CCreditsWnd::Start() {
-  if (!m_hPicture && !SetPicture(m_FileName.IsEmpty() ? kCreditsPictureName : static_cast<const char*>(m_FileName)))
+  if (!m_hPicture &&
+      !SetPicture(m_FileName.IsEmpty() ? kCreditsPictureName : static_cast<const char*>(m_FileName)))
     return;
   if (!m_hWnd) {
     int from = m_XFrom, to = m_XTo;

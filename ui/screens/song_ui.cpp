@@ -35,8 +35,8 @@ struct Candidate {
   const char* depthName;
   int16_t depth;
 };
-constexpr Candidate kFallbacks[] = {{true, "8.zdf", 8},   {true, "16.zdf", 16},  {true, "24.zdf", 24},
-                                    {false, "8.zdf", 8},  {false, "16.zdf", 16}, {false, "24.zdf", 24}};
+constexpr Candidate kFallbacks[] = {{true, "8.zdf", 8},  {true, "16.zdf", 16},  {true, "24.zdf", 24},
+                                    {false, "8.zdf", 8}, {false, "16.zdf", 16}, {false, "24.zdf", 24}};
 
 // Pictures of an archive of this depth can be shown on the display: 8-bit ones everywhere, 16- and
 // 24-bit ones only on a display of their own depth.
@@ -136,7 +136,8 @@ int CSongUI::InitDirectDraw(BOOL fullScreen) {
   ChooseSkinFile(prefix.c_str(), m_SkinPath);
   m_565 = (m_DisplayDepth == 16 && mode.ddpfPixelFormat.dwGBitMask == 0x7E0) ? 1 : 0;
   if (FAILED(m_pDD->SetCooperativeLevel(nullptr, DDSCL_NORMAL))) return kScreenFailure;
-  if (FAILED(m_pDD->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&m_pDD2)))) return kScreenFailure;
+  if (FAILED(m_pDD->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&m_pDD2))))
+    return kScreenFailure;
   DDCAPS caps{};
   caps.dwSize = sizeof caps;
   if (SUCCEEDED(m_pDD2->GetCaps(&caps, nullptr)) && (caps.dwCaps2 & DDCAPS2_NONLOCALVIDMEM))
@@ -213,7 +214,8 @@ void CSongUI::ChooseSkinFile(const char* prefix, char* path) {
 
 int CSongUI::OpenGraphicsFile() {
   if (m_Archive.Open(m_SkinPath) != 1) {
-    ShowMessage(m_Archive.GetLastError() == kSharingViolation ? kStringOneInstance : kStringCannotOpenGraphics);
+    ShowMessage(m_Archive.GetLastError() == kSharingViolation ? kStringOneInstance
+                                                              : kStringCannotOpenGraphics);
     return kScreenFailure;
   }
   if (m_Archive.Load() != 1) {
@@ -260,7 +262,8 @@ int CSongUI::LoadGraphics() {
 
   CGraphicDD* startup = MakeImage(kSkinStartupPicture, TRUE);
   const BOOL withPalette = (m_DisplayDepth == 8 || (m_Fallback && m_ArchiveDepth == 8)) ? 1 : 0;
-  if (!startup || startup->Reload(m_OriginX, m_OriginY, m_DisplayDepth, withPalette) != 1) return kScreenFailure;
+  if (!startup || startup->Reload(m_OriginX, m_OriginY, m_DisplayDepth, withPalette) != 1)
+    return kScreenFailure;
   if (!m_SplashShown) {
     startup->ApplyPalette();
     startup->Draw(m_hMainWnd, m_OriginX, m_OriginY);
@@ -277,8 +280,9 @@ int CSongUI::LoadGraphics() {
   }
   if (!load(kSkinMainMenuBackdrop, TRUE)) return kScreenFailure;
   const BOOL backdropLock = Engine().graphicsValue ? 1 : 0;
-  for (int entry : {kSkinRemixBackdrop, kSkinRemixHelpBackdrop, kSkinCreditsBackdrop, kSkinCreditsHelpBackdrop,
-                    kSkinRecordingBackdrop, kSkinRecordingHelpBackdrop, kSkinSpareBackdrop}) {
+  for (int entry :
+       {kSkinRemixBackdrop, kSkinRemixHelpBackdrop, kSkinCreditsBackdrop, kSkinCreditsHelpBackdrop,
+        kSkinRecordingBackdrop, kSkinRecordingHelpBackdrop, kSkinSpareBackdrop}) {
     if (!load(entry, backdropLock)) return kScreenFailure;
   }
   return 0;
@@ -307,7 +311,8 @@ int CSongUI::RestoreSurfaces() {
   };
   restore(kSkinMainMenuBackdrop);
   if (CGraphicDD* startup = m_Images[kSkinStartupPicture]) {
-    if (m_DisplayDepth == 8 && startup->GetSurface() && startup->GetSurface()->IsLost() == DDERR_SURFACELOST) {
+    if (m_DisplayDepth == 8 && startup->GetSurface() &&
+        startup->GetSurface()->IsLost() == DDERR_SURFACELOST) {
       startup->GetSurface()->Restore();
       startup->Reload(m_OriginX, m_OriginY, m_DisplayDepth, TRUE);
     }
@@ -386,7 +391,8 @@ void CSongUI::Redraw() {
 static bool HelpOn() { return Shell().bubbleHelp && Shell().bubbleHelp->IsHelpOn(); }
 
 void CSongUI::KeepSongMixName() {
-  if (CSong* song = Shell().song) std::snprintf(m_MixName, sizeof m_MixName, "%s", static_cast<const char*>(song->GetMixName()));
+  if (CSong* song = Shell().song)
+    std::snprintf(m_MixName, sizeof m_MixName, "%s", static_cast<const char*>(song->GetMixName()));
 }
 
 void CSongUI::ShowRemixingStudio() {

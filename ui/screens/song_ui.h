@@ -41,8 +41,16 @@ inline constexpr int16_t kScreenLoading = 7;
 inline constexpr int16_t kScreenRecordingFromLoadTrack = 9;
 
 // ---- Layout on the skin (left, top, right, bottom) ----
-enum StudioTextRect { kTextLeftLabel, kTextRightLabel, kTextTrackName, kTextMixName, kTextTitle, kTextLeftValue,
-                      kTextRightValue, kStudioTextRectCount };
+enum StudioTextRect {
+  kTextLeftLabel,
+  kTextRightLabel,
+  kTextTrackName,
+  kTextMixName,
+  kTextTitle,
+  kTextLeftValue,
+  kTextRightValue,
+  kStudioTextRectCount
+};
 inline constexpr RECT kStudioTextSkinRects[kStudioTextRectCount] = {
     {151, 336, 222, 359}, {369, 336, 441, 351}, {155, 316, 439, 334}, {155, 294, 437, 312},
     {215, 13, 423, 30},   {150, 351, 220, 364}, {368, 351, 444, 368}};

@@ -70,7 +70,8 @@ void CSongUI::DrawTextInRect(const RECT& rect, const char* text, UINT format, CG
   } else if (image) {
     image->DrawPart(m_OriginX, m_OriginY, skinRect);
   } else if (m_ScreenType == kScreenRemix) {
-    if (CGraphicDD* backdrop = m_Images[kSkinRemixBackdrop]) backdrop->DrawPart(m_OriginX, m_OriginY, skinRect);
+    if (CGraphicDD* backdrop = m_Images[kSkinRemixBackdrop])
+      backdrop->DrawPart(m_OriginX, m_OriginY, skinRect);
   } else if (m_ScreenType == kScreenMainMenu) {
     if (CGraphicDD* backdrop = m_Images[kSkinMainMenuBackdrop])
       backdrop->DrawPart(m_OriginX, m_OriginY, skinRect);
@@ -97,7 +98,8 @@ void CSongUI::DrawTextInRect(const RECT& rect, const char* text, UINT format, CG
   ReleaseDC(m_hMainWnd, dc);
 }
 
-void CSongUI::SetPanelInfo(int pan, int pitch, int volume, int tempo, const char* mixName, const char* trackName) {
+void CSongUI::SetPanelInfo(int pan, int pitch, int volume, int tempo, const char* mixName,
+                           const char* trackName) {
   m_Pan = static_cast<uint8_t>(pan);
   m_Pitch = pitch;
   m_Volume = static_cast<uint8_t>(volume);
@@ -164,7 +166,9 @@ void CSongUI::ShowProgressText(const char* text, BOOL fill) {
   DrawTextInRect(m_TextRects[kTextMixName], text, kPanelFormat, nullptr, nullptr, fill);
 }
 
-void CSongUI::ShowStatusText(const char* text) { DrawBitmapText(text, kStatusTextX, kStatusTextY, kStatusTextLimit); }
+void CSongUI::ShowStatusText(const char* text) {
+  DrawBitmapText(text, kStatusTextX, kStatusTextY, kStatusTextLimit);
+}
 
 void CSongUI::DrawBitmapText(const char* text, int x, int y, int limit) {
   if (CSong* song = Shell().song; song && song->IsPlaying() && Shell().synth) Shell().synth->Pump();
@@ -395,7 +399,7 @@ void CSongUI::DrawInputMeter(int level) {
 void CSongUI::DrawRecordingMeters(int left, int right) {
   static constexpr int kLeft[] = {-90, -60, -40, -30, -24, -18, -12, -6, -3, 0};
   static constexpr int kRight[] = {-60, -50, -40, -30, -24, -18, -12, -6, -3, 0};
-  const auto count = [](int level, const int (&below)[10]) {
+  const auto count = [](int level, const int(&below)[10]) {
     const double units = SampleToLog2Scale(level).Units();
     const int d = units < -1e6 ? -1000000 : static_cast<int>(units);
     for (int i = 0; i < 10; ++i)

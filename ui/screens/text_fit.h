@@ -8,7 +8,8 @@
 #include <string>
 
 // The text to draw; `measure` gives a text's width in pixels.
-std::string FitStudioText(const std::string& text, int width, const std::function<int(const std::string&)>& measure);
+std::string FitStudioText(const std::string& text, int width,
+                          const std::function<int(const std::string&)>& measure);
 
 // The pan bar of the left value panel, with its leading "~~": 14 places, "|" at the pan's place, or
 // "0" in the middle for the centre pans 61-66.

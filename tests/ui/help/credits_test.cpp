@@ -69,8 +69,10 @@ TEST_F(Credits, ScrollsTwoPixelsATickAndStartsAgain) {
   // The picture is on the screen where the position says: its top row at the column's top + position.
   for (int i = 0; i < 100; ++i) credits.Tick();
   const int shownTop = credits.GetScreenRect().top + credits.GetPosition();
-  EXPECT_EQ(plivex_display::CaptureScreenPixel(credits.GetScreenRect().left + 5, shownTop + 1), RGB(200, 200, 40));
-  EXPECT_NE(plivex_display::CaptureScreenPixel(credits.GetScreenRect().left + 5, shownTop - 2), RGB(200, 200, 40));
+  EXPECT_EQ(plivex_display::CaptureScreenPixel(credits.GetScreenRect().left + 5, shownTop + 1),
+            RGB(200, 200, 40));
+  EXPECT_NE(plivex_display::CaptureScreenPixel(credits.GetScreenRect().left + 5, shownTop - 2),
+            RGB(200, 200, 40));
 
   // Another screen stops it.
   ui->ShowRemixingStudio();

@@ -1,4 +1,6 @@
 // The help file reader: the entry format, duplicates, and damaged files.
+#include "ui/help/help_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "platform/win/paths.h"
 #include "tests/support/test_support.h"
-#include "ui/help/help_file.h"
 
 namespace {
 
@@ -109,20 +110,48 @@ TEST(HelpFile, FilesOnDisk) {
 
 TEST(HelpFile, OurHelpFileNamesEveryControlOfTheStudio) {
   const auto entries = ReadHelpEntries(LinuxPathToWindows(PLIVEX_HELP_FILE).c_str());
-  const char* keys[] = {
-      "hlpx_stop_mix",        "hlpx_play_mix",         "hlpx_record_mix",         "hlpx_open_mix",
-      "hlpx_save_mix",        "hlpx_export",           "hlpx_load_track",         "hlpx_cut_sound",
-      "hlpx_tempo_buttons",   "hlpx_pan_buttons",      "hlpx_pitch_buttons",      "hlpx_volume_buttons",
-      "hlpx_help_off",        "hlpx_quit",             "hlpx_mix_megs_display",   "hlpx_track_name_display",
-      "hlpx_tempo_panel",     "hlpx_panning_panel",    "hlpx_pitch_panel",        "hlpx_volume_panel",
-      "hlpx_remix_lock",      "hlpx_remix_solo",       "hlpx_remix_FX",           "hlpx_meter_lights",
-      "hlpx_remix_pulse",     "hlpx_track_indicator_lights", "hlpx_new_mix",      "hlpx_options",
-      "hlpx_remixing",        "hlpx_recording",        "hlpx_back",               "hlpx_visitwww",
-      "hlpx_stop_recording",  "hlpx_play_recording",   "hlpx_record_recording",   "hlpx_load_to_mix",
-      "hlpx_save_wav",        "hlpx_none"};
+  const char* keys[] = {"hlpx_stop_mix",
+                        "hlpx_play_mix",
+                        "hlpx_record_mix",
+                        "hlpx_open_mix",
+                        "hlpx_save_mix",
+                        "hlpx_export",
+                        "hlpx_load_track",
+                        "hlpx_cut_sound",
+                        "hlpx_tempo_buttons",
+                        "hlpx_pan_buttons",
+                        "hlpx_pitch_buttons",
+                        "hlpx_volume_buttons",
+                        "hlpx_help_off",
+                        "hlpx_quit",
+                        "hlpx_mix_megs_display",
+                        "hlpx_track_name_display",
+                        "hlpx_tempo_panel",
+                        "hlpx_panning_panel",
+                        "hlpx_pitch_panel",
+                        "hlpx_volume_panel",
+                        "hlpx_remix_lock",
+                        "hlpx_remix_solo",
+                        "hlpx_remix_FX",
+                        "hlpx_meter_lights",
+                        "hlpx_remix_pulse",
+                        "hlpx_track_indicator_lights",
+                        "hlpx_new_mix",
+                        "hlpx_options",
+                        "hlpx_remixing",
+                        "hlpx_recording",
+                        "hlpx_back",
+                        "hlpx_visitwww",
+                        "hlpx_stop_recording",
+                        "hlpx_play_recording",
+                        "hlpx_record_recording",
+                        "hlpx_load_to_mix",
+                        "hlpx_save_wav",
+                        "hlpx_none"};
   EXPECT_EQ(entries.size(), std::size(keys));
   for (const char* key : keys) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const HelpEntry& e) { return e.key == key; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const HelpEntry& e) { return e.key == key; });
     ASSERT_NE(it, entries.end()) << key;
     EXPECT_FALSE(it->title.IsEmpty()) << key;
     EXPECT_FALSE(it->text.IsEmpty()) << key;

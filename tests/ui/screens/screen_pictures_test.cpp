@@ -89,8 +89,8 @@ TEST_P(ScreenPictures, RemixingStudioShowsEveryLightStateCounterAndMeter) {
   }
 
   // Panel texts over the backdrop: mix name, track name, labels and values.
-  for (StudioTextRect r : {kTextMixName, kTextTrackName, kTextLeftLabel, kTextLeftValue, kTextRightLabel,
-                           kTextRightValue})
+  for (StudioTextRect r :
+       {kTextMixName, kTextTrackName, kTextLeftLabel, kTextLeftValue, kTextRightLabel, kTextRightValue})
     EXPECT_TRUE(DiffersFromImage(BytesPerPixel(), ui, kSkinRemixBackdrop, ui->GetTextRect(r))) << r;
   // Nothing is written in the title rectangle of the remixing studio.
   EXPECT_FALSE(DiffersFromImage(BytesPerPixel(), ui, kSkinRemixBackdrop, ui->GetTextRect(kTextTitle)));
@@ -117,7 +117,8 @@ TEST_P(ScreenPictures, CreditsRecordingAndMainMenuScreens) {
   EXPECT_EQ(ui->GetScreenType(), kScreenRecording);
   EXPECT_EQ(ui->GetPreviousScreenType(), kScreenLoading);  // the recording studio keeps the previous type
   EXPECT_FALSE(ui->GetCredits().IsRunning());
-  for (int button = 0; button < 6; ++button) EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(button, false)));
+  for (int button = 0; button < 6; ++button)
+    EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(button, false)));
   EXPECT_TRUE(ImageOnScreen(kSkinHelpOff));
   for (int step : {0, 12, 24}) {
     ui->DrawInputMeter(step == 0 ? 0 : step == 12 ? 14765 : 32767);  // 14765 is -23 on the level scale
@@ -131,7 +132,8 @@ TEST_P(ScreenPictures, CreditsRecordingAndMainMenuScreens) {
 
   ui->ShowMainMenu();
   EXPECT_EQ(ui->GetScreenType(), kScreenMainMenu);
-  for (int button = 0; button < 7; ++button) EXPECT_TRUE(ImageOnScreen(SkinMainMenuButtonEntry(button, false)));
+  for (int button = 0; button < 7; ++button)
+    EXPECT_TRUE(ImageOnScreen(SkinMainMenuButtonEntry(button, false)));
 }
 
 TEST_P(ScreenPictures, LostSurfacesComeBackByteForByte) {
@@ -157,7 +159,7 @@ TEST_P(ScreenPictures, LostSurfacesComeBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScreenPictures, ::testing::Values(8, 15, 16, 24, 32),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 15 ? std::string("Bits16_555")
+                           return info.param == 15   ? std::string("Bits16_555")
                                   : info.param == 16 ? std::string("Bits16_565")
                                                      : "Bits" + std::to_string(info.param);
                          });

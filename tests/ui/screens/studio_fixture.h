@@ -122,8 +122,8 @@ class StudioScreenTest : public plivex_test::DisplayTest {
     const size_t row = static_cast<size_t>(d.dwWidth) * BytesPerPixel();
     std::vector<uint8_t> out(row * d.dwHeight);
     for (DWORD y = 0; y < d.dwHeight; ++y)
-      std::memcpy(out.data() + row * y, static_cast<uint8_t*>(d.lpSurface) + static_cast<ptrdiff_t>(d.lPitch) * y,
-                  row);
+      std::memcpy(out.data() + row * y,
+                  static_cast<uint8_t*>(d.lpSurface) + static_cast<ptrdiff_t>(d.lPitch) * y, row);
     primary->Unlock(nullptr);
     return out;
   }
@@ -140,7 +140,8 @@ class StudioScreenTest : public plivex_test::DisplayTest {
     IDirectDrawSurface* primary = ui->GetPrimary();
     DDSURFACEDESC d{};
     d.dwSize = sizeof d;
-    if (primary->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return ::testing::AssertionFailure() << "lock";
+    if (primary->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK)
+      return ::testing::AssertionFailure() << "lock";
     if (!image->Lock()) {
       primary->Unlock(nullptr);
       return ::testing::AssertionFailure() << "image lock";
@@ -160,8 +161,8 @@ class StudioScreenTest : public plivex_test::DisplayTest {
     image->Unlock();
     primary->Unlock(nullptr);
     if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels of entry " << entry << " differ, first at " << firstX
-                                         << "," << firstY;
+    return ::testing::AssertionFailure()
+           << wrong << " pixels of entry " << entry << " differ, first at " << firstX << "," << firstY;
   }
 
   // The screen as a BMP file in the test's folder, for a person to look at.

@@ -42,7 +42,8 @@ class StudioObject : public StudioScreenTest {
     DDSURFACEDESC d{};
     d.dwSize = sizeof d;
     ui->GetPrimary()->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
-    const uint8_t* p = static_cast<uint8_t*>(d.lpSurface) + d.lPitch * (r.top + 2) + (r.left + 2) * BytesPerPixel();
+    const uint8_t* p =
+        static_cast<uint8_t*>(d.lpSurface) + d.lPitch * (r.top + 2) + (r.left + 2) * BytesPerPixel();
     const bool marked = p[0] == 1 && p[1] == 0;
     ui->GetPrimary()->Unlock(nullptr);
     return marked;
