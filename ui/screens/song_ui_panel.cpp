@@ -145,21 +145,26 @@ void CSongUI::RefreshMixNameAndTempo(CSong* song) {
   if (m_TempoMode) ShowTempo(static_cast<int>(song->GetTempo()));
 }
 
+// The text is drawn as given and a copy kept in its 80-character field: a long mix name would
+// otherwise lose the size that follows it.
 void CSongUI::ShowMixName(const char* text) {
+  const std::string shown = text ? text : "";
   if (text != m_MixName) Keep(m_MixName, text);
-  if (PanelScreen()) DrawTextInRect(m_TextRects[kTextMixName], m_MixName, kPanelFormat);
+  if (PanelScreen()) DrawTextInRect(m_TextRects[kTextMixName], shown.c_str(), kPanelFormat);
 }
 
 void CSongUI::ShowTrackName(const char* text) {
+  const std::string shown = text ? text : "";
   if (text != m_TrackName) Keep(m_TrackName, text);
-  if (PanelScreen()) DrawTextInRect(m_TextRects[kTextTrackName], m_TrackName, kPanelFormat);
+  if (PanelScreen()) DrawTextInRect(m_TextRects[kTextTrackName], shown.c_str(), kPanelFormat);
 }
 
 void CSongUI::DrawTitle() { DrawTextInRect(m_TextRects[kTextTitle], m_MixName, kPanelFormat); }
 
 void CSongUI::DrawTitle(const char* text) {
+  const std::string shown = text ? text : "";
   if (text != m_MixName) Keep(m_MixName, text);
-  DrawTitle();
+  DrawTextInRect(m_TextRects[kTextTitle], shown.c_str(), kPanelFormat);
 }
 
 void CSongUI::ShowProgressText(const char* text, BOOL fill) {

@@ -385,3 +385,85 @@ TEST_F(StudioObject, RestoreThatFailsReportsTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+class PanelTexts : public StudioScreenTest {
+ protected:
+  // Pixels of a screen rectangle in the framebuffer (32 bits), 0x00RRGGBB.
+  std::vector<uint32_t> Pixels(const RECT& r) {
+    const std::vector<uint32_t> screen = plivex_display::CaptureScreen();
+    const int width = plivex_display::CurrentScreenMode().width;
+    std::vector<uint32_t> out;
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) out.push_back(screen[static_cast<size_t>(y) * width + x]);
+    return out;
+  }
+  static bool HasPanelGreen(const std::vector<uint32_t>& pixels) {
+    for (uint32_t p : pixels)
+      if (GetGValue(p) > 150 && GetRValue(p) < 80 && GetBValue(p) < 80) return true;
+    return false;
+  }
+};
+
+TEST_F(PanelTexts, ValuesChangeTheirPanelsModeOnlyOnTheRemixingStudio) {
+  Open(32);
+  MakeSong();
+  ui->ShowRemixingStudio();
+  const RECT left = ui->GetTextRect(kTextLeftValue);
+  const std::vector<uint32_t> tempo = Pixels(left);
+  EXPECT_TRUE(HasPanelGreen(tempo));
+  ui->ShowPan(64);
+  EXPECT_EQ(ui->IsTempoMode(), 0);
+  const std::vector<uint32_t> centre = Pixels(left);
+  EXPECT_NE(centre, tempo);
+  ui->ShowPan(0);
+  EXPECT_NE(Pixels(left), centre);
+  ui->ShowTempoOrPan(1, 133);
+  EXPECT_EQ(ui->IsTempoMode(), 1);
+
+  // Elsewhere the values are kept, the modes stay and nothing is drawn in the panel.
+  ui->ShowRecordingStudio();
+  const std::vector<uint32_t> recording = Pixels(left);
+  ui->ShowPan(10);
+  ui->ShowPitch(3);
+  EXPECT_EQ(ui->GetPan(), 10);
+  EXPECT_EQ(ui->GetPitch(), 3);
+  EXPECT_EQ(ui->IsTempoMode(), 1);
+  EXPECT_EQ(ui->IsPitchMode(), 0);
+  EXPECT_EQ(Pixels(left), recording);
+  // The recording studio's title is the mix name; the progress line draws on any screen.
+  EXPECT_TRUE(HasPanelGreen(Pixels(ui->GetTextRect(kTextTitle))));
+  ui->ShowProgressText("Loading .....", TRUE);
+  const std::vector<uint32_t> progress = Pixels(ui->GetTextRect(kTextMixName));
+  EXPECT_TRUE(HasPanelGreen(progress));
+  // With the fill, the line's background is black.
+  EXPECT_EQ(progress.front(), RGB(0, 0, 0));
+
+  // Back on the remixing studio the panel shows the kept values in the kept modes.
+  ui->ShowRemixingStudio();
+  EXPECT_EQ(ui->GetTempo(), 133);
+  EXPECT_TRUE(HasPanelGreen(Pixels(left)));
+}
+
+TEST_F(PanelTexts, MixNameWithSizeFitsItsLine) {
+  Open(32);
+  MakeSong();
+  song->SetMixName("A mix with a name far too long for the panel's mix line, even at its widest");
+  ui->ShowRemixingStudio();
+  ui->RefreshMixNameAndTempo(song);
+  const RECT line = ui->GetTextRect(kTextMixName);
+  // The shortened text keeps to the rectangle: the columns just outside it are the backdrop's.
+  const std::vector<uint32_t> inside = Pixels(line);
+  EXPECT_TRUE(HasPanelGreen(inside));
+  const RECT outsideLeft = {line.left - 6, line.top, line.left, line.bottom};
+  EXPECT_FALSE(HasPanelGreen(Pixels(outsideLeft)));
+  const RECT outsideRight = {line.right, line.top, line.right + 6, line.bottom};
+  EXPECT_FALSE(HasPanelGreen(Pixels(outsideRight)));
+  // The kept copy holds what its 80-character field can.
+  CString sizeText;
+  song->GetSizeText(sizeText);
+  EXPECT_EQ(std::string(ui->GetMixName()), std::string(sizeText).substr(0, 79));
+}
+
+}  // namespace
