@@ -19,7 +19,7 @@
 #include "services/progress.h"
 #include "song/song.h"
 #include "ui/help/help.h"
-#include "ui/screens/song_ui.h"
+#include "ui/screens/screens.h"
 #include "ui/skin/skin.h"
 
 namespace {
@@ -123,6 +123,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetMainWindow(main);
+  // The screen window first, so that a message about the skin is seen.
+  if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
+    std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
+    DestroyWindow(main);
+    ResetWindowSystem();
+    return 1;
+  }
   Shell().mainWindowHandle = main;
   Shell().mainWindow = CWnd::FromHandle(main);
   SetMessagesMainWindow(main);
@@ -166,28 +173,24 @@ int main(int argc, char** argv) {
       Shell().mixLoaded = 1;
       song->SetSongUI(ui);
       SetProgressLine(ui);
-      if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
-        std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
-      } else {
-        ShowWindow(main, SW_SHOW);
-        SetForegroundWindow(main);
-        ui->ShowRemixingStudio();
-        long presented = 0;
-        result = RunAppLoop([&](LONG) -> BOOL {
-          if (frames == 0) return FALSE;
-          if (!plivex_display::PresentScreen()) {
-            std::fprintf(stderr, "Plivex Studio: the screen cannot be presented.\n");
-            presentFailed = true;
-            DestroyWindow(main);
-            return FALSE;
-          }
-          if (++presented >= frames) {
-            DestroyWindow(main);
-            return FALSE;
-          }
-          return TRUE;
-        });
-      }
+      ShowWindow(main, SW_SHOW);
+      SetForegroundWindow(main);
+      ui->ShowRemixingStudio();
+      long presented = 0;
+      result = RunAppLoop([&](LONG) -> BOOL {
+        if (frames == 0) return FALSE;
+        if (!plivex_display::PresentScreen()) {
+          std::fprintf(stderr, "Plivex Studio: the screen cannot be presented.\n");
+          presentFailed = true;
+          DestroyWindow(main);
+          return FALSE;
+        }
+        if (++presented >= frames) {
+          DestroyWindow(main);
+          return FALSE;
+        }
+        return TRUE;
+      });
     }
     SetProgressLine(nullptr);
     {

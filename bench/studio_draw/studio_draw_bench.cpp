@@ -22,7 +22,7 @@
 #include "platform/win/wintime.h"
 #include "services/pools.h"
 #include "song/song.h"
-#include "ui/screens/song_ui.h"
+#include "ui/screens/screens.h"
 #include "ui/skin/skin.h"
 
 namespace {
