@@ -1,115 +1,51 @@
-// Start-up of the studio. The studio screens are not built yet, so the program shows what is: the
-// generated skin's remixing backdrop with a light on every slot, in the studio window, until the
-// window is closed or Esc is pressed.
+// Start-up of the studio. Until the full start-up sequence is built, the program opens the display and
+// the skin through the studio screen object, makes an empty mix and shows its remixing studio, with
+// bubble help and the screen's own drawing, until the window is closed or Esc is pressed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "app/state/shell_state.h"
 #include "platform/display/display.h"
+#include "platform/widgets/cwnd.h"
 #include "platform/win/data_root.h"
+#include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
+#include "services/global_pools.h"
+#include "services/messages.h"
+#include "services/progress.h"
+#include "song/song.h"
+#include "ui/help/help.h"
+#include "ui/screens/screens.h"
 #include "ui/skin/skin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSlotLights = 16;
 constexpr char kWindowClass[] = "PlivexStudio";
-
-// The skin pictures on the screen: loaded once, drawn on every paint.
-class SkinView {
- public:
-  ~SkinView() {
-    for (CGraphicDD& light : lights_) light.Release();
-    backdrop_.Release();
-    startup_.Release();
-    if (primary_) primary_->Release();
-    if (dd_) dd_->Release();
-    archive_.Close();
-  }
-
-  // False, with a line on stderr, when something cannot be loaded.
-  bool Load(HWND window, const fs::path& archivePath) {
-    window_ = window;
-    const plivex_display::ScreenMode mode = plivex_display::CurrentScreenMode();
-    depth_ = mode.depth;
-    green565_ = mode.green565;
-    originX_ = (mode.width - kSkinWidth) / 2;
-    originY_ = (mode.height - kSkinHeight) / 2;
-    if (DirectDrawCreate(nullptr, &dd_, nullptr) != DD_OK ||
-        dd_->SetCooperativeLevel(window, DDSCL_NORMAL) != DD_OK)
-      return Fail("the display cannot be opened");
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    if (dd_->CreateSurface(&d, &primary_, nullptr) != DD_OK) return Fail("the screen surface cannot be made");
-
-    if (archive_.Open(LinuxPathToWindows(archivePath.string()).c_str()) != 1)
-      return Fail(archive_.GetLastError() == 11 ? "another copy of the studio holds the skin archive"
-                                                : "the skin archive cannot be opened");
-    if (archive_.Load() != 1) return Fail("the skin archive is damaged");
-    // The start-up picture's colour table is the palette every 8-bit skin picture is shown through.
-    if (!LoadEntry(startup_, kSkinStartupPicture, TRUE) || !LoadEntry(backdrop_, kSkinRemixBackdrop, FALSE))
-      return false;
-    if (depth_ == 8) startup_.ApplyPalette();
-    // Each slot shows a different light set, so every set is seen.
-    for (int slot = 0; slot < kSlotLights; ++slot)
-      if (!LoadEntry(lights_[slot], SkinLightEntry(slot % kSkinLightSetCount, slot), FALSE)) return false;
-    return true;
-  }
-
-  void Draw() {
-    backdrop_.Draw(window_, originX_, originY_);
-    for (CGraphicDD& light : lights_) light.Draw(window_, originX_, originY_);
-  }
-
- private:
-  static bool Fail(const char* what) {
-    std::fprintf(stderr, "Plivex Studio: %s.\n", what);
-    return false;
-  }
-
-  bool LoadEntry(CGraphicDD& image, int entry, BOOL withPalette) {
-    if (image.LoadFromArchive(&archive_, window_, dd_, primary_, entry, FALSE, TRUE) != 1) {
-      std::fprintf(stderr, "Plivex Studio: the skin archive has no entry %d.\n", entry);
-      return false;
-    }
-    image.SetGreen565(green565_);
-    if (image.Reload(0, 0, depth_, withPalette) != 1) {
-      std::fprintf(stderr, "Plivex Studio: skin entry %d cannot be shown.\n", entry);
-      return false;
-    }
-    return true;
-  }
-
-  HWND window_ = nullptr;
-  IDirectDraw* dd_ = nullptr;
-  IDirectDrawSurface* primary_ = nullptr;
-  CImageArchive archive_;
-  CGraphicDD startup_;
-  CGraphicDD backdrop_;
-  CGraphicDD lights_[kSlotLights];
-  int depth_ = 32;
-  bool green565_ = true;
-  int originX_ = 0, originY_ = 0;
-};
-
-SkinView* g_view = nullptr;
+constexpr UINT kStringDirectDrawFailed = 100;
+constexpr UINT kStringCannotOpenGraphics = 101;
+constexpr UINT kStringNoMemory = 26;
 
 LRESULT StudioWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
-      if (g_view) g_view->Draw();
+      if (Shell().songUI) Shell().songUI->Redraw();
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_TIMER:
+      if (wParam == kBubbleTimer && Shell().bubbleHelp) {
+        Shell().bubbleHelp->Show();
+        return 0;
+      }
+      break;
     case WM_KEYDOWN:
       if (wParam == static_cast<WPARAM>(VK_ESCAPE)) {
         DestroyWindow(hwnd);
@@ -123,12 +59,19 @@ LRESULT StudioWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The install tree holds the executable's folder and share/ beside it (build/app and build/share in the
-// build).
-fs::path SkinArchivePath(const char* argv0) {
+// build). Until start-up fills a program folder on the data drive, share/ is the program folder.
+fs::path ShareFolder(const char* argv0) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) exe = fs::absolute(argv0, ec);
-  return (exe.parent_path() / ".." / "share" / "drivers" / "studio2_8.zdf").lexically_normal();
+  return (exe.parent_path() / ".." / "share").lexically_normal();
+}
+
+void UseProgramFolder(const fs::path& share) {
+  const std::string folder = LinuxPathToWindows(share.string()) + "\\";
+  std::snprintf(Shell().startupFolder, MAX_PATH, "%s", folder.c_str());
+  std::snprintf(Shell().driversFolder, MAX_PATH, "%sdrivers\\", folder.c_str());
+  SetModuleFileName((folder + "Plivex.exe").c_str());
 }
 
 int Usage() {
@@ -151,11 +94,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf(
-      "Plivex Studio: the studio screens are not built yet; this window shows the generated skin "
-      "(Esc or closing the window quits).\n");
-  std::fflush(stdout);
-
   const std::string dataRoot = DataRootFolder();
   std::error_code ec;
   if (!fs::is_directory(dataRoot, ec)) {
@@ -165,12 +103,15 @@ int main(int argc, char** argv) {
   // The demo content of the install tree is the content drive, where the content-CD logic looks.
   const std::string content = InstallContentFolder();
   if (!content.empty() && fs::is_directory(content, ec)) MapContentDrive(content);
-  const fs::path archivePath = SkinArchivePath(argv[0]);
+  const fs::path share = ShareFolder(argv[0]);
+  const fs::path archivePath = share / "drivers" / "studio2_8.zdf";
   if (!fs::is_regular_file(archivePath, ec)) {
     std::fprintf(stderr, "Plivex Studio: the skin archive %s is missing; build the program first.\n",
                  archivePath.c_str());
     return 1;
   }
+  UseProgramFolder(share);
+  LinkSkinClasses();
 
   const plivex_display::ScreenMode mode = plivex_display::DefaultScreenMode();
   plivex_display::ConfigureScreen(mode);
@@ -185,44 +126,92 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetMainWindow(main);
+  // The screen window first, so that a message about the skin is seen.
+  if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
+    std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
+    DestroyWindow(main);
+    ResetWindowSystem();
+    return 1;
+  }
+  Shell().mainWindowHandle = main;
+  Shell().mainWindow = CWnd::FromHandle(main);
+  SetMessagesMainWindow(main);
 
+  int result = 1;
   bool presentFailed = false;
-  int result = 0;
-  {
-    SkinView view;
-    if (!view.Load(main, archivePath)) {
-      DestroyWindow(main);
-      ResetWindowSystem();
-      return 1;
+  if (!SkinPool.ReserveMemoryPool(StudioSkinPoolBytes()) || !SongPool.ReserveMemoryPool(kNewMixPoolSize)) {
+    ShowMessage(kStringNoMemory);
+  } else {
+    CSongUI* ui = nullptr;
+    {
+      CPoolGuard skin(&SkinPool);
+      ui = new CSongUI;
     }
-    if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
-      std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
-      DestroyWindow(main);
-      ResetWindowSystem();
-      return 1;
+    bool up = ui != nullptr;
+    if (up) {
+      CPoolGuard skin(&SkinPool);
+      Shell().songUI = ui;
+      ui->SetMainWindow(Shell().mainWindow);
+      if (ui->InitDirectDraw(FALSE) != 0) {
+        ShowMessage(kStringDirectDrawFailed);
+        up = false;
+      } else if (ui->OpenGraphicsFile() != 0 || ui->LoadGraphics() != 0) {
+        ShowMessage(kStringCannotOpenGraphics);
+        up = false;
+      }
     }
-    g_view = &view;
-    ShowWindow(main, SW_SHOW);
-    UpdateWindow(main);
-
-    long presented = 0;
-    result = RunAppLoop([&](LONG) -> BOOL {
-      if (frames == 0) return FALSE;
-      if (!plivex_display::PresentScreen()) {
-        std::fprintf(stderr, "Plivex Studio: the screen cannot be presented.\n");
-        presentFailed = true;
-        DestroyWindow(main);
-        return FALSE;
-      }
-      if (++presented >= frames) {
-        DestroyWindow(main);
-        return FALSE;
-      }
-      return TRUE;
-    });
-    g_view = nullptr;
+    CBubbleHelp* bubble = nullptr;
+    CSong* song = nullptr;
+    if (up) {
+      Shell().graphicsUp = 1;
+      bubble = new CBubbleHelp;
+      Shell().bubbleHelp = bubble;
+      ui->CloseSplash();
+      CPoolGuard songPool(&SongPool);
+      song = new CSong;
+      up = song != nullptr;
+    }
+    if (up) {
+      Shell().song = song;
+      Shell().mixLoaded = 1;
+      song->SetSongUI(ui);
+      SetProgressLine(ui);
+      ShowWindow(main, SW_SHOW);
+      SetForegroundWindow(main);
+      ui->ShowRemixingStudio();
+      long presented = 0;
+      result = RunAppLoop([&](LONG) -> BOOL {
+        if (frames == 0) return FALSE;
+        if (!plivex_display::PresentScreen()) {
+          std::fprintf(stderr, "Plivex Studio: the screen cannot be presented.\n");
+          presentFailed = true;
+          DestroyWindow(main);
+          return FALSE;
+        }
+        if (++presented >= frames) {
+          DestroyWindow(main);
+          return FALSE;
+        }
+        return TRUE;
+      });
+    }
+    SetProgressLine(nullptr);
+    {
+      CPoolGuard songPool(&SongPool);
+      delete song;
+    }
+    Shell().song = nullptr;
+    delete bubble;
+    Shell().bubbleHelp = nullptr;
+    {
+      CPoolGuard skin(&SkinPool);
+      delete ui;
+    }
+    Shell().songUI = nullptr;
   }
   ResetWindowSystem();
   plivex_display::CloseScreenWindow();
+  SongPool.FreeMemoryPool();
+  SkinPool.FreeMemoryPool();
   return presentFailed ? 1 : result;
 }

@@ -1,5 +1,6 @@
 // Builds the studio's skin archive from the entry table:
 //   plivex-skin-builder --out <file.zdf> --fonts <folder with LiberationSans-*.ttf> [--depth 8|16|24]
+//                       [--credits <Credits.bmp>]
 // An 8-bit archive (the one the studio ships) draws every picture in one shared palette, carried by the
 // start-up picture; 16- and 24-bit archives hold 5-5-5 and 24-bit pictures for displays of that depth.
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skin/credits_art.h"
 #include "tools/skin/palette.h"
 #include "tools/skin/skin_art.h"
 #include "tools/skin/skin_files.h"
@@ -17,7 +19,9 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: plivex-skin-builder --out <file.zdf> --fonts <folder> [--depth 8|16|24]\n");
+  std::fprintf(stderr,
+               "usage: plivex-skin-builder --out <file.zdf> --fonts <folder> [--depth 8|16|24]"
+               " [--credits <file.bmp>]\n");
   return 2;
 }
 
@@ -44,7 +48,7 @@ bool WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, fonts;
+  std::string out, fonts, credits;
   int depth = 8;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (arg == "--fonts") {
       fonts = argv[++i];
+    } else if (arg == "--credits") {
+      credits = argv[++i];
     } else if (arg == "--depth") {
       depth = std::atoi(argv[++i]);
     } else {
@@ -90,6 +96,10 @@ int main(int argc, char** argv) {
   }
   if (!WriteFileSafely(out, WriteImageArchive(items))) {
     std::fprintf(stderr, "plivex-skin-builder: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  if (!credits.empty() && !WriteFileSafely(credits, EncodeBmp24(PaintCredits(typefaces)))) {
+    std::fprintf(stderr, "plivex-skin-builder: cannot write %s\n", credits.c_str());
     return 1;
   }
   return 0;
