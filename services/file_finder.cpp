@@ -242,38 +242,49 @@ int32_t CFileFinder::SaveSearchRoots(const CString& file) const {
 
 int32_t CFileFinder::LoadSearchRoots(const CString& file) {
   std::string host;
-  CStdioFile in;
+  CFile in;
   if (file.IsEmpty() || !WindowsPathToLinux(file.view(), host) ||
-      !in.Open(host.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeText)) {
+      !in.Open(host.c_str(), CFile::modeRead | CFile::shareDenyNone)) {
     return 0;
   }
-  try {
-    // Lines are read in pieces of the longest line kept, so an endless line costs no memory; a line
-    // that does not fit is dropped whole.
-    char buffer[kSearchRootLineMax + 2];
-    bool overlong = false;
-    while (in.ReadString(buffer, sizeof buffer)) {
-      std::string piece(buffer);
-      const bool complete = !piece.empty() && piece.back() == '\n';
-      if (!complete) {
-        // Either the end of the file without a line end, or a piece of a longer line.
-        if (piece.size() >= sizeof buffer - 1) {
-          overlong = true;
-          continue;
-        }
-      } else {
-        piece.pop_back();
-      }
-      if (overlong) {
-        overlong = false;
-        continue;
-      }
-      while (!piece.empty() && piece.back() == '\r') piece.pop_back();
-      if (piece.find('\0') != std::string::npos) continue;
-      CString root(piece);
-      if (root.IsEmpty() || root.GetLength() + 1 > kSearchRootLineMax) continue;
+  // Read as the text mode reads (CR LF is a line end), in pieces: a line longer than a root may be,
+  // or one holding a NUL, is dropped whole and costs no memory, and a file of endless lines adds at
+  // most kMaxFileSearchRoots roots.
+  std::string line;
+  bool dropped = false;
+  int added = 0;
+  auto endLine = [&] {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!dropped && !line.empty() && added < kMaxFileSearchRoots) {
+      CString root(line);
+      const int before = roots_.GetSize();
       AddSearchRoot(root, 1);
+      // A root that the added '\' makes too long for its line is not kept either.
+      if (roots_.GetSize() > before && root.GetLength() + 1 > kSearchRootLineMax) {
+        roots_.RemoveAt(before);
+        recursive_.RemoveAt(before);
+      } else if (roots_.GetSize() > before) {
+        ++added;
+      }
     }
+    line.clear();
+    dropped = false;
+  };
+  try {
+    uint8_t buffer[4096];
+    for (uint32_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const char c = static_cast<char>(buffer[i]);
+        if (c == '\n') {
+          endLine();
+        } else if (c == '\0' || line.size() >= static_cast<size_t>(kSearchRootLineMax)) {
+          dropped = true;
+        } else if (!dropped) {
+          line += c;
+        }
+      }
+    }
+    endLine();
     in.Close();
   } catch (CException&) {
     in.Abort();

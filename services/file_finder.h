@@ -28,6 +28,8 @@ constexpr int IDC_FILE_SEARCH_PATH = 1430;
 constexpr uint32_t kFileSearchRefreshMs = 250;
 // Roots-file lines: the root and its line end within 259 characters; longer roots are not kept.
 constexpr int kSearchRootLineMax = 259;
+// At most this many roots are taken from one roots file.
+constexpr int kMaxFileSearchRoots = 1024;
 // The longest path that PathExists looks at.
 constexpr int kFinderStatPathMax = 255;
 
@@ -62,7 +64,8 @@ class CFileFinder : public CObject {
   int32_t Find(const CString& wantedPath, CString& result, BOOL showDialog);
 
   // 1 when written (or read); 0 when the file cannot be created (or opened), without a message. Every
-  // root read back is recursive; roots already present stay first.
+  // root read back is recursive; roots already present stay first. Lines that could not be a root
+  // (too long, holding a NUL) are skipped, and one file gives at most kMaxFileSearchRoots roots.
   int32_t SaveSearchRoots(const CString& file) const;
   int32_t LoadSearchRoots(const CString& file);
 

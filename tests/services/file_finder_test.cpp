@@ -201,11 +201,22 @@ TEST_F(FileFinderTest, RootsFileLinesAreBoundedAndCleaned) {
   const std::string longLine(400, 'x');
   plivex_test::WriteBytes(fs::path(root_) / "T/drivers/map.txt",
                           [&] {
-                            std::string s = "C:\\A\r\n\r\n" + longLine + "\r\nC:\\B\r\r\nC:\\A\\\nC:\\C";
+                            std::string s = "C:\\A\r\n\r\n" + longLine + "\r\nC:\\B\r\r\nC:\\A\\\n";
+                            s += std::string("C:\\N\0ul\r\n", 9) + "C:\\C";
                             return std::vector<uint8_t>(s.begin(), s.end());
                           }());
   ASSERT_EQ(finder_.LoadSearchRoots("C:\\T\\drivers\\map.txt"), 1);
   EXPECT_EQ(Texts(finder_.GetSearchRoots()), (std::vector<std::string>{"C:\\A\\", "C:\\B\\", "C:\\C\\"}));
+}
+
+TEST_F(FileFinderTest, RootsFileGivesABoundedNumberOfRoots) {
+  Folder("drivers/");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "C:\\R" + std::to_string(i) + "\r\n";
+  plivex_test::WriteBytes(fs::path(root_) / "T/drivers/big.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(finder_.LoadSearchRoots("C:\\T\\drivers\\big.txt"), 1);
+  EXPECT_EQ(finder_.GetSearchRoots().GetSize(), kMaxFileSearchRoots);
+  EXPECT_EQ(finder_.GetSearchRoots()[kMaxFileSearchRoots - 1], "C:\\R1023\\");
 }
 
 TEST_F(FileFinderTest, MissingRootsFileChangesNothing) {
