@@ -148,6 +148,20 @@ TEST_F(TrackCollectionTest, CopiesGoWhereTheReaderLooks) {
   EXPECT_TRUE(fs::is_empty(Host("Old")));
 }
 
+TEST_F(TrackCollectionTest, CopiesOfOneNameBothSurviveAndTheMixNamesThem) {
+  SetSaveMode(3);
+  CTrk* a = PlaceAt(0, "C:\\Loops\\beat.trk", true);
+  CTrk* b = PlaceAt(1, "C:\\Other\\beat.trk", true);
+  CTrk* again = PlaceAt(2, "C:\\Loops\\beat.trk");  // the same file in another slot: one copy
+  MixSaveTarget target{"C:\\Mixes\\my.mix", "", 0};
+  ASSERT_EQ(CollectTracks(*song_, target), 0);
+  EXPECT_EQ(a->GetPath(), "C:\\Loops\\beat.trk");
+  EXPECT_EQ(again->GetPath(), "C:\\Loops\\beat.trk");
+  EXPECT_EQ(b->GetPath(), "C:\\Mixes\\beat_2.trk");
+  EXPECT_EQ(plivex_test::ReadBytes(Host("Mixes/beat.trk")), plivex_test::ReadBytes(Host("Loops/beat.trk")));
+  EXPECT_EQ(plivex_test::ReadBytes(Host("Mixes/beat_2.trk")), plivex_test::ReadBytes(Host("Other/beat.trk")));
+}
+
 TEST_F(TrackCollectionTest, CopyWithNothingChangedCopiesNothing) {
   SetSaveMode(3);
   MixSaveTarget target{"C:\\Mixes\\my.mix", "", 0};

@@ -155,7 +155,9 @@ TEST_F(MissingDialogsTest, EveryButtonEndsAsItSaysAndKeepsTheBox) {
     GetTrackFinderState().cancelAll = 0;
     answers.Dialog(IDD_MISSING_TRACK_CHOICE, [&](DialogDriver& d) {
       // Only the first opening ticks the box; afterwards it shows what was left.
-      if (!first) EXPECT_EQ(d.Checked(IDC_MISSING_CHOICE_ALWAYS_FULL) != 0, GetTrackFinderState().alwaysFullSearch != 0);
+      if (!first) {
+        EXPECT_EQ(d.Checked(IDC_MISSING_CHOICE_ALWAYS_FULL) != 0, GetTrackFinderState().alwaysFullSearch != 0);
+      }
       first = false;
       d.SetCheck(IDC_MISSING_CHOICE_ALWAYS_FULL, c.tick);
       d.Click(c.button);
