@@ -67,13 +67,17 @@ void CFileFinder::AddSearchRootFirstSz(const char* folder, uint16_t recursive) {
   AddSearchRootFirst(CString(folder), recursive);
 }
 
-int32_t CFileFinder::IsSearchRoot(const CString& folder) const { return IndexOf(roots_, folder) >= 0 ? 1 : 0; }
+int32_t CFileFinder::IsSearchRoot(const CString& folder) const {
+  return IndexOf(roots_, folder) >= 0 ? 1 : 0;
+}
 
 void CFileFinder::AddExcluded(const CString& folder) {
   if (!IsExcluded(folder)) excluded_.Add(folder);
 }
 
-int32_t CFileFinder::IsExcluded(const CString& folder) const { return IndexOf(excluded_, folder) >= 0 ? 1 : 0; }
+int32_t CFileFinder::IsExcluded(const CString& folder) const {
+  return IndexOf(excluded_, folder) >= 0 ? 1 : 0;
+}
 
 void CFileFinder::ExcludeRecycleBins() {
   CString bin("A:\\Recycled\\");
@@ -235,8 +239,8 @@ int32_t CFileFinder::SaveSearchRoots(const CString& file) const {
     text += roots_[i].str();
     text += "\r\n";
   }
-  const SaveOutcome outcome = SaveFileSafely(
-      file, [&](CFile& out) { out.Write(text.data(), static_cast<uint32_t>(text.size())); });
+  const SaveOutcome outcome =
+      SaveFileSafely(file, [&](CFile& out) { out.Write(text.data(), static_cast<uint32_t>(text.size())); });
   return outcome.Saved() ? 1 : 0;
 }
 

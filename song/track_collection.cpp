@@ -332,7 +332,8 @@ int32_t FindTrackFile(const CString& givenPath, CString& resultPath) {
       if (SearchWith(whole, fileName, result)) return found(result);
       fullSearchAsked = false;
     }
-    const int32_t choice = g_questions.showMissingTrackChoice ? g_questions.showMissingTrackChoice(givenPath) : 0;
+    const int32_t choice =
+        g_questions.showMissingTrackChoice ? g_questions.showMissingTrackChoice(givenPath) : 0;
     if (choice == 2) {
       CString browsed = CString(Shell().installFolder);
       if (g_questions.browseForMissingTrack && g_questions.browseForMissingTrack(browsed, fileName)) {
@@ -364,6 +365,7 @@ void RememberTrackFolder(const CString& foundPath) {
   const CString folder = foundPath.Left(slash + 1);
   finder.AddSearchRootFirst(folder, 1);
   const int tracks = folder.Find("\\Tracks\\");
-  if (tracks >= 0 && folder.GetLength() - (tracks + 8) > 1) finder.AddSearchRootFirst(folder.Left(tracks + 8), 1);
+  if (tracks >= 0 && folder.GetLength() - (tracks + 8) > 1)
+    finder.AddSearchRootFirst(folder.Left(tracks + 8), 1);
   finder.SaveSearchRoots(TrackFinderMapPath());
 }

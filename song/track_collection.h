@@ -31,9 +31,9 @@ constexpr const char kTrackFinderMapName[] = "drivers\\TrackFinderMap.txt";
 
 // The values of the mix being saved that the collection reads and may change. The mix file holds them.
 struct MixSaveTarget {
-  CString mixPath;             // the file the mix goes to; empty: nothing can be collected
-  CString trackFolder;         // where copied tracks go; an empty one becomes the mix folder
-  int32_t relativePaths = 0;   // 1: the mix names its tracks by file name, relative to its folder
+  CString mixPath;            // the file the mix goes to; empty: nothing can be collected
+  CString trackFolder;        // where copied tracks go; an empty one becomes the mix folder
+  int32_t relativePaths = 0;  // 1: the mix names its tracks by file name, relative to its folder
 };
 
 // Before the mix is written: writes (save modes 1 and 2) or copies (mode 3) the track of every slot

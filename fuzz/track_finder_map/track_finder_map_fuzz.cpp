@@ -27,7 +27,8 @@ void Check(bool ok) {
 
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
-    auto p = std::filesystem::temp_directory_path() / ("plivex-finder-fuzz-" + std::to_string(std::random_device{}()));
+    auto p = std::filesystem::temp_directory_path() /
+             ("plivex-finder-fuzz-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(p);
     return p;
   }();

@@ -1,5 +1,7 @@
 // The missing-file finder over a fixture tree on drive C: (the data root), its roots and their file,
 // and the search dialog driven by a clock that moves a set step at every reading.
+#include "services/file_finder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +16,6 @@
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "platform/win/wintime.h"
-#include "services/file_finder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +59,8 @@ TEST_F(FileFinderTest, RootsGetABackslashOnceAndKeepTheirPlace) {
   finder_.AddSearchRootSz("", 1);
   finder_.AddSearchRootSz("C:\\Mixes", 0);
   finder_.AddSearchRootSz("C:\\Loops\\", 1);
-  EXPECT_EQ(Texts(finder_.GetSearchRoots()), (std::vector<std::string>{"C:\\Tracks\\", "C:\\Mixes\\", "C:\\Loops\\"}));
+  EXPECT_EQ(Texts(finder_.GetSearchRoots()),
+            (std::vector<std::string>{"C:\\Tracks\\", "C:\\Mixes\\", "C:\\Loops\\"}));
 
   finder_.AddSearchRootFirst("C:\\Loops\\", 0);  // already the third: nothing moves, the flag stays
   finder_.AddSearchRootFirstSz("C:\\New", 0);    // new: first, and no '\' is added
@@ -89,7 +91,7 @@ TEST_F(FileFinderTest, RecycleBinsAreExcludedInTheirOwnSpellingOnly) {
 
 struct SearchCase {
   const char* name;
-  std::vector<std::string> files;    // below C:\T\ ("/" separated); a trailing "/" makes a folder
+  std::vector<std::string> files;  // below C:\T\ ("/" separated); a trailing "/" makes a folder
   std::vector<std::pair<const char*, uint16_t>> roots;
   const char* wanted;
   const char* expected;  // "" for not found
@@ -119,25 +121,43 @@ TEST_P(FileFinderSearchTest, FindsWhatTheRootsHold) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileFinderSearchTest,
     ::testing::Values(
-        SearchCase{"RecursiveRootFindsBelow", {"Drums/kick.trk"}, {{"C:\\T\\", 1}}, "D:\\Old\\kick.trk",
+        SearchCase{"RecursiveRootFindsBelow",
+                   {"Drums/kick.trk"},
+                   {{"C:\\T\\", 1}},
+                   "D:\\Old\\kick.trk",
                    "C:\\T\\Drums\\kick.trk"},
         SearchCase{"RecursiveComparesCase", {"Drums/Kick.trk"}, {{"C:\\T\\", 1}}, "kick.trk", ""},
-        SearchCase{"PlainRootGivesTheWantedSpelling", {"Drums/Kick.trk"}, {{"C:\\T\\Drums\\", 0}}, "kick.trk",
+        SearchCase{"PlainRootGivesTheWantedSpelling",
+                   {"Drums/Kick.trk"},
+                   {{"C:\\T\\Drums\\", 0}},
+                   "kick.trk",
                    "C:\\T\\Drums\\kick.trk"},
-        SearchCase{"PlainRootLooksOnlyInItself", {"Drums/Deep/kick.trk"}, {{"C:\\T\\Drums\\", 0}}, "kick.trk", ""},
-        SearchCase{"EarlierSubfolderWinsOverLaterFile", {"A/Sub/x.trk", "A/x.trk"}, {{"C:\\T\\A\\", 1}}, "x.trk",
+        SearchCase{
+            "PlainRootLooksOnlyInItself", {"Drums/Deep/kick.trk"}, {{"C:\\T\\Drums\\", 0}}, "kick.trk", ""},
+        SearchCase{"EarlierSubfolderWinsOverLaterFile",
+                   {"A/Sub/x.trk", "A/x.trk"},
+                   {{"C:\\T\\A\\", 1}},
+                   "x.trk",
                    "C:\\T\\A\\Sub\\x.trk"},
-        SearchCase{"NameWithoutBackslashIsTheWholeName", {"x.trk"}, {{"C:\\T\\", 1}}, "x.trk", "C:\\T\\x.trk"},
-        SearchCase{"RootsInOrder", {"One/x.trk", "Two/x.trk"}, {{"C:\\T\\Two\\", 1}, {"C:\\T\\One\\", 1}}, "x.trk",
+        SearchCase{
+            "NameWithoutBackslashIsTheWholeName", {"x.trk"}, {{"C:\\T\\", 1}}, "x.trk", "C:\\T\\x.trk"},
+        SearchCase{"RootsInOrder",
+                   {"One/x.trk", "Two/x.trk"},
+                   {{"C:\\T\\Two\\", 1}, {"C:\\T\\One\\", 1}},
+                   "x.trk",
                    "C:\\T\\Two\\x.trk"},
         SearchCase{"FolderNamedLikeTheFileIsNotItInAPlainRoot",
                    {"A/kick.trk/", "B/kick.trk"},
                    {{"C:\\T\\A\\", 0}, {"C:\\T\\B\\", 0}},
                    "kick.trk",
                    "C:\\T\\B\\kick.trk"},
-        SearchCase{"FolderNamedLikeTheFileIsEnteredNotReturned", {"A/kick.trk/"}, {{"C:\\T\\", 1}}, "kick.trk", ""},
-        SearchCase{"NameWithSlashIsNotSearched", {"secret.trk", "Drums/x.trk"}, {{"C:\\T\\Drums\\", 0}},
-                   "../secret.trk", ""},
+        SearchCase{
+            "FolderNamedLikeTheFileIsEnteredNotReturned", {"A/kick.trk/"}, {{"C:\\T\\", 1}}, "kick.trk", ""},
+        SearchCase{"NameWithSlashIsNotSearched",
+                   {"secret.trk", "Drums/x.trk"},
+                   {{"C:\\T\\Drums\\", 0}},
+                   "../secret.trk",
+                   ""},
         SearchCase{"NameWithDotsIsNotSearched", {"Drums/x.trk"}, {{"C:\\T\\Drums\\", 1}}, "C:\\T\\..", ""},
         SearchCase{"NoRoots", {"x.trk"}, {}, "x.trk", ""}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
@@ -186,25 +206,26 @@ TEST_F(FileFinderTest, RootsFileRoundTripsInCrLfLines) {
   CFileFinder loaded;
   loaded.AddSearchRootSz("C:\\Two\\", 0);  // present before: stays first, with its flag
   ASSERT_EQ(loaded.LoadSearchRoots("C:\\T\\drivers\\TrackFinderMap.txt"), 1);
-  EXPECT_EQ(Texts(loaded.GetSearchRoots()), (std::vector<std::string>{"C:\\Two\\", "C:\\One\\", "D:\\Three\\"}));
+  EXPECT_EQ(Texts(loaded.GetSearchRoots()),
+            (std::vector<std::string>{"C:\\Two\\", "C:\\One\\", "D:\\Three\\"}));
   EXPECT_EQ(loaded.GetRecursiveFlags()[0], 0);
   EXPECT_EQ(loaded.GetRecursiveFlags()[1], 1);
   EXPECT_EQ(loaded.GetRecursiveFlags()[2], 1);
 
   CFileFinder fresh;
   ASSERT_EQ(fresh.LoadSearchRoots("C:\\T\\drivers\\TrackFinderMap.txt"), 1);
-  EXPECT_EQ(Texts(fresh.GetSearchRoots()), (std::vector<std::string>{"C:\\One\\", "C:\\Two\\", "D:\\Three\\"}));
+  EXPECT_EQ(Texts(fresh.GetSearchRoots()),
+            (std::vector<std::string>{"C:\\One\\", "C:\\Two\\", "D:\\Three\\"}));
 }
 
 TEST_F(FileFinderTest, RootsFileLinesAreBoundedAndCleaned) {
   Folder("drivers/");
   const std::string longLine(400, 'x');
-  plivex_test::WriteBytes(fs::path(root_) / "T/drivers/map.txt",
-                          [&] {
-                            std::string s = "C:\\A\r\n\r\n" + longLine + "\r\nC:\\B\r\r\nC:\\A\\\n";
-                            s += std::string("C:\\N\0ul\r\n", 9) + "C:\\C";
-                            return std::vector<uint8_t>(s.begin(), s.end());
-                          }());
+  plivex_test::WriteBytes(fs::path(root_) / "T/drivers/map.txt", [&] {
+    std::string s = "C:\\A\r\n\r\n" + longLine + "\r\nC:\\B\r\r\nC:\\A\\\n";
+    s += std::string("C:\\N\0ul\r\n", 9) + "C:\\C";
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }());
   ASSERT_EQ(finder_.LoadSearchRoots("C:\\T\\drivers\\map.txt"), 1);
   EXPECT_EQ(Texts(finder_.GetSearchRoots()), (std::vector<std::string>{"C:\\A\\", "C:\\B\\", "C:\\C\\"}));
 }
@@ -213,7 +234,8 @@ TEST_F(FileFinderTest, RootsFileGivesABoundedNumberOfRoots) {
   Folder("drivers/");
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "C:\\R" + std::to_string(i) + "\r\n";
-  plivex_test::WriteBytes(fs::path(root_) / "T/drivers/big.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  plivex_test::WriteBytes(fs::path(root_) / "T/drivers/big.txt",
+                          std::vector<uint8_t>(text.begin(), text.end()));
   ASSERT_EQ(finder_.LoadSearchRoots("C:\\T\\drivers\\big.txt"), 1);
   EXPECT_EQ(finder_.GetSearchRoots().GetSize(), kMaxFileSearchRoots);
   EXPECT_EQ(finder_.GetSearchRoots()[kMaxFileSearchRoots - 1], "C:\\R1023\\");
@@ -245,7 +267,8 @@ TEST_F(FileFinderTest, SerializeStoresOnlyTheSchemaWord) {
 // shows, posts a Cancel to it.
 class SteppingClock : public MillisecondClock {
  public:
-  SteppingClock(DWORD step, const CFileFinder& finder, bool cancel) : step_(step), finder_(finder), cancel_(cancel) {}
+  SteppingClock(DWORD step, const CFileFinder& finder, bool cancel)
+      : step_(step), finder_(finder), cancel_(cancel) {}
   DWORD NowMs() override {
     HWND dialog = finder_.GetSearchDialog();
     if (dialog && IsWindowVisible(dialog)) {

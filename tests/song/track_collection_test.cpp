@@ -1,6 +1,8 @@
 // The track collection before a mix is saved (each save mode, name clashes, failures that abandon the
 // save) and the track finder while a mix is read (the places it tries in order, the finder over the
 // roots file, the questions, and the folders it remembers).
+#include "song/track_collection.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +12,14 @@
 #include <vector>
 
 #include "platform/widgets/answerer.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/win/data_root.h"
+#include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "resources/strings.h"
 #include "services/file_finder.h"
 #include "services/files_paths.h"
 #include "services/safe_save.h"
-#include "song/track_collection.h"
 #include "song/track_file.h"
 #include "tests/song/song_test_support.h"
 #include "tests/song/track_file_test_support.h"
@@ -184,6 +187,25 @@ TEST_F(TrackCollectionTest, CopyOfAMissingTrackAsksAndFailsTheSave) {
   EXPECT_EQ(asked, (std::vector<std::string>{"C:\\Loops\\gone.trk", "C:\\Loops\\gone.trk"}));
 }
 
+TEST_F(TrackCollectionTest, CopyingStoppedByTheUserLeavesTheRestAndFailsTheSave) {
+  SetSaveMode(3);
+  PlaceAt(1, "C:\\Loops\\gone.trk");
+  PlaceAt(6, "C:\\Loops\\later.trk", true);
+  bool progressShown = false;
+  GetMissingTrackQuestions().showMissingTrackDialog = [&](const CString&) {
+    // The user closes the copy-progress dialog while the question is up.
+    HWND progress = FindWindowA(nullptr, "Save Tracks with Mix File");
+    progressShown = progress && IsWindowVisible(progress);
+    if (progress) SendMessage(progress, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  };
+  MixSaveTarget target{"C:\\Mixes\\my.mix", "", 0};
+  EXPECT_EQ(CollectTracks(*song_, target), -1);
+  EXPECT_TRUE(progressShown);
+  EXPECT_FALSE(fs::exists(Host("Mixes/later.trk")));
+  EXPECT_EQ(FindWindowA(nullptr, "Save Tracks with Mix File"), nullptr);  // closed at the end
+}
+
 TEST_F(TrackCollectionTest, CopyThatFindsItsSourceOnRetrySucceeds) {
   SetSaveMode(3);
   CTrk* t = PlaceAt(1, "C:\\Loops\\late.trk");
@@ -240,7 +262,8 @@ class TrackFinderTest : public TrackCollectionTest {
     delete t;
   }
   void Map(const std::string& text) {
-    plivex_test::WriteBytes(Host("App/drivers/TrackFinderMap.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    plivex_test::WriteBytes(Host("App/drivers/TrackFinderMap.txt"),
+                            std::vector<uint8_t>(text.begin(), text.end()));
   }
   std::vector<std::string> probed_;
 };
@@ -279,7 +302,9 @@ TEST_F(TrackFinderTest, MovedTrackUnderASearchRootIsFoundLoadedAndRemembered) {
   ASSERT_GE(roots.size(), 2u);
   EXPECT_EQ(roots[0], "C:\\Search\\Deep\\");
   EXPECT_EQ(roots[1], "C:\\Search\\");
-  EXPECT_EQ(ReadText(Host("App/drivers/TrackFinderMap.txt")).rfind("C:\\Search\\Deep\\\r\nC:\\Search\\\r\n", 0), 0u);
+  EXPECT_EQ(
+      ReadText(Host("App/drivers/TrackFinderMap.txt")).rfind("C:\\Search\\Deep\\\r\nC:\\Search\\\r\n", 0),
+      0u);
 }
 
 TEST_F(TrackFinderTest, NotFoundAsksAndSkipGivesNothing) {
@@ -364,7 +389,8 @@ TEST_F(TrackFinderTest, RememberedFoldersGoFirst) {
   RememberTrackFolder("E:\\New\\Tracks\\Drums\\kick.trk");
   EXPECT_EQ(Texts(GetTrackFinder().GetSearchRoots()),
             (std::vector<std::string>{"E:\\New\\Tracks\\", "E:\\New\\Tracks\\Drums\\"}));
-  EXPECT_EQ(ReadText(Host("App/drivers/TrackFinderMap.txt")), "E:\\New\\Tracks\\\r\nE:\\New\\Tracks\\Drums\\\r\n");
+  EXPECT_EQ(ReadText(Host("App/drivers/TrackFinderMap.txt")),
+            "E:\\New\\Tracks\\\r\nE:\\New\\Tracks\\Drums\\\r\n");
 
   ResetTrackFinderState();
   RememberTrackFolder("E:\\New\\Tracks\\kick.trk");

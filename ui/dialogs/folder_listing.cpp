@@ -94,7 +94,8 @@ void RestoreStartupFolder() {
   if (Shell().startupFolder[0]) _chdir(Shell().startupFolder);
 }
 
-int32_t FillDirectoryList(HWND dialog, int listId, const CString& folder, const uint8_t* codes, int captionId) {
+int32_t FillDirectoryList(HWND dialog, int listId, const CString& folder, const uint8_t* codes,
+                          int captionId) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(ListingPattern(folder), &entry);
   if (search == INVALID_HANDLE_VALUE) return 0;
@@ -105,9 +106,11 @@ int32_t FillDirectoryList(HWND dialog, int listId, const CString& folder, const 
     if (isFolder && std::strcmp(entry.cFileName, ".") == 0) continue;
     if (!IsTakenByTypeCodes(entry.cFileName, isFolder, codes)) continue;
     const CString text = ItemText(entry.cFileName, isFolder);
-    const LRESULT at = SendDlgItemMessage(dialog, listId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    const LRESULT at =
+        SendDlgItemMessage(dialog, listId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (at >= 0) {
-      SendDlgItemMessage(dialog, listId, LB_SETITEMDATA, static_cast<WPARAM>(at), isFolder ? kListItemFolder : 0);
+      SendDlgItemMessage(dialog, listId, LB_SETITEMDATA, static_cast<WPARAM>(at),
+                         isFolder ? kListItemFolder : 0);
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
@@ -124,7 +127,8 @@ int32_t GetDirectoryListSelection(HWND dialog, char* out, int size, int listId) 
   if (length == LB_ERR) return 0;
   if (length + 1 > size) return 1;
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  SendDlgItemMessage(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.data()));
+  SendDlgItemMessage(dialog, listId, LB_GETTEXT, static_cast<WPARAM>(selected),
+                     reinterpret_cast<LPARAM>(text.data()));
   text.resize(std::strlen(text.c_str()));
   const bool isFolder =
       SendDlgItemMessage(dialog, listId, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0) == kListItemFolder;

@@ -37,7 +37,8 @@ bool IsTakenByTypeCodes(const char* name, bool isFolder, const uint8_t* codes);
 
 // Lists `folder` into the list box `listId`, with the folder shown in control `captionId`. 1 when
 // listed, 0 (the list unchanged) when the folder cannot be opened.
-int32_t FillDirectoryList(HWND dialog, int listId, const CString& folder, const uint8_t* codes, int captionId);
+int32_t FillDirectoryList(HWND dialog, int listId, const CString& folder, const uint8_t* codes,
+                          int captionId);
 
 // The selected item of list `listId` into `out` (`size` bytes): 1 for a folder ("name\"), 0 for a file
 // (its name) or no selection. A text that does not fit gives an empty text and 1.

@@ -39,7 +39,8 @@ void InitChoice(HWND dialog) {
     g_state.choiceOpened = 1;
     finder.alwaysFullSearch = 1;
   }
-  CheckDlgButton(dialog, IDC_MISSING_CHOICE_ALWAYS_FULL, finder.alwaysFullSearch ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_MISSING_CHOICE_ALWAYS_FULL,
+                 finder.alwaysFullSearch ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemText(dialog, IDC_MISSING_CHOICE_PATH, g_state.path);
   const int32_t count = ListDrives(g_state.driveLetters);
   for (int32_t i = 0; i < count; ++i) {
@@ -52,7 +53,8 @@ void InitChoice(HWND dialog) {
     g_state.driveIndex = InitialDriveIndex(g_state.driveLetters, count);
   }
   if (g_state.driveIndex >= 0) {
-    SendDlgItemMessage(dialog, IDC_MISSING_CHOICE_DRIVES, CB_SETCURSEL, static_cast<WPARAM>(g_state.driveIndex), 0);
+    SendDlgItemMessage(dialog, IDC_MISSING_CHOICE_DRIVES, CB_SETCURSEL,
+                       static_cast<WPARAM>(g_state.driveIndex), 0);
   }
   CenterWindowOnScreen(dialog);
 }
@@ -86,8 +88,8 @@ INT_PTR MissingTrackDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
 
 int32_t ShowMissingTrackDialog(const CString& path) {
   g_state.path = path;
-  const INT_PTR result =
-      DialogBoxParam(Shell().instanceHandle, IDD_MISSING_TRACK, Shell().mainWindowHandle, MissingTrackDialogProc, 0);
+  const INT_PTR result = DialogBoxParam(Shell().instanceHandle, IDD_MISSING_TRACK, Shell().mainWindowHandle,
+                                        MissingTrackDialogProc, 0);
   return result == 1 ? 1 : 0;
 }
 
@@ -143,8 +145,8 @@ INT_PTR MissingTrackChoiceProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
 
 int32_t ShowMissingTrackChoice(const CString& path) {
   g_state.path = path;
-  const INT_PTR result = DialogBoxParam(Shell().instanceHandle, IDD_MISSING_TRACK_CHOICE, Shell().mainWindowHandle,
-                                        MissingTrackChoiceProc, 0);
+  const INT_PTR result = DialogBoxParam(Shell().instanceHandle, IDD_MISSING_TRACK_CHOICE,
+                                        Shell().mainWindowHandle, MissingTrackChoiceProc, 0);
   PumpMessages(Shell().mainWindowHandle);
   switch (result) {
     case kMissingChoiceFullSearch:
@@ -159,8 +161,8 @@ int32_t ShowMissingTrackChoice(const CString& path) {
 int32_t BrowseForMissingTrack(CString& path, const CString& name) {
   const CString fileName = FileNameFromPath(name);
   const std::string filter = LoadStringText(kTrackAndWavFilterString);
-  CFileDialog dialog(TRUE, nullptr, name, OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT, filter.c_str(),
-                     Shell().mainWindow);
+  CFileDialog dialog(TRUE, nullptr, name, OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT,
+                     filter.c_str(), Shell().mainWindow);
   const std::string title = FormatStringId(kBrowseForString, {fileName.str()});
   dialog.m_ofn.lpstrTitle = title.c_str();
   const CString startFolder = path;

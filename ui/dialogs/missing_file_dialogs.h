@@ -26,7 +26,7 @@ constexpr int IDC_MISSING_TRY_AGAIN = 5;
 constexpr int IDC_MISSING_SKIP = IDCANCEL;
 constexpr int IDC_MISSING_CANCEL_ALL = 4;
 
-constexpr UINT kBrowseForString = 709;           // "Browse for '%s'"
+constexpr UINT kBrowseForString = 709;            // "Browse for '%s'"
 constexpr UINT kTrackAndWavFilterString = 41102;  // the browse dialog's filter
 
 // Results of ShowMissingTrackChoice.
@@ -36,11 +36,11 @@ constexpr int32_t kMissingChoiceBrowse = 2;
 constexpr int32_t kMissingChoiceTryAgain = 3;
 
 struct MissingFileDialogsState {
-  CString path;                 // the path the two missing-file dialogs show
-  int32_t choiceOpened = 0;     // 1 once the choice opened (it ticks "Always Do Full Search" the first time)
-  int32_t driveIndex = -1;      // the drive box's entry in use, -1 until one is chosen
-  char driveLetters[27] = {};   // the letters the drive box lists
-  int32_t fileDialogOpen = 0;   // 1 while the browse dialog runs
+  CString path;                // the path the two missing-file dialogs show
+  int32_t choiceOpened = 0;    // 1 once the choice opened (it ticks "Always Do Full Search" the first time)
+  int32_t driveIndex = -1;     // the drive box's entry in use, -1 until one is chosen
+  char driveLetters[27] = {};  // the letters the drive box lists
+  int32_t fileDialogOpen = 0;  // 1 while the browse dialog runs
 };
 MissingFileDialogsState& GetMissingFileDialogsState();
 void ResetMissingFileDialogsState();  // back to the state at load (tests)

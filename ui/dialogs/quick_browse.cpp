@@ -99,7 +99,8 @@ void ResetBrowseFolder(int slot) {
   CMenu probe;
   probe.CreatePopupMenu();
   int next = 0;
-  while (BuildFolderMenu(probe, GetSlotBrowseFolder(slot), kTrackBrowseCodes) < 0 && next < kContentCDFolderCount) {
+  while (BuildFolderMenu(probe, GetSlotBrowseFolder(slot), kTrackBrowseCodes) < 0 &&
+         next < kContentCDFolderCount) {
     SetSlotBrowseFolder(slot, CString(Shell().contentCDFolders[next]));
     ++next;
     if (next == kContentCDFolderCount) break;  // the last one is kept unchecked

@@ -19,14 +19,14 @@
 #include "platform/widgets/menu.h"
 #include "ui/dialogs/folder_listing.h"
 
-constexpr UINT kNoTrackFilesString = 17;     // "No track files in this default directory."
+constexpr UINT kNoTrackFilesString = 17;       // "No track files in this default directory."
 constexpr UINT kCannotChangeDriveString = 22;  // "Can't change drives this way."
 
 struct QuickBrowseState {
-  CMenu menu;                   // the popup menu, kept after a choice for the command that follows
-  int32_t active = 0;           // the quick-browse flag: 1 from the menu's opening until its command ran
-  int32_t slot = 0;             // the current browse slot
-  CString folder;               // the folder the menu lists
+  CMenu menu;          // the popup menu, kept after a choice for the command that follows
+  int32_t active = 0;  // the quick-browse flag: 1 from the menu's opening until its command ran
+  int32_t slot = 0;    // the current browse slot
+  CString folder;      // the folder the menu lists
   std::vector<FolderMenuEntry> entries;  // the menu's items by command id
 };
 QuickBrowseState& GetQuickBrowseState();

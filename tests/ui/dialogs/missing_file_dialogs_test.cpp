@@ -56,7 +56,8 @@ class MissingDialogsTest : public ::testing::Test {
 
   std::vector<std::string> DriveEntries(DialogDriver& d) {
     std::vector<std::string> out;
-    for (int i = 0; i < d.Count(IDC_MISSING_CHOICE_DRIVES); ++i) out.push_back(d.ItemText(IDC_MISSING_CHOICE_DRIVES, i));
+    for (int i = 0; i < d.Count(IDC_MISSING_CHOICE_DRIVES); ++i)
+      out.push_back(d.ItemText(IDC_MISSING_CHOICE_DRIVES, i));
     return out;
   }
 
@@ -156,7 +157,8 @@ TEST_F(MissingDialogsTest, EveryButtonEndsAsItSaysAndKeepsTheBox) {
     answers.Dialog(IDD_MISSING_TRACK_CHOICE, [&](DialogDriver& d) {
       // Only the first opening ticks the box; afterwards it shows what was left.
       if (!first) {
-        EXPECT_EQ(d.Checked(IDC_MISSING_CHOICE_ALWAYS_FULL) != 0, GetTrackFinderState().alwaysFullSearch != 0);
+        EXPECT_EQ(d.Checked(IDC_MISSING_CHOICE_ALWAYS_FULL) != 0,
+                  GetTrackFinderState().alwaysFullSearch != 0);
       }
       first = false;
       d.SetCheck(IDC_MISSING_CHOICE_ALWAYS_FULL, c.tick);

@@ -119,7 +119,8 @@ TEST_F(FolderFixture, MenuKeepsFoldersFirstAndFilesInCaseInsensitiveOrder) {
   std::vector<FolderMenuEntry> entries;
   ASSERT_EQ(BuildFolderMenu(menu, "C:\\Browse\\Slot\\", kTrackBrowseCodes, &entries), 6);
   // "[" sorts before letters when names are folded to lower case, as the system's comparison does.
-  EXPECT_EQ(MenuTexts(menu), (std::vector<std::string>{"[..]", "[sub]", "[Zed]", "[demo].trk", "A.wav", "b.trk"}));
+  EXPECT_EQ(MenuTexts(menu),
+            (std::vector<std::string>{"[..]", "[sub]", "[Zed]", "[demo].trk", "A.wav", "b.trk"}));
   // Ids are the order of arrival: "..", then the listing as the files layer gives it (A.wav, b.trk,
   // sub, Zed, [demo].trk).
   ASSERT_EQ(entries.size(), 6u);
@@ -154,8 +155,8 @@ TEST_F(FolderFixture, QuickBrowseOffersTheSlotFolderAndResolvesTheChoice) {
   wc.lpfnWndProc = DefWindowProc;
   wc.lpszClassName = "QuickBrowseMain";
   RegisterClassA(&wc);
-  Shell().mainWindowHandle =
-      CreateWindowA("QuickBrowseMain", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  Shell().mainWindowHandle = CreateWindowA("QuickBrowseMain", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                           nullptr, nullptr, nullptr, nullptr);
   Answerer answers;
   answers.Menu([](MenuDriver& m) {
     EXPECT_EQ(m.Items(), (std::vector<std::string>{"[..]", "[sub]", "[demo].trk", "A.wav", "b.trk"}));
@@ -327,7 +328,8 @@ TEST_F(FolderFixture, DirectoryListKeepsTheKindOfEachItem) {
 
   auto select = [&](const char* text) {
     for (int i = 0; i < count; ++i) {
-      if (items[static_cast<size_t>(i)] == text) SendDlgItemMessage(dialog, 100, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      if (items[static_cast<size_t>(i)] == text)
+        SendDlgItemMessage(dialog, 100, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
     }
   };
   char out[MAX_PATH];
