@@ -21,6 +21,7 @@
 #include "services/progress.h"
 #include "services/safe_save.h"
 #include "song/mix_file.h"
+#include "song/track_collection.h"
 #include "song/mix_image.h"
 #include "song/song.h"
 #include "song/track_file.h"
@@ -154,36 +155,14 @@ void RememberMixFolder(const CString& path) {
   std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", folder.c_str());
 }
 
-bool FileIsThere(const CString& path) {
-  std::string host;
-  bool existed = false;
-  return !path.IsEmpty() && WindowsPathToLinux(path.view(), host, &existed) && existed;
-}
-
-// The collection without the track finder's module: tracks that exist only in memory are written
-// beside the mix, so that the mix can find them again; save mode 1 writes every changed slot there.
-SHORT PlainCollectTracks(CSong& song) {
-  if (song.GetMixPath().IsEmpty()) return -1;
-  const CString mixFolder = FolderOf(song.GetMixPath());
-  if (song.GetTrackFolder().IsEmpty()) song.SetTrackFolder(mixFolder);
-  const bool besideMix = song.GetPreferences().saveMode == 1;
-  auto write = [&](CTrk* track) {
-    track->SetPath(mixFolder + track->GetFileName());
-    return WriteTrackFile(track, track->GetPath(), song.GetTempo()) == 0;
-  };
-  for (int i = 0; i < kSongSlots; ++i) {
-    CTrk* track = song.GetSlotTrack(i);
-    if (!track || track == song.GetHomeTrack(i)) continue;
-    if ((besideMix || !FileIsThere(track->GetPath())) && !write(track)) return -1;
-  }
-  CTrk* extra = song.GetExtraTrack();
-  if (besideMix && extra && extra != song.GetExtraHomeTrack() && !write(extra)) return -1;
-  song.SetRelativePaths(besideMix ? 1 : 0);
-  return 0;
-}
-
+// The tracks of the mix go where the save mode puts them before the mix names them; the collection
+// may give the song a track folder and switch it to relative paths.
 SHORT CollectTracks(CSong& song) {
-  return g_hooks.collectTracks ? g_hooks.collectTracks(song) : PlainCollectTracks(song);
+  MixSaveTarget target{song.GetMixPath(), song.GetTrackFolder(), song.GetRelativePaths()};
+  if (::CollectTracks(song, target) != 0) return -1;
+  song.SetTrackFolder(target.trackFolder);
+  song.SetRelativePaths(target.relativePaths);
+  return 0;
 }
 
 void ForgetSong() {

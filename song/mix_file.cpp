@@ -19,6 +19,7 @@
 #include "song/song_marker.h"
 #include "song/track.h"
 #include "song/track_file.h"
+#include "song/track_collection.h"
 #include "song/trk.h"
 
 // Kept with the mix file, so that every program that reads mixes can make it by name.
@@ -255,18 +256,7 @@ CString TrackNameOf(const CString& path) {
   return dot >= 0 ? name.Left(dot) : name;
 }
 
-bool FindTrack(const CString& given, CString& found) {
-  const auto& hooks = GetMixFileHooks();
-  if (hooks.findTrackFile) return hooks.findTrackFile(given, found) == 1;
-  std::string host;
-  bool existed = false;
-  if (WindowsPathToLinux(given.view(), host, &existed) && existed) {
-    found = given;
-    return true;
-  }
-  found.Empty();
-  return false;
-}
+bool FindTrack(const CString& given, CString& found) { return FindTrackFile(given, found) == 1; }
 
 }  // namespace
 
@@ -278,7 +268,7 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
   CTrk* track = nullptr;
   if (!r.path.IsEmpty()) {
     if (hooks.showTrackName) hooks.showTrackName(TrackNameOf(r.path));
-    const bool cancelled = hooks.cancelAllMissing && hooks.cancelAllMissing();
+    const bool cancelled = GetTrackFinderState().cancelAll != 0;
     CString found;
     if (!cancelled && FindTrack(r.path, found)) {
       song.SetTrack(song.home_tracks_[slot], static_cast<SHORT>(slot), 1);
@@ -377,7 +367,7 @@ void MixReader::ApplyCurrent(CSong& song, MixImage& m) {
   ProgressStep();
 
   if (ScreenType(song) == 0 && hooks.resetLightStates) hooks.resetLightStates(kLightEmpty);
-  if (hooks.clearCancelAllMissing) hooks.clearCancelAllMissing();
+  GetTrackFinderState().cancelAll = 0;
   int previousLit = -1;
   for (int slot = 0; slot < kSongSlots; ++slot) LoadSlot(song, slot, m.slots[slot], v, previousLit);
 

@@ -8,9 +8,8 @@
 // the song changes, so a damaged one gives the loader's message and leaves the current song (and its
 // playback) as it was. Saving writes a temporary file beside the mix and renames it over the old one.
 //
-// What the mix file needs from modules built later (the track collection and finder, the missing-track
-// dialogs, the studio screen's drawing, the slot operations, the skin's pictures) it reaches through
-// MixFileHooks. Everything here runs on the main thread.
+// What the mix file needs from modules built later (the studio screen's drawing, the slot operations,
+// the skin's pictures) it reaches through MixFileHooks. Everything here runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -37,18 +36,6 @@ inline constexpr int32_t kLoopMixesFromPreferences = 0xFFFF;
 inline constexpr uint32_t kSlotRecordFixedBytes = 58;
 
 struct MixFileHooks {
-  // ---- The track collection and the track finder ----
-  // CSong::CollectTracks: 0 when the save may go on, -1 to abandon it. Empty: every changed slot
-  // whose track file is not on disk is written beside the mix (and with save mode 1 every changed
-  // slot, the extra track too, with relative paths).
-  std::function<SHORT(CSong& song)> collectTracks;
-  // FindTrackFile: 1 with `found` set, 0 with it emptied (the user skipped it or cancelled all).
-  // Empty: the file is looked for only where the mix says.
-  std::function<int(const CString& given, CString& found)> findTrackFile;
-  // The missing-track dialog's cancel-all flag: cleared before the slots are read, asked per slot.
-  std::function<void()> clearCancelAllMissing;
-  std::function<bool()> cancelAllMissing;
-
   // ---- The studio screen (CSongUI) ----
   // The studio screen object as the song's view, wired into every song the loaders make. Empty: the
   // song the loader replaces keeps its view, a first song has none.

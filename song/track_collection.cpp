@@ -117,6 +117,20 @@ int16_t CollectBesideMix(CSong& song, MixSaveTarget& target, const CString& mixF
   return 0;
 }
 
+// Without a save mode a mix names its tracks where they are; a track that no file holds (an import, a
+// track whose file went away) would be lost with the song, so it is written beside the mix.
+int16_t WriteTracksNoFileHolds(CSong& song, const CString& mixFolder) {
+  DestinationNames names;
+  for (int slot = 0; slot < kSongSlots; ++slot) {
+    if (!IsChangedSlot(song, slot)) continue;
+    CTrk* track = song.GetSlotTrack(slot);
+    if (!track->GetPath().IsEmpty() && ProbeTrackFile(track->GetPath())) continue;
+    const CString path = names.Claim(mixFolder, track->GetFileName(), OwnerKey(track));
+    if (!WriteTrackAt(*track, path, song.GetTempo())) return -1;
+  }
+  return 0;
+}
+
 int16_t CollectIntoMixNamedFolders(CSong& song) {
   const CString folderName = song.GetMixName().Left(8);
   for (int slot = 0; slot < kSongSlots; ++slot) {
@@ -282,7 +296,7 @@ int16_t CollectTracks(CSong& song, MixSaveTarget& target) {
       return CopyIntoTrackFolder(song, target, mixFolder);
     default:
       target.relativePaths = 0;
-      return 0;
+      return WriteTracksNoFileHolds(song, mixFolder);
   }
 }
 

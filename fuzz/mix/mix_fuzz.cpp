@@ -62,10 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)unattended;
   static Folder folder;
   Shell().graphicsUp = 1;
-  GetMixFileHooks().findTrackFile = [](const CString&, CString& found) {
-    found.Empty();
-    return 0;
-  };
   GetMixFileHooks().readOldPicture = ReadSeedPicture;
 
   const std::filesystem::path file = folder.path / "input.mix";

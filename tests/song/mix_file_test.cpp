@@ -732,7 +732,7 @@ TEST_F(MixSave, ASavedMixClearsTheChangedFlagAndAnswersYes) {
   EXPECT_TRUE(song->IsChanged());
 }
 
-TEST_F(MixSave, WithoutTheCollectionATrackNoFileHoldsIsWrittenBesideTheMix) {
+TEST_F(MixSave, ATrackNoFileHoldsIsWrittenBesideTheMix) {
   CSong* song = ChangedSong();
   CTrk* lost = nullptr;
   {
@@ -760,11 +760,20 @@ TEST_F(MixSave, WithoutTheCollectionATrackNoFileHoldsIsWrittenBesideTheMix) {
   EXPECT_TRUE(answers.Seen().empty());
 }
 
-TEST_F(MixSave, AnAbandonedCollectionSavesNothing) {
+TEST_F(MixSave, ATrackThatCannotBeWrittenAbandonsTheSave) {
   CSong* song = ChangedSong();
-  GetMixFileHooks().collectTracks = [](CSong&) -> SHORT { return -1; };
+  {
+    CPoolGuard guard(&SongPool);
+    CTrk* lost = ReadTrackFile(WriteTrack("lost.trk", 2));
+    ASSERT_NE(lost, nullptr);
+    song->SetTrack(lost, 1, 1);
+    lost->SetPath("C:\\gone\\lost.trk");
+  }
+  fs::remove(Host("lost.trk"));
+  // The disk fills while the collection writes the track that no file holds.
+  SetSafeSaveFaultForTests([] { throw CFileException(CFileException::diskFull); });
   plivex_widgets::Answerer answers;
-  answers.MessageBox(IDYES);
+  answers.MessageBox(IDYES).MessageBox(IDOK).MessageBox(IDOK);
   EXPECT_EQ(AskSaveChanges(0), IDCANCEL);
   EXPECT_FALSE(fs::exists(Host("keep.mix")));
   EXPECT_TRUE(song->IsChanged());

@@ -235,13 +235,18 @@ TEST_F(TrackCollectionTest, FailedWriteAbandonsTheSaveAndKeepsEverythingAsItWas)
   EXPECT_EQ(t->GetPath(), "C:\\Loops\\a.trk");  // still names a file that is there (or was)
 }
 
-TEST_F(TrackCollectionTest, OtherModesOnlyClearRelativePaths) {
+TEST_F(TrackCollectionTest, WithoutASaveModeOnlyTracksNoFileHoldsAreWrittenBesideTheMix) {
   SetSaveMode(0);
-  PlaceAt(0, "C:\\Loops\\a.trk");
+  PlaceAt(0, "C:\\Loops\\a.trk", true);
+  CTrk* imported = PlaceAt(1, "C:\\Gone\\b.trk");
   MixSaveTarget target{"C:\\Mixes\\my.mix", "", 1};
   EXPECT_EQ(CollectTracks(*song_, target), 0);
   EXPECT_EQ(target.relativePaths, 0);
-  EXPECT_TRUE(fs::is_empty(Host("Mixes")));
+  EXPECT_EQ(song_->GetSlotTrack(0)->GetPath(), CString("C:\\Loops\\a.trk"));
+  EXPECT_FALSE(fs::exists(Host("Mixes/a.trk")));
+  // The mix would otherwise name a file that is not there.
+  EXPECT_EQ(imported->GetPath(), CString("C:\\Mixes\\b.trk"));
+  ExpectSameTrack(*imported, CString("C:\\Mixes\\b.trk"));
   MixSaveTarget unnamed{"", "", 0};
   EXPECT_EQ(CollectTracks(*song_, unnamed), -1);
 }
