@@ -1,0 +1,78 @@
+#include "platform/fft/fft.h"
+
+#include <fftw3.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace fft {
+
+namespace {
+
+struct Plans {
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+};
+
+std::mutex& PlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Kept for the process: a plan per size is made once and then only executed.
+std::map<int32_t, Plans>& PlanCache() {
+  static std::map<int32_t, Plans> cache;
+  return cache;
+}
+
+}  // namespace
+
+struct RealTransform {
+  int32_t n = 0;
+  double* work = nullptr;  // FFTW-aligned, the arrays the plans were made over are of the same alignment
+  Plans plans;
+};
+
+RealTransform* Create(int32_t n) {
+  if (n < 1) return nullptr;
+  double* work = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
+  if (!work) return nullptr;
+  std::lock_guard<std::mutex> hold(PlannerLock());
+  Plans& plans = PlanCache()[n];
+  if (!plans.forward) {
+    // Planned over the new work array, executed later over any array of the same alignment.
+    plans.forward = fftw_plan_r2r_1d(n, work, work, FFTW_R2HC, FFTW_ESTIMATE);
+    plans.inverse = fftw_plan_r2r_1d(n, work, work, FFTW_HC2R, FFTW_ESTIMATE);
+  }
+  if (!plans.forward || !plans.inverse) {
+    fftw_free(work);
+    return nullptr;
+  }
+  return new RealTransform{n, work, plans};
+}
+
+void Destroy(RealTransform* transform) {
+  if (!transform) return;
+  fftw_free(transform->work);
+  delete transform;
+}
+
+int32_t Size(const RealTransform* transform) { return transform ? transform->n : 0; }
+
+void Forward(RealTransform* transform, double* values) {
+  const size_t bytes = sizeof(double) * static_cast<size_t>(transform->n);
+  std::memcpy(transform->work, values, bytes);
+  fftw_execute_r2r(transform->plans.forward, transform->work, transform->work);
+  std::memcpy(values, transform->work, bytes);
+}
+
+void Inverse(RealTransform* transform, double* values) {
+  const int32_t n = transform->n;
+  std::memcpy(transform->work, values, sizeof(double) * static_cast<size_t>(n));
+  fftw_execute_r2r(transform->plans.inverse, transform->work, transform->work);
+  const double scale = 1.0 / static_cast<double>(n);
+  for (int32_t i = 0; i < n; ++i) values[i] = transform->work[i] * scale;
+}
+
+}  // namespace fft
