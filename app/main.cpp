@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "effects/track_hooks.h"
 #include "platform/display/display.h"
 #include "platform/win/data_root.h"
 #include "platform/win/messages.h"
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+
+  // Tracks fitted to the song tempo on load go through the offline effects.
+  InstallEffectTrackFileHooks();
 
   std::printf(
       "Plivex Studio: the studio screens are not built yet; this window shows the generated skin "
