@@ -117,6 +117,7 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
   const double binHz = fs / N;
   const double toFreq = (fs / D) / (2.0 * kPi);
   const double toAngle = 2.0 * kPi / (fs / I);
+  const double period = fs / I;  // the sum of frequency deviations that makes a whole turn
 
   auto put = [&](double v) -> int32_t {
     v = std::clamp(v, -1.0, 1.0);
@@ -184,13 +185,19 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
       // Resynthesis at once: the accumulated phase deviation gives the angle of the output frame.
       double angle = 0.0;
       if (b > 0 && b < bins) {
-        acc[static_cast<size_t>(b)] += freq - b * binHz;
-        angle = acc[static_cast<size_t>(b)] * toAngle;
+        // Only the angle modulo 2 pi matters; keeping the sum within one period keeps it exact and
+        // the sine and cosine on their fast path.
+        double& sum = acc[static_cast<size_t>(b)];
+        sum += freq - b * binHz;
+        if (sum > period || sum < -period) sum -= period * std::nearbyint(sum / period);
+        angle = sum * toAngle;
       } else {
         acc[static_cast<size_t>(b)] = 0.0;
       }
-      synth[static_cast<size_t>(b)] = mag * std::cos(angle);
-      if (b > 0 && b < bins) synth[static_cast<size_t>(N - b)] = mag * std::sin(angle);
+      double sine, cosine;
+      ::sincos(angle, &sine, &cosine);
+      synth[static_cast<size_t>(b)] = mag * cosine;
+      if (b > 0 && b < bins) synth[static_cast<size_t>(N - b)] = mag * sine;
     }
     nI += D;
     FftInverse(synth.data(), inverse.get());

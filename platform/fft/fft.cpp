@@ -10,6 +10,8 @@ namespace fft {
 
 namespace {
 
+constexpr int32_t kMeasuredSizeLimit = 8192;
+
 struct Plans {
   fftw_plan forward = nullptr;
   fftw_plan inverse = nullptr;
@@ -41,9 +43,12 @@ RealTransform* Create(int32_t n) {
   std::lock_guard<std::mutex> hold(PlannerLock());
   Plans& plans = PlanCache()[n];
   if (!plans.forward) {
-    // Planned over the new work array, executed later over any array of the same alignment.
-    plans.forward = fftw_plan_r2r_1d(n, work, work, FFTW_R2HC, FFTW_ESTIMATE);
-    plans.inverse = fftw_plan_r2r_1d(n, work, work, FFTW_HC2R, FFTW_ESTIMATE);
+    // Planned over the new work array (measuring overwrites it), executed later over any array of the
+    // same alignment. Measured plans pay off for the sizes the effects use; the largest would take
+    // seconds to measure, so they are estimated.
+    const unsigned flags = n <= kMeasuredSizeLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+    plans.forward = fftw_plan_r2r_1d(n, work, work, FFTW_R2HC, flags);
+    plans.inverse = fftw_plan_r2r_1d(n, work, work, FFTW_HC2R, flags);
   }
   if (!plans.forward || !plans.inverse) {
     fftw_free(work);
