@@ -2,7 +2,7 @@
 
 #include "effects/catalogue.h"
 #include "platform/framework/archive.h"
-#include "services/messages.h"
+#include "resources/format.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CDSPEffect, CObject, 4)
 PLIVEX_IMPLEMENT_SERIAL(CDSPPreset, CObject, 1)
@@ -33,18 +33,25 @@ void CDSPEffect::Reset() {
   }
 }
 
+namespace {
+
+// Catalogue texts are string-table entries without arguments.
+CString Text(uint32_t id) { return CString(FormatStringId(id, {}).c_str()); }
+
+}  // namespace
+
 void CDSPEffect::SetType(uint16_t type) {
   Reset();
   EmptyArrays();
   const EffectTypeInfo* entry = FindEffectType(type);
   if (!entry) return;
   m_Type = type;
-  m_Name = LoadResCString(entry->name);
-  m_ShortName = LoadResCString(entry->shortName);
+  m_Name = Text(entry->name);
+  m_ShortName = Text(entry->shortName);
   for (int i = 0; i < entry->slots && i < kSlots; ++i) {
     const EffectSlotInfo& slot = entry->slot[i];
-    m_Labels[i] = LoadResCString(slot.label);
-    m_Descriptions[i] = LoadResCString(slot.description);
+    m_Labels[i] = Text(slot.label);
+    m_Descriptions[i] = Text(slot.description);
     m_Min[i] = slot.minimum;
     m_Max[i] = slot.maximum;
     m_Value[i] = slot.value;
