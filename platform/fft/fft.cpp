@@ -44,9 +44,10 @@ RealTransform* Create(int32_t n) {
   Plans& plans = PlanCache()[n];
   if (!plans.forward) {
     // Planned over the new work array (measuring overwrites it), executed later over any array of the
-    // same alignment. Measured plans pay off for the sizes the effects use; the largest would take
-    // seconds to measure, so they are estimated.
-    const unsigned flags = n <= kMeasuredSizeLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+    // same alignment. Measured plans pay off for the powers of two the effects use; other sizes and the
+    // largest would take too long to measure, so they are estimated.
+    const bool powerOfTwo = (n & (n - 1)) == 0;
+    const unsigned flags = powerOfTwo && n <= kMeasuredSizeLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
     plans.forward = fftw_plan_r2r_1d(n, work, work, FFTW_R2HC, flags);
     plans.inverse = fftw_plan_r2r_1d(n, work, work, FFTW_HC2R, flags);
   }
