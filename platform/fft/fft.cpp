@@ -22,10 +22,21 @@ std::mutex& PlannerLock() {
   return lock;
 }
 
-// Kept for the process: a plan per size is made once and then only executed.
+// Kept for the process: a plan per size is made once and then only executed. Given back at exit.
+struct PlanMap {
+  std::map<int32_t, Plans> plans;
+  ~PlanMap() {
+    for (auto& [n, p] : plans) {
+      if (p.forward) fftw_destroy_plan(p.forward);
+      if (p.inverse) fftw_destroy_plan(p.inverse);
+    }
+    fftw_cleanup();
+  }
+};
+
 std::map<int32_t, Plans>& PlanCache() {
-  static std::map<int32_t, Plans> cache;
-  return cache;
+  static PlanMap cache;
+  return cache.plans;
 }
 
 }  // namespace
