@@ -121,7 +121,9 @@ TEST(RateConvertModel, TheRingFeedsEveryTapItsFrame) {
       ASSERT_EQ(static_cast<size_t>(AudioObjectGetLength(dst)), want.size());
       const int32_t* got = static_cast<const int32_t*>(AudioObjectGetBuffer(dst));
       for (size_t k = 0; k < want.size(); ++k) {
-        if (want[k].frame >= p - 1) ASSERT_EQ(got[k], want[k].value) << "output " << k;
+        if (want[k].frame >= p - 1) {
+          ASSERT_EQ(got[k], want[k].value) << "output " << k;
+        }
       }
       AudioObjectDestroy(src);
       AudioObjectDestroy(dst);
