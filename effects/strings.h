@@ -3,8 +3,6 @@
 
 #include "platform/win/win_types.h"
 
-constexpr UINT kStrOutOfMemoryPitchShifting = 130;
-constexpr UINT kStrOutOfMemoryTimeStretching = 131;
 constexpr UINT kStrEffectNotImplemented = 472;
 constexpr UINT kStrTimeStretch = 555;
 constexpr UINT kStrPitchShift = 559;
