@@ -296,19 +296,17 @@ uint16_t CDSPProcessor::Rebuild(CTrk& track, const RebuildSpec& spec, const Work
     return kEffectFailed;
   }
 
-  {
-    CPoolGuard guard(work);
-    // In a pool of its own the old objects go with the old pool; in the shared pool they go now.
-    if (!pool) {
-      delete track.GetTrack();
-      delete track.GetDirectionTrack();
-      for (int i = 0; i < count; ++i) delete track.GetSample(i);
-    }
-    track.SetTrack(newTrack);
-    track.SetDirectionTrack(newDirection);
-    for (int i = 0; i < count; ++i) track.GetSamples().SetAt(i, made[static_cast<size_t>(i)]);
-    track.SetHasContent();
+  // In a pool of its own the old objects go with the old pool; anywhere else (the shared pool, or a
+  // track that has no pool yet) they go now, while the pool they came from is current.
+  if (!pool || !track.GetMemoryPool()) {
+    delete track.GetTrack();
+    delete track.GetDirectionTrack();
+    for (int i = 0; i < count; ++i) delete track.GetSample(i);
   }
+  track.SetTrack(newTrack);
+  track.SetDirectionTrack(newDirection);
+  for (int i = 0; i < count; ++i) track.GetSamples().SetAt(i, made[static_cast<size_t>(i)]);
+  track.SetHasContent();
   if (spec.relinkStereo) LinkStereoPairs(track, count);
   if (pool) track.SetMemoryPool(pool);
   if (spec.finishRebuild) FinishRebuild(track);

@@ -246,6 +246,25 @@ TEST_F(ProcessorTest, AFailingWorkerKeepsTheRestAsTheyWere) {
   ExpectPairsLinked(*t);
 }
 
+// A track whose objects live in the shared pool (it has no pool of its own yet) gets one; its old
+// objects are given back to the shared pool.
+TEST_F(ProcessorTest, ATrackWithoutAPoolYetGetsOne) {
+  effects_test::TrackPtr t(new CTrk);
+  const size_t bare = pool_.GetLiveObjectCount();
+  t->SetTrack(new CTrack);
+  t->SetDirectionTrack(new CDirectionTrack);
+  t->GetSamples().Add(effects_test::MakeSample(Sine(3000, 500, 5000), false));
+  t->SetTempo(100);
+  t->SetHasContent();
+  EXPECT_GT(pool_.GetLiveObjectCount(), bare);
+  CDSPProcessor p;
+  ASSERT_EQ(p.TimeStretch(*t, 0.5, 1), 0);
+  ASSERT_NE(t->GetMemoryPool(), nullptr);
+  EXPECT_EQ(t->GetSample(0)->GetOwningPool(), t->GetMemoryPool());
+  EXPECT_EQ(pool_.GetLiveObjectCount(), bare);
+  EXPECT_EQ(t->GetSample(0)->GetDataLength() / 2, static_cast<uint32_t>(std::trunc((3000 + 96) * 0.5 + 0.5)));
+}
+
 TEST_F(ProcessorTest, CopyTrackToNewPoolCopiesEverySampleUnchanged) {
   auto t = Pair();
   const std::vector<int16_t> left = Audio(t->GetSample(0));
