@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state/shell_state.h"
+#include "effects/track_hooks.h"
 #include "platform/display/display.h"
 #include "platform/widgets/cwnd.h"
 #include "platform/win/data_root.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+
+  // Tracks fitted to the song tempo on load go through the offline effects.
+  InstallEffectTrackFileHooks();
 
   const std::string dataRoot = DataRootFolder();
   std::error_code ec;

@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libimgui-dev
   libsox-dev libsox-fmt-all sox
+  libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
   clang fonts-liberation2
 )

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -330,6 +331,85 @@ bool Close(Writer* writer) {
 bool KnowsType(const char* type) {
   EnsureInit();
   return type && sox_find_format(type, sox_false) != nullptr;
+}
+
+namespace {
+
+struct EffectIo {
+  const int32_t* in = nullptr;
+  size_t count = 0;
+  size_t at = 0;
+  uint32_t channels = 1;
+  std::vector<int32_t>* out = nullptr;
+};
+
+EffectIo*& IoOf(sox_effect_t* effect) { return *static_cast<EffectIo**>(effect->priv); }
+
+int InputDrain(sox_effect_t* effect, sox_sample_t* obuf, size_t* osamp) {
+  EffectIo* io = IoOf(effect);
+  size_t n = std::min(*osamp, io->count - io->at);
+  n -= n % io->channels;
+  std::copy(io->in + io->at, io->in + io->at + n, obuf);
+  io->at += n;
+  *osamp = n;
+  return n ? SOX_SUCCESS : SOX_EOF;
+}
+
+int OutputFlow(sox_effect_t* effect, const sox_sample_t* ibuf, sox_sample_t*, size_t* isamp, size_t* osamp) {
+  IoOf(effect)->out->insert(IoOf(effect)->out->end(), ibuf, ibuf + *isamp);
+  *osamp = 0;
+  return SOX_SUCCESS;
+}
+
+const sox_effect_handler_t kInputHandler = {"plivex_in", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr,
+                                            InputDrain, nullptr, nullptr, sizeof(EffectIo*)};
+const sox_effect_handler_t kOutputHandler = {"plivex_out", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, OutputFlow,
+                                             nullptr, nullptr, nullptr, sizeof(EffectIo*)};
+
+bool AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, const std::vector<std::string>& args,
+               EffectIo* io, sox_signalinfo_t* signal, const sox_signalinfo_t* outSignal) {
+  if (!handler) return false;
+  sox_effect_t* effect = sox_create_effect(handler);
+  if (!effect) return false;
+  std::vector<char*> argv;
+  std::vector<std::string> copies(args);
+  for (std::string& a : copies) argv.push_back(a.data());
+  bool ok = sox_effect_options(effect, static_cast<int>(argv.size()), argv.data()) == SOX_SUCCESS;
+  if (ok && io) IoOf(effect) = io;
+  ok = ok && sox_add_effect(chain, effect, signal, outSignal) == SOX_SUCCESS;
+  free(effect);
+  return ok;
+}
+
+}  // namespace
+
+bool RunEffect(const int32_t* samples, size_t count, double rate, uint32_t channels, const char* name,
+               const std::vector<std::string>& args, double outRate, std::vector<int32_t>* out) {
+  EnsureInit();
+  if (!samples || !out || !name || channels == 0) return false;
+  std::lock_guard<std::mutex> hold(OpenLock());
+  out->clear();
+  EffectIo io{samples, count, 0, channels, out};
+  sox_encodinginfo_t encoding;
+  sox_init_encodinginfo(&encoding);
+  encoding.encoding = SOX_ENCODING_SIGN2;
+  encoding.bits_per_sample = 32;
+  encoding.opposite_endian = sox_false;
+  sox_signalinfo_t in{rate, channels, 32, count, nullptr};
+  sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
+  if (!chain) return false;
+  sox_signalinfo_t signal = in;
+  sox_signalinfo_t target = in;
+  bool ok = AddEffect(chain, &kInputHandler, {}, &io, &signal, &in);
+  ok = ok && AddEffect(chain, sox_find_effect(name), args, nullptr, &signal, &target);
+  if (ok && outRate > 0 && signal.rate != outRate) {
+    target.rate = outRate;
+    ok = AddEffect(chain, sox_find_effect("rate"), {}, nullptr, &signal, &target);
+  }
+  ok = ok && AddEffect(chain, &kOutputHandler, {}, &io, &signal, &signal);
+  ok = ok && sox_flow_effects(chain, nullptr, nullptr) == SOX_SUCCESS;
+  sox_delete_effects_chain(chain);
+  return ok;
 }
 
 }  // namespace soxio

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace soxio {
 
@@ -47,6 +49,14 @@ size_t Write(Writer* writer, const int32_t* samples, size_t count);
 uint64_t DataStart(const Writer* writer);
 // Completes the header with the final length and closes the file. False when that failed.
 bool Close(Writer* writer);
+
+// Runs `samples` (left-justified 32-bit, `channels` interleaved, at `rate`) through one libsox effect
+// (`name` with its arguments as the sox command line takes them) and, when the effect changes the rate,
+// libsox's `rate` back to `outRate` (0: whatever the effect gives). The result goes to `out`. False
+// when libsox does not know the effect, refuses its arguments or fails. Used by tests and benchmarks as
+// an independent reference.
+bool RunEffect(const int32_t* samples, size_t count, double rate, uint32_t channels, const char* name,
+               const std::vector<std::string>& args, double outRate, std::vector<int32_t>* out);
 
 // True when libsox has a handler for `type` (the library's own detection picks the type first).
 bool KnowsType(const char* type);

@@ -1,0 +1,171 @@
+// The offline effects' kernels on a minute of music-like stereo at 44.1 kHz, each against the libsox
+// effect that does the same job, on the same input in the same run, one core. Each pair prints
+// "effects <name> vs sox: R" (R above 1: ours is faster). Our kernels run as the studio runs them: one
+// channel at a time, since a stereo sound is two mono samples.
+//
+// A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio/soundobj/audio_object.h"
+#include "effects/dsp/phase_vocoder.h"
+#include "effects/dsp/resample.h"
+#include "effects/dsp/time_stretch.h"
+#include "platform/soxio/sox_io.h"
+
+namespace {
+
+constexpr double kRate = 44100;
+constexpr int kFrames = 60 * 44100;
+
+struct Input {
+  std::vector<int32_t> interleaved;    // for libsox
+  std::vector<int16_t> channel[2];     // for our kernels, as the samples hold them
+};
+
+// A minute of music-like stereo: tones, a beat on two of them, a decaying plucked note every half
+// second and a little noise.
+const Input& Music() {
+  static const Input input = [] {
+    Input in;
+    in.interleaved.resize(2 * static_cast<size_t>(kFrames));
+    for (auto& c : in.channel) c.resize(kFrames);
+    uint32_t noise = 1;
+    for (int i = 0; i < kFrames; ++i) {
+      const double t = i / kRate;
+      const double beat = 0.5 + 0.5 * std::sin(2 * M_PI * 2 * t);
+      const double since = std::fmod(t, 0.5);
+      const double pluck = 0.25 * std::exp(-8 * since) * std::sin(2 * M_PI * 587.33 * since);
+      noise = noise * 214013u + 2531011u;
+      const double n = ((noise >> 16) & 0x7FFF) / 32768.0 - 0.5;
+      const double l = 0.25 * std::sin(2 * M_PI * 220 * t) + 0.15 * beat * std::sin(2 * M_PI * 1760 * t) + pluck;
+      const double r = 0.25 * std::sin(2 * M_PI * 330 * t) + 0.15 * beat * std::sin(2 * M_PI * 2500 * t) + pluck;
+      const double v[2] = {l + 0.03 * n, r - 0.03 * n};
+      for (int c = 0; c < 2; ++c) {
+        const auto s = static_cast<int16_t>(std::lround(v[c] * 32767));
+        in.channel[c][static_cast<size_t>(i)] = s;
+        in.interleaved[2 * static_cast<size_t>(i) + c] = s * 65536;
+      }
+    }
+    return in;
+  }();
+  return input;
+}
+
+// Runs `kernel` from a memory source over one channel into a growing memory sink; false on failure.
+bool OnChannel(int c, const std::function<int32_t(AudioObject*, AudioObject*)>& kernel) {
+  AudioFormat* f = AudioFormatCreate();
+  AudioFormatSet(f, static_cast<float>(kRate), 2, kAudioEncodingSigned, 1);
+  auto& data = const_cast<std::vector<int16_t>&>(Music().channel[c]);
+  AudioObject* in = AudioObjectCreateFromBuffer(f, data.data(), kFrames);
+  AudioObject* out = AudioObjectCreateBuffer(f, nullptr, 0);
+  const int32_t st = kernel(in, out);
+  const bool ok = (st == kAudioOk || st == kAudioEndOfFile) && AudioObjectGetLength(out) > 0;
+  AudioObjectDestroy(in);
+  AudioObjectDestroy(out);
+  AudioFormatDestroy(f);
+  return ok;
+}
+
+struct Row {
+  std::string name;
+  std::function<int32_t(AudioObject*, AudioObject*)> ours;  // one channel
+  std::string soxEffect;
+  std::vector<std::string> soxArgs;
+  double soxOutRate;  // 0: as the effect gives it; else libsox's rate brings it there
+};
+
+const double kPitchRatio = std::pow(1.059463094, -3.0);  // Pitch Shift +3 steps
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      // Pitch Shift +3 steps with Stretch on: resample, then the overlap-add stretch back to length.
+      {"pitch",
+       [](AudioObject* in, AudioObject* out) {
+         AudioObject* mid = AudioObjectCreateBuffer(AudioObjectGetFormat(in), nullptr, 0);
+         int32_t st = AudioObjectResample(in, mid, static_cast<float>(kRate * kPitchRatio));
+         AudioObjectSeek(mid, 0);
+         AudioObject* back = nullptr;
+         if (st == kAudioOk) {
+           back = AudioObjectCreateFromBuffer(AudioObjectGetFormat(mid), AudioObjectGetBuffer(mid),
+                                              AudioObjectGetLength(mid));
+           st = AudioObjectTimeStretch(back, out, 1.0 / kPitchRatio, kSearchCorrelation);
+         }
+         AudioObjectDestroy(back);
+         AudioObjectDestroy(mid);
+         return st;
+       },
+       "pitch", {"300"}, kRate},
+      // Overlap-add stretch to 1.1 times the length; sox's tempo 1/1.1 gives the same length.
+      {"tempo", [](AudioObject* in, AudioObject* out) { return AudioObjectTimeStretch(in, out, 1.1, kSearchCorrelation); },
+       "tempo", {std::to_string(1 / 1.1)}, 0},
+      // Rate conversion 44.1 kHz to 48 kHz.
+      {"rate", [](AudioObject* in, AudioObject* out) { return AudioObjectResample(in, out, 48000.0f); }, "rate",
+       {"48000"}, 0},
+      // Time Stretch quality 3 (the vocoder at 1024 points) to 1.1 times the length.
+      {"stretch",
+       [](AudioObject* in, AudioObject* out) { return AudioObjectPhaseVocoder(in, out, 1.0, 1.1, 1024, 2); },
+       "stretch", {"1.1"}, 0},
+  };
+  return rows;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.iterations > 0)
+        seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Music();
+  for (const Row& row : Rows()) {
+    benchmark::RegisterBenchmark(("effects/" + row.name + "/ours").c_str(), [&row](benchmark::State& state) {
+      for (auto _ : state)
+        for (int c = 0; c < 2; ++c)
+          if (!OnChannel(c, row.ours)) state.SkipWithError("kernel failed");
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark(("effects/" + row.name + "/sox").c_str(), [&row](benchmark::State& state) {
+      std::vector<int32_t> out;
+      const Input& in = Music();
+      for (auto _ : state)
+        if (!soxio::RunEffect(in.interleaved.data(), in.interleaved.size(), kRate, 2, row.soxEffect.c_str(),
+                              row.soxArgs, row.soxOutRate, &out) || out.empty())
+          state.SkipWithError("sox failed");
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  int missing = 0;
+  for (const Row& row : Rows()) {
+    const double ours = reporter.Seconds("effects/" + row.name + "/ours");
+    const double theirs = reporter.Seconds("effects/" + row.name + "/sox");
+    if (ours > 0 && theirs > 0) {
+      std::printf("effects %s vs sox: %.2f\n", row.name.c_str(), theirs / ours);
+    } else {
+      std::printf("effects %s vs sox: n/a\n", row.name.c_str());
+      ++missing;
+    }
+  }
+  return missing ? 1 : 0;
+}

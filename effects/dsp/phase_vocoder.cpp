@@ -1,0 +1,253 @@
+#include "effects/dsp/phase_vocoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFullScale = 2147483647.0;
+
+int64_t Round(double x) { return static_cast<int64_t>(x + 0.5); }
+
+int64_t Wrap(int64_t x, int64_t m) {
+  x %= m;
+  return x < 0 ? x + m : x;
+}
+
+struct FftDeleter {
+  void operator()(FftTable* table) const { FftDestroy(table); }
+};
+
+}  // namespace
+
+PhaseVocoderSetup PhaseVocoderSetupFor(int32_t fftSize, int32_t windowCode, double pitchFactor,
+                                       double timeFactor) {
+  PhaseVocoderSetup s{kAudioCallerError, 0, 0, 0, 0, 0, 0.0};
+  if (fftSize < 1) return s;
+  if (fftSize > kFftMaxSize) {
+    s.status = kAudioOutOfMemory;
+    return s;
+  }
+  const int32_t n = fftSize + (fftSize & 1);
+  int32_t nw;
+  switch (windowCode) {
+    case kVocoderWindowQuadruple: nw = 4 * n - 1; break;
+    case kVocoderWindowDouble: nw = 2 * n - 1; break;
+    case kVocoderWindowSingle: nw = n - 1; break;
+    case kVocoderWindowHalf: nw = n / 2 - 1; break;
+    default: return s;
+  }
+  if (nw % 2 == 0) --nw;
+  if (nw < 1) return s;
+  if (pitchFactor != 1.0 && timeFactor != 1.0) return s;
+  if (!std::isfinite(timeFactor) || !(timeFactor > 0.0) || timeFactor > 1e4) return s;
+  const int64_t d = timeFactor > 1.0 ? Round((nw + 1) / (8.0 * timeFactor)) : Round((nw + 1) / 8.0);
+  if (d == 0) return s;
+  const int64_t i = Round(static_cast<double>(d) * timeFactor);
+  if (i == 0) return s;
+  s = {kAudioOk, n, nw, (nw - 1) / 2, static_cast<int32_t>(d), static_cast<int32_t>(i),
+       static_cast<double>(i) / static_cast<double>(d)};
+  return s;
+}
+
+int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double pitchFactor, double timeFactor,
+                                int32_t fftSize, int32_t windowCode) {
+  if (!source || !target || !source->format || !target->format) return kAudioCallerError;
+  if (source->format->channels != 1 || target->format->channels != 1) return kAudioCallerError;
+  const PhaseVocoderSetup setup = PhaseVocoderSetupFor(fftSize, windowCode, pitchFactor, timeFactor);
+  if (setup.status != kAudioOk) return setup.status;
+  const int32_t N = setup.n, nw = setup.nw, nw2 = setup.nw, h = setup.half, h2 = setup.half;
+  const int32_t D = setup.d, I = setup.i;
+  const double T = setup.t;
+  const double fs = source->format->rate;
+  if (!(fs > 0.0)) return kAudioCallerError;
+  const int64_t inLen = 4 * static_cast<int64_t>(nw), outLen = 4 * static_cast<int64_t>(nw2);
+  const int32_t bins = N / 2;
+
+  std::vector<double> window, window2, input, output, anal, synth, prev, acc;
+  std::unique_ptr<FftTable, FftDeleter> forward, inverse;
+  try {
+    window.assign(static_cast<size_t>(nw), 0.0);
+    window2.assign(static_cast<size_t>(nw2), 0.0);
+    input.assign(static_cast<size_t>(inLen), 0.0);
+    output.assign(static_cast<size_t>(outLen), 0.0);
+    anal.assign(static_cast<size_t>(N) + 2, 0.0);
+    synth.assign(static_cast<size_t>(N) + 2, 0.0);
+    prev.assign(static_cast<size_t>(bins) + 1, 0.0);
+    acc.assign(static_cast<size_t>(bins) + 1, 0.0);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  forward.reset(FftCreate(N));
+  inverse.reset(FftCreate(N));
+  if (!forward || !inverse) return kAudioOutOfMemory;
+
+  // Windows indexed -h .. h through a pointer to their centre.
+  double* w = window.data() + h;
+  double* w2 = window2.data() + h2;
+  w[0] = 1.0;
+  for (int32_t i = 1; i <= h; ++i) {
+    double v = 0.54 + 0.46 * std::cos(kPi * i / h);
+    if (N < nw) v *= std::sin(kPi * i / N) * N / (kPi * i);
+    w[i] = w[-i] = v;
+  }
+  double sum = 0.0;
+  for (double v : window) sum += v;
+  const double a = 2.0 / sum;
+  for (double& v : window) v *= a;
+  w2[0] = 1.0;
+  for (int32_t i = 1; i <= h2; ++i) {
+    double v = 0.54 + 0.46 * std::cos(kPi * i / h2);
+    v *= std::sin(kPi * i / I) * I / (kPi * i);
+    w2[i] = w2[-i] = v;
+  }
+  for (double& v : window2) v /= a;
+
+  const int64_t sourceSamples = std::max<int32_t>(source->length - source->position, 0);
+  int64_t k = 0, written = 0;
+  int64_t nI = -static_cast<int64_t>(h / D) * D;
+  int64_t nO = static_cast<int64_t>(T * static_cast<double>(nI));
+  int64_t dd = (h % D) + 1, ii = 0, end = 1000000000;
+  bool ended = false, exhausted = sourceSamples == 0;
+  int64_t inAt = 0, outAt = 0;
+  const double binHz = fs / N;
+  const double toFreq = (fs / D) / (2.0 * kPi);
+  const double toAngle = 2.0 * kPi / (fs / I);
+  const double period = fs / I;  // the sum of frequency deviations that makes a whole turn
+
+  auto put = [&](double v) -> int32_t {
+    v = std::clamp(v, -1.0, 1.0);
+    return AudioObjectWriteSample(target, static_cast<int32_t>(v * kFullScale));
+  };
+
+  while (nI < end + h) {
+    // An input that ran out at a hop's end has nothing more to give; the end is placed at once.
+    if (exhausted && !ended) dd = 0;
+    // New input: dd samples, the hop's rest zeros once the input has ended.
+    for (int64_t i = 0; i < dd; ++i) {
+      if (exhausted) {
+        input[static_cast<size_t>(inAt)] = 0.0;
+      } else {
+        int32_t value = 0;
+        const int32_t st = AudioObjectReadSample(source, &value);
+        if (st != kAudioOk) {
+          AudioObjectFinish(target);
+          return st == kAudioEndOfFile ? kAudioOk : st;
+        }
+        input[static_cast<size_t>(inAt)] = value / kFullScale;
+        ++k;
+        if (k >= sourceSamples) {
+          exhausted = true;
+          inAt = (inAt + 1) % inLen;
+          dd = i;
+          break;
+        }
+      }
+      inAt = (inAt + 1) % inLen;
+    }
+    if (nI > 0)
+      for (int64_t i = dd; i < D; ++i) {
+        input[static_cast<size_t>(inAt)] = 0.0;
+        inAt = (inAt + 1) % inLen;
+      }
+
+    // Fold the windowed input around the analysis time, so phases count from the input time.
+    std::fill(anal.begin(), anal.end(), 0.0);
+    {
+      const int64_t s = nI - h - 1;
+      int64_t r = Wrap(s, inLen), m = Wrap(s, N);
+      for (int32_t j = -h; j <= h; ++j) {
+        if (++r == inLen) r = 0;
+        if (++m == N) m = 0;
+        anal[static_cast<size_t>(m)] += w[j] * input[static_cast<size_t>(r)];
+      }
+    }
+    FftForward(anal.data(), forward.get());
+
+    // Magnitudes and true frequencies from the phase change since the last hop.
+    for (int32_t b = 0; b <= bins; ++b) {
+      const double re = anal[static_cast<size_t>(b)];
+      const double im = b > 0 && b < bins ? anal[static_cast<size_t>(N - b)] : 0.0;
+      const double mag = std::sqrt(re * re + im * im);
+      double dphi = 0.0;
+      if (mag != 0.0) {
+        const double phase = std::atan2(im, re);
+        dphi = phase - prev[static_cast<size_t>(b)];
+        prev[static_cast<size_t>(b)] = phase;
+        if (dphi > kPi) dphi -= 2.0 * kPi;
+        if (dphi < -kPi) dphi += 2.0 * kPi;
+      }
+      const double freq = toFreq * dphi + b * binHz;
+      // Resynthesis at once: the accumulated phase deviation gives the angle of the output frame.
+      double angle = 0.0;
+      if (b > 0 && b < bins) {
+        // Only the angle modulo 2 pi matters; keeping the sum within one period keeps it exact and
+        // the sine and cosine on their fast path.
+        double& sum = acc[static_cast<size_t>(b)];
+        sum += freq - b * binHz;
+        if (sum > period || sum < -period) sum -= period * std::nearbyint(sum / period);
+        angle = sum * toAngle;
+      } else {
+        acc[static_cast<size_t>(b)] = 0.0;
+      }
+      double sine, cosine;
+      ::sincos(angle, &sine, &cosine);
+      synth[static_cast<size_t>(b)] = mag * cosine;
+      if (b > 0 && b < bins) synth[static_cast<size_t>(N - b)] = mag * sine;
+    }
+    nI += D;
+    FftInverse(synth.data(), inverse.get());
+
+    // Overlap-add around the output time.
+    {
+      const int64_t s = nO - h2 - 1;
+      int64_t r = Wrap(s, outLen), m = Wrap(s, N);
+      for (int32_t j = -h2; j <= h2; ++j) {
+        if (++r == outLen) r = 0;
+        if (++m == N) m = 0;
+        output[static_cast<size_t>(r)] += synth[static_cast<size_t>(m)] * w2[j];
+      }
+    }
+    for (int64_t i = 0; i < ii; ++i) {
+      if (Round(T * static_cast<double>(k)) >= written) {
+        const int32_t st = put(output[static_cast<size_t>(outAt)]);
+        output[static_cast<size_t>(outAt)] = 0.0;
+        if (++outAt == outLen) outAt = 0;
+        ++written;
+        if (st != kAudioOk) {
+          AudioObjectFinish(target);
+          return st;
+        }
+      }
+    }
+    if (!ended && nI > 0 && dd < D) {
+      ended = true;
+      end = nI + h + dd - D;
+    }
+    nO += I;
+    if (end >= nI + h) dd = D;
+    else if (end < nI + h - D) dd = 0;
+    else dd = end - (nI + h - D);
+    if (nO > h2 + I) {
+      ii = I;
+    } else if (nO > h2) {
+      ii = nO - h2;
+    } else {
+      ii = 0;
+      for (int64_t i = std::max<int64_t>(nO + h2, 0); i < outLen; ++i) output[static_cast<size_t>(i)] = 0.0;
+    }
+  }
+  while (written <= Round(T * static_cast<double>(k))) {
+    const int32_t st = put(output[static_cast<size_t>(outAt)]);
+    output[static_cast<size_t>(outAt)] = 0.0;
+    if (++outAt == outLen) outAt = 0;
+    ++written;
+    if (st != kAudioOk) break;
+  }
+  AudioObjectFinish(target);
+  return kAudioOk;
+}

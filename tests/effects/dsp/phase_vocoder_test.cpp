@@ -1,0 +1,123 @@
+#include "effects/dsp/phase_vocoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "signal_support.h"
+
+namespace {
+
+using dsp_test::Channel;
+using dsp_test::PeakNear;
+using dsp_test::Rms;
+using dsp_test::Tones;
+
+struct SetupCase {
+  int n = 0, code = 0;
+  double pitch = 1.0, time = 1.0;
+  int status = 0, fft = 0, nw = 0, half = 0, d = 0, i = 0;
+};
+
+class VocoderSetup : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(VocoderSetup, GivesTheWindowsAndHops) {
+  const SetupCase c = GetParam();
+  const PhaseVocoderSetup s = PhaseVocoderSetupFor(c.n, c.code, c.pitch, c.time);
+  EXPECT_EQ(s.status, c.status);
+  if (c.status != 0) return;
+  EXPECT_EQ(s.n, c.fft);
+  EXPECT_EQ(s.nw, c.nw);
+  EXPECT_EQ(s.half, c.half);
+  EXPECT_EQ(s.d, c.d);
+  EXPECT_EQ(s.i, c.i);
+  EXPECT_DOUBLE_EQ(s.t, static_cast<double>(c.i) / c.d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VocoderSetup,
+    ::testing::Values(SetupCase{1024, 2, 1.0, 2.0, 0, 1024, 1023, 511, 64, 128},
+                      SetupCase{1024, 2, 1.0, 0.5, 0, 1024, 1023, 511, 128, 64},
+                      SetupCase{1024, 2, 1.0, 1.1, 0, 1024, 1023, 511, 116, 128},
+                      SetupCase{1023, 2, 1.0, 1.0, 0, 1024, 1023, 511, 128, 128},  // odd sizes grow by one
+                      SetupCase{1024, 0, 1.0, 1.0, 0, 1024, 4095, 2047, 512, 512},
+                      SetupCase{1024, 1, 1.0, 1.0, 0, 1024, 2047, 1023, 256, 256},
+                      SetupCase{1024, 3, 1.0, 1.0, 0, 1024, 511, 255, 64, 64},
+                      SetupCase{32, 2, 1.0, 0.1, 4},        // Time Stretch Fast, Quality 1, Time 0.1: I = 0
+                      SetupCase{1024, 2, 1.5, 2.0, 4},      // pitch and time together
+                      SetupCase{1024, 2, 1.0, 0.0, 4},
+                      SetupCase{1024, 2, 1.0, -1.0, 4},
+                      SetupCase{1024, 7, 1.0, 1.0, 4},      // no such window
+                      SetupCase{0, 2, 1.0, 2.0, 4},
+                      SetupCase{1 << 24, 2, 1.0, 2.0, 2}));  // Quality 20: refused before any memory
+
+struct StretchCase {
+  double time;
+  double freq;
+};
+
+class VocoderStretch : public ::testing::TestWithParam<StretchCase> {};
+
+// A steady tone, on a bin centre or between bins, keeps its frequency and level.
+TEST_P(VocoderStretch, KeepsFrequencyAndLevel) {
+  const StretchCase c = GetParam();
+  const double rate = 44100;
+  const int frames = 44100;
+  dsp_test::Streams s(Tones(frames, rate, {{c.freq, 8000.0}}), rate, 1);
+  ASSERT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, c.time, 1024, 2), kAudioOk);
+  const std::vector<double> x = Channel(s.Output(), 1, 0);
+  // The factor as run is a ratio of whole hops.
+  const double asRun = PhaseVocoderSetupFor(1024, 2, 1.0, c.time).t;
+  const size_t expected = static_cast<size_t>(std::trunc(frames * asRun));
+  ASSERT_GE(x.size(), expected);
+  for (double v : x) ASSERT_TRUE(std::isfinite(v));
+  const size_t from = 4096, to = expected - 4096;
+  EXPECT_NEAR(PeakNear(x, from, to, c.freq, 10.0, rate), c.freq, 1.0);
+  EXPECT_NEAR(20 * std::log10(Rms(x, from, to) / (8000.0 / std::sqrt(2.0))), 0.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, VocoderStretch,
+                         ::testing::Values(StretchCase{0.5, 1000.0}, StretchCase{2.0, 1000.0},
+                                           StretchCase{1.5, 861.328125}, StretchCase{0.8, 440.0}));
+
+TEST(PhaseVocoder, AtFactorOneGivesBackTheInput) {
+  const double rate = 44100;
+  dsp_test::Streams s(Tones(20000, rate, {{500.0, 6000.0}, {2300.0, 3000.0}}), rate, 1);
+  ASSERT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, 1.0, 1024, 2), kAudioOk);
+  const std::vector<double> in = Channel(Tones(20000, rate, {{500.0, 6000.0}, {2300.0, 3000.0}}), 1, 0);
+  const std::vector<double> out = Channel(s.Output(), 1, 0);
+  ASSERT_GE(out.size(), 19000u);
+  double signal = 0, noise = 0;
+  for (size_t i = 2048; i < 18000; ++i) {
+    signal += in[i] * in[i];
+    noise += (out[i] - in[i]) * (out[i] - in[i]);
+  }
+  EXPECT_GT(10 * std::log10(signal / noise), 40.0);
+}
+
+TEST(PhaseVocoder, ValuesBeyondFullScaleAreHeldAtIt) {
+  // A square wave at full scale rings over it once resynthesised; nothing wraps around.
+  const double rate = 22050;
+  std::vector<int32_t> square(8000);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 32767 * 65536 : -32768 * 65536;
+  dsp_test::Streams s(square, rate, 1);
+  ASSERT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, 1.3, 512, 2), kAudioOk);
+  const std::vector<double> out = Channel(s.Output(), 1, 0);
+  double peak = 0;
+  for (size_t i = 1000; i + 1000 < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+  EXPECT_GT(peak, 30000.0);  // still a full-scale wave, not folded over
+}
+
+TEST(PhaseVocoder, RefusesStreamsOfTwoChannels) {
+  dsp_test::Streams s(Tones(1000, 44100, {{440.0, 1000.0}}, 2), 44100, 2);
+  EXPECT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, 2.0, 1024, 2), kAudioCallerError);
+  EXPECT_EQ(AudioObjectPhaseVocoder(nullptr, s.sink, 1.0, 2.0, 1024, 2), kAudioCallerError);
+}
+
+TEST(PhaseVocoder, AnEmptySourceEndsAtOnce) {
+  dsp_test::Streams s({}, 44100, 1);
+  EXPECT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, 2.0, 1024, 2), kAudioOk);
+}
+
+}  // namespace
