@@ -106,6 +106,7 @@ int32_t EchoTailLength(const AudioObject* stream, const EchoLine* line, float fe
 
 int32_t AudioObjectEcho(EchoLine* line, AudioObject* input, AudioObject* output, float g1, float g2,
                         int32_t tail, float floor, float limit) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!line || !line->values || !input || !output) return kAudioCallerError;
   const int64_t length = EchoTailLength(input, line, g2, tail, floor, limit);
   const int64_t passes = EchoCount(input, line, g2, tail, floor, limit);
@@ -241,6 +242,7 @@ int32_t ReverbTailLengthGeometric(const AudioObject* stream, const Reverb* rever
 
 int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix, const float* gains,
                           int32_t tail, float floor, float limit, float cutoff) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!reverb || reverb->count < 1 || !gains || !input || !output) return kAudioCallerError;
   const float k = OnePoleCoefficient(cutoff, AudioObjectGetRate(input));
   const int64_t length = ReverbTailLength(input, reverb, gains, tail, floor, limit);
@@ -294,6 +296,7 @@ int32_t AudioObjectReverbGeometric(Reverb* reverb, AudioObject* input, AudioObje
 
 int32_t AudioObjectListMix(AudioObjectList* sources, AudioObject* output, float gain, float* out_peak,
                            int32_t* out_clipped) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!sources || !output || AudioObjectListCount(sources) < 1 || !(gain >= -1.0f && gain <= 1.0f)) {
     return kAudioCallerError;
   }

@@ -38,6 +38,7 @@ float RateOf(const AudioObject* source) {
 
 int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
                           float gain) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = RateOf(source);
@@ -56,6 +57,7 @@ int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind
 
 int32_t AudioObjectWah(AudioObject* source, AudioObject* target, int32_t kind, float centre, float q,
                        float gain, float lfo_frequency, float depth, float* start_phase, int32_t waveform) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = RateOf(source);
@@ -81,6 +83,7 @@ int32_t AudioObjectWah(AudioObject* source, AudioObject* target, int32_t kind, f
 
 int32_t AudioObjectEnvelopeFilter(AudioObject* source, AudioObject* target, int32_t kind, float minimum,
                                   float q, float gain, float range) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = RateOf(source);
@@ -101,6 +104,7 @@ int32_t AudioObjectEnvelopeFilter(AudioObject* source, AudioObject* target, int3
 
 int32_t AudioObjectFilterSweep(AudioObject* source, AudioObject* target, int32_t kind, float start, float end,
                                float q, float gain) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = RateOf(source);

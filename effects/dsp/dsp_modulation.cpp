@@ -47,6 +47,7 @@ void DelayLineDestroy(DelayLine* line) {
 int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObject* target, int32_t voices,
                                   float feedback, float depth, float max_delay, float amplitude_depth,
                                   float lfo_frequency, const float* start_phase, int32_t waveform) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!line || !line->buffer || !source || !target) return kAudioCallerError;
   voices = std::min(voices, kMaxVoices);
   const int32_t taps = std::max(0, voices - 1);
@@ -123,6 +124,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
 }
 
 int32_t AudioObjectSmooth(AudioObject* source, AudioObject* target, float cutoff) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   float k = OnePoleCoefficient(cutoff, AudioObjectGetRate(source));

@@ -318,6 +318,7 @@ void HermiteSmooth(double* values) {
 int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObject* output, float wet_gain,
                           float feedback, int32_t /*tail*/, float /*floor*/, float /*limit*/, float delay,
                           float greatest_delay, int32_t* work, int32_t work_count) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!holder || !input || !output) return kAudioCallerError;
   RealTimeSoftClipInit();
   if (!(delay <= greatest_delay)) delay = greatest_delay;  // NaN too
@@ -397,6 +398,7 @@ void DistortValues(int32_t* values, int32_t count, double drive, double gain) {
 }
 
 int32_t AudioObjectDistort(AudioObject* source, AudioObject* target, double drive, double gain) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   std::vector<int32_t> values;
   int32_t status = ReadAll(source, values);
   if (status != kAudioOk) return status;
