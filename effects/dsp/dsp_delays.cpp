@@ -72,7 +72,8 @@ int32_t ReadInto(AudioObject* input, std::vector<int32_t>& values, int64_t lengt
 EchoLine* EchoLineCreate(const AudioObject* stream, float seconds) {
   if (!stream) return nullptr;
   const int32_t channels = ChannelsOf(stream);
-  double frames = std::floor(static_cast<double>(AudioObjectGetRate(stream)) * seconds);
+  // Sizes in single precision, the precision they are given in (0.3 s at 44100 Hz is 13230 frames).
+  double frames = std::floor(static_cast<double>(AudioObjectGetRate(stream) * seconds));
   if (!(frames >= 1.0)) frames = 1.0;  // a line needs a value to hold
   frames = std::min(frames, static_cast<double>(kMaxRingFrames));
   int32_t length = static_cast<int32_t>(frames) * channels;
@@ -155,9 +156,9 @@ Reverb* ReverbCreate(const AudioObject* stream, int32_t count, const float* dela
   }
   reverb->count = count;
   const int32_t channels = ChannelsOf(stream);
-  const double rate = AudioObjectGetRate(stream);
+  const float rate = AudioObjectGetRate(stream);
   for (int32_t k = 0; k < count; ++k) {
-    double frames = std::floor(rate * delays[k]);
+    double frames = std::floor(static_cast<double>(rate * delays[k]));
     if (!(frames >= 1.0)) frames = 1.0;  // a section of no length has nothing to delay by
     frames = std::min(frames, static_cast<double>(kMaxRingFrames));
     ReverbSection& s = reverb->sections[k];

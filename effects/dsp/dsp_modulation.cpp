@@ -24,7 +24,8 @@ constexpr int32_t kMaxLineFrames = 1 << 26;  // far beyond any catalogue delay; 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
   if (!source) return nullptr;
   const int32_t channels = std::max(1, AudioObjectGetChannels(source));
-  double frames = std::floor(static_cast<double>(AudioObjectGetRate(source)) * seconds * (depth + 1.0) + 1.0);
+  // In single precision, the precision the length is given in: 0.01 s at 44100 Hz is 441 frames, not 440.
+  double frames = std::floor(static_cast<double>(AudioObjectGetRate(source) * seconds * (depth + 1.0f) + 1.0f));
   if (!(frames >= 2.0)) frames = 2.0;  // NaN too: a one-frame tap needs a frame behind it
   if (frames > kMaxLineFrames) frames = kMaxLineFrames;
   auto* line = static_cast<DelayLine*>(std::calloc(1, sizeof(DelayLine)));
@@ -85,10 +86,10 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   int32_t* buf = line->buffer;
   int32_t w = ((line->write % length) + length) % length;
   // Slot w + k u holds frame i - k (k = 1 .. frames - 1) and slot w the oldest, frame i - frames, until
-  // it is overwritten below. A delay under one frame would read that oldest frame, so delays start at
-  // one frame.
+  // it is overwritten below; so any delay below the line's frame count reads inside it. A delay under
+  // one frame would read that oldest frame in place of the newest, so delays start at one frame.
   const double lowest = 1.0;
-  const double highest = std::max(1.0, static_cast<double>(line_frames - 1));
+  const double highest = std::max(1.0, std::nextafter(static_cast<double>(line_frames), 0.0));
   for (int32_t i = 0; i < m; ++i) {
     int32_t* frame = values.data() + static_cast<size_t>(i) * u;
     for (int32_t j = 0; j < u; ++j) {

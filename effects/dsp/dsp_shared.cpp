@@ -159,8 +159,8 @@ constexpr int32_t kFilterHighOpen = 0x102;
 
 void FilterInit(FilterState* state, int32_t kind) {
   state->kind = kind;
-  state->y1 = 0.0f;
-  state->y2 = 0.0f;
+  state->y1 = 0.0;
+  state->y2 = 0.0;
   state->a1 = 0.0f;
   state->a2 = 0.0f;
   state->b0 = 0.0f;
@@ -190,8 +190,8 @@ void FilterSetCoefficients(float fn, float q, float gain, FilterState* state) {
     bool open = fn <= 0.0f && r > 0.0f;
     if (open) state->b0 = gain;
     if (open != (state->kind == kFilterHighOpen)) {
-      state->y1 = 0.0f;  // the recursion's history means nothing across the bypass
-      state->y2 = 0.0f;
+      state->y1 = 0.0;  // the recursion's history means nothing across the bypass
+      state->y2 = 0.0;
     }
     state->kind = open ? kFilterHighOpen : kFilterHigh;
   }
@@ -200,19 +200,19 @@ void FilterSetCoefficients(float fn, float q, float gain, FilterState* state) {
 int32_t FilterStep(float x, FilterState* state) {
   if (state->kind == kFilterHighOpen) return DSPRoundUp(static_cast<double>(x) * state->b0);
   if (state->kind < kFilterLow || state->kind > kFilterHigh) return 0;
-  const float y1 = state->y1;
-  const float y2 = state->y2;
-  float y = x * state->b0 + state->a1 * y1 - state->a2 * y2;
-  if (!std::isfinite(y)) y = 0.0f;
+  const double y1 = state->y1;
+  const double y2 = state->y2;
+  double y = static_cast<double>(x) * state->b0 + state->a1 * y1 - state->a2 * y2;
+  if (!std::isfinite(y)) y = 0.0;
   state->y2 = y1;
   state->y1 = y;
   switch (state->kind) {
     case kFilterLow:
       return DSPRoundUp(y);
     case kFilterBand:
-      return DSPRoundUp(static_cast<double>(y) - y1);
+      return DSPRoundUp(y - y1);
     default:
-      return DSPRoundUp(static_cast<double>(y2) + y - 2.0 * y1);
+      return DSPRoundUp(y2 + y - 2.0 * y1);
   }
 }
 
@@ -260,7 +260,7 @@ DelaySweepState* DelaySweepStateCreate(const AudioObject* input, float greatest_
   state->channels = channels;
   state->delay = -1.0f;  // no delay set yet
   // At least two values per ring, so that a delay of 0 s (or a rate of 0) still has a ring to turn.
-  int32_t size = std::max(2, DSPTrunc(static_cast<double>(rate) * greatest_delay));
+  int32_t size = std::max(2, DSPTrunc(rate * greatest_delay));  // single precision, as the sizes are given
   if (size > (1 << 27)) size = 1 << 27;
   for (int32_t c = 0; c < channels; ++c) {
     state->lines[c].size = size;
@@ -335,7 +335,7 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
     state->delay = delay;
     for (int32_t c = 0; c < state->channels; ++c) {
       DelaySweepLine& line = state->lines[c];
-      line.delay = std::clamp(DSPTrunc(static_cast<double>(delay) * state->rate), 1, line.size);
+      line.delay = std::clamp(DSPTrunc(delay * state->rate), 1, line.size);
       if (first) line.last[0] = line.last[1] = 0;
     }
     changed = !first;

@@ -80,10 +80,12 @@ constexpr int32_t kFilterLow = 0;
 constexpr int32_t kFilterBand = 1;
 constexpr int32_t kFilterHigh = 2;
 
+// The recursion's history is kept in double: in single precision a low cutoff's recursion, whose values
+// run to hundreds of times the input, loses the low bits that its output difference is made of.
 struct FilterState {
   int32_t kind;
-  float y1;  // last output of the recursion
-  float y2;  // the one before
+  double y1;  // last output of the recursion
+  double y2;  // the one before
   float a1;
   float a2;
   float b0;
