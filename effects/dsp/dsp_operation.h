@@ -1,6 +1,7 @@
-// The small shared vocabulary between the effect dispatch and the effect operations: what one effect
-// record hands an operation, the status it gets back, the rebuild an operation asks of the track, and
-// the track as the operations see it. Main thread.
+// The small shared vocabulary between the effect processor and the kernel operations of this folder:
+// the status an operation returns, the rebuild it asks of the track, and the track as the operations
+// see it (the song's track and the processor implement it; this folder is built before the song).
+// Main thread.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,6 @@ struct AudioObject;
 using DSPStatus = uint16_t;
 constexpr DSPStatus kDSPOk = 0;
 constexpr DSPStatus kDSPFailed = 0xFFFF;
-
-constexpr int kDSPSlots = 6;
-
-// One effect record's parameters after the dispatch has resolved the tempo and converted the units.
-struct DSPEffectArgs {
-  double value[kDSPSlots];       // PN, in the slot's own unit
-  double seconds[kDSPSlots];     // secs(N): the value converted to unit 1
-  double ticks[kDSPSlots];       // ticks(N): to unit 2
-  double sixteenths[kDSPSlots];  // 16ths(N): to unit 3
-  uint16_t unit[kDSPSlots];
-  float tempo;  // T: the tempo given, or the track's own
-};
 
 // A sample's audio as the track holds it.
 struct DSPSampleAudio {
@@ -84,11 +73,4 @@ class DSPTrackHost {
   virtual std::unique_ptr<DSPTrackHost> Clone() = 0;
   // ShowMessage (id).
   virtual void ShowMessage(uint32_t id) = 0;
-};
-
-// An operation as the dispatch table holds it: one row per effect type.
-using DSPOperation = DSPStatus (*)(DSPTrackHost& track, const DSPEffectArgs& args);
-struct DSPOperationRow {
-  uint16_t type;
-  DSPOperation run;
 };

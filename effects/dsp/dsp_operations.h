@@ -1,12 +1,11 @@
 // The offline effects of the filter, modulation and delay families: each operation rebuilds a track
 // through its kernel (Flange, Chorus, the resonant filters, Wah Wah, Envelope Follow, the filter sweeps,
-// Distortion, Delay, Reverb, Comb Filter, Chordinator, Delay Sweep), and one dispatch row per effect type
-// turns an effect record's converted parameters into the operation's arguments. Called by the effect
-// dispatch on the main thread, to completion; the kernels run with denormals flushed to zero.
+// Distortion, Delay, Reverb, Comb Filter, Chordinator, Delay Sweep), each given the arguments the effect
+// dispatch has converted from the record. Called by the dispatch on the main thread, to completion; the
+// kernels run with denormals flushed to zero.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "effects/dsp/dsp_delays.h"
 #include "effects/dsp/dsp_filters.h"
@@ -34,6 +33,8 @@ DSPStatus FilterSweep(DSPTrackHost& track, float start, float end, int32_t kind,
 DSPStatus MultiFilterSweep(DSPTrackHost& track, float start, float end, float q, int32_t spread, float mix,
                            bool skip_expansion);
 DSPStatus Distortion(DSPTrackHost& track, double drive, double gain);
+// The Mid Pass type: a low pass at f + h, then a high pass at max(f - h, 0); a failed low pass ends it.
+DSPStatus MidPass(DSPTrackHost& track, float frequency, float half_width, float q, float gain);
 void MixTrackInto(DSPTrackHost& track, DSPTrackHost& other, double a);
 // On 16-bit values: `values` = trunc(other x g + values x v), clamped; v, g from `a` (see the .cpp).
 void MixSampleInto(int16_t* values, int32_t count, const int16_t* other, int32_t other_count, double a);
@@ -65,11 +66,5 @@ int32_t ChordSample(AudioObject* input, AudioObject* output, int32_t resonators,
                     float feedback);
 int32_t DelaySweepSample(AudioObject* input, AudioObject* output, float start_delay, float end_delay,
                          float feedback);
-
-// ---- dispatch rows ----
-// Types 3 Flange, 4 Delay, 5 Reverb, 6 Chorus, 11 Low Pass, 12 High Pass, 13 Band Pass, 15 Wah Wah,
-// 17 Distortion, 18 Envelope Follow, 21 Mid Pass, 23 Filter Sweep, 31 Comb Filter, 32 Chordinator,
-// 40 Multi Filter Sweep, 41 Delay Sweep. A row whose nothing-to-do condition holds returns 0 at once.
-std::span<const DSPOperationRow> KernelOperationRows();
 
 }  // namespace dsp

@@ -49,6 +49,12 @@ DSPStatus BandPass(DSPTrackHost& track, float frequency, float q, float gain) {
   return FixedFilter(track, kBandPassText, kFilterBand, frequency, q, gain);
 }
 
+DSPStatus MidPass(DSPTrackHost& track, float frequency, float half_width, float q, float gain) {
+  // The high pass alone would report half an effect as done.
+  if (DSPStatus low = LowPass(track, frequency + half_width, q, gain); low != kDSPOk) return low;
+  return HighPass(track, std::max(frequency - half_width, 0.0f), q, gain);
+}
+
 DSPStatus WahWah(DSPTrackHost& track, float centre, float q, float gain, float lfo_frequency, float depth,
                  int32_t kind, bool skip_expansion) {
   if (!skip_expansion && !track.ExpandSamplesPerNote()) {

@@ -104,32 +104,6 @@ std::unique_ptr<DSPTrackHost> FakeTrack::Clone() {
   return copy;
 }
 
-DSPEffectArgs MakeArgs(const std::vector<double>& values, const std::vector<uint16_t>& units, float tempo) {
-  DSPEffectArgs a{};
-  a.tempo = tempo;
-  for (int s = 0; s < kDSPSlots; ++s) {
-    double v = s < static_cast<int>(values.size()) ? values[s] : 0.0;
-    uint16_t u = s < static_cast<int>(units.size()) ? units[s] : 7;
-    double seconds;
-    switch (u) {
-      case 0: seconds = v / 1000; break;
-      case 1: seconds = v; break;
-      case 2: seconds = 60 * v / (480 * tempo); break;
-      case 3: seconds = 15 * v / tempo; break;
-      case 4: seconds = 20 * v / tempo; break;
-      case 5: seconds = 60 * v / tempo; break;
-      case 6: seconds = 240 * v / tempo; break;
-      default: seconds = v; break;
-    }
-    a.value[s] = v;
-    a.unit[s] = u;
-    a.seconds[s] = seconds;
-    a.ticks[s] = 8 * seconds * tempo;
-    a.sixteenths[s] = seconds * tempo / 15;
-  }
-  return a;
-}
-
 std::vector<int32_t> Sine(int32_t frames, float rate, double frequency, double amplitude, int32_t channels) {
   std::vector<int32_t> v(static_cast<size_t>(frames) * channels);
   for (int32_t i = 0; i < frames; ++i) {

@@ -79,9 +79,6 @@ class FakeTrack : public DSPTrackHost {
   void ShowMessage(uint32_t id) override { messages.push_back(id); }
 };
 
-// Arguments for an effect record with the given values and units, converted at `tempo`.
-DSPEffectArgs MakeArgs(const std::vector<double>& values, const std::vector<uint16_t>& units, float tempo);
-
 // A sine of `frequency` Hz with peak `amplitude` (in the value's own scale).
 std::vector<int32_t> Sine(int32_t frames, float rate, double frequency, double amplitude, int32_t channels = 1);
 

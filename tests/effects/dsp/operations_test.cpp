@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/dsp/dsp_operations.h"
+#include "tests/effects/dsp/dispatch_rows.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using dsp_test::FakeSample;
 using dsp_test::FakeTrack;
 using dsp_test::MakeArgs;
+using dsp_test::RunMapped;
 
 struct Slot {
   double minimum, maximum, value;
@@ -44,13 +46,6 @@ const std::map<uint16_t, std::vector<Slot>>& Catalogue() {
   return table;
 }
 
-DSPOperation Row(uint16_t type) {
-  for (const DSPOperationRow& row : dsp::KernelOperationRows()) {
-    if (row.type == type) return row.run;
-  }
-  return nullptr;
-}
-
 FakeTrack ShortTrack(float rate, int32_t frames) {
   FakeTrack track;
   FakeSample mono;
@@ -73,7 +68,7 @@ FakeTrack ShortTrack(float rate, int32_t frames) {
 DSPStatus RunType(FakeTrack& track, uint16_t type, const std::vector<double>& values) {
   std::vector<uint16_t> units;
   for (const Slot& s : Catalogue().at(type)) units.push_back(s.unit);
-  return Row(type)(track, MakeArgs(values, units, track.tempo));
+  return RunMapped(track, type, MakeArgs(values, units, track.tempo));
 }
 
 std::vector<double> Defaults(uint16_t type) {
@@ -82,15 +77,23 @@ std::vector<double> Defaults(uint16_t type) {
   return v;
 }
 
-TEST(OperationRows, OneRowPerTypeOfTheseFamilies) {
-  std::vector<uint16_t> types;
-  for (const DSPOperationRow& row : dsp::KernelOperationRows()) {
-    EXPECT_NE(row.run, nullptr);
-    types.push_back(row.type);
-  }
+TEST(OperationRows, EveryMappedTypeHasCatalogueData) {
   std::vector<uint16_t> expected;
   for (const auto& entry : Catalogue()) expected.push_back(entry.first);
-  EXPECT_EQ(types, expected);
+  EXPECT_EQ(dsp_test::MappedTypes(), expected);
+}
+
+TEST(Operations, MidPassStopsAtAFailedLowPass) {
+  struct Failing : FakeTrack {
+    DSPStatus Rebuild(const DSPRebuild& rebuild) override {
+      rebuilds.push_back(rebuild);
+      return kDSPFailed;
+    }
+  } track;
+  track.samples = ShortTrack(22050, 100).samples;
+  EXPECT_EQ(RunType(track, 21, Defaults(21)), kDSPFailed);
+  ASSERT_EQ(track.rebuilds.size(), 1u);
+  EXPECT_EQ(track.rebuilds[0].status_text, 524u);
 }
 
 TEST(Operations, EveryTypeWithItsDefaults) {
