@@ -253,28 +253,49 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
   const int64_t end = static_cast<int64_t>(values.size());
   const double wet = mix;
   const double dry_part = 1.0 - static_cast<double>(mix);
-  auto chain = [&](int32_t x) {
+  // Every section delays by at least its length, so over a block no longer than the shortest section a
+  // section reads only values written before the block: the chain can run section by section over the
+  // block (the same arithmetic in the same order per sample, with the sections' work overlapping).
+  int32_t block = reverb->sections[0].length;
+  for (int32_t q = 1; q < reverb->count; ++q) block = std::min(block, reverb->sections[q].length);
+  block = std::clamp(block, 1, 4096);
+  std::vector<int32_t> chain;
+  try {
+    chain.resize(static_cast<size_t>(block));
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  for (int64_t start = 0; start < end; start += block) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, end - start));
+    const bool in_tail = start >= n;
+    if (in_tail && !tail) break;
+    const int32_t live = in_tail ? 0 : static_cast<int32_t>(std::min<int64_t>(count, n - start));
+    for (int32_t t = 0; t < count; ++t) chain[t] = t < live ? ToWorking(values[start + t]) : 0;
     for (int32_t q = 0; q < reverb->count; ++q) {
       ReverbSection& s = reverb->sections[q];
       const float g = gains[q];
-      int32_t dl = DSPTrunc(OnePoleSmooth(static_cast<float>(s.values[s.position]), &s.smooth, k));
-      int32_t w = DSPTrunc(x + static_cast<double>(dl) * g);
-      s.values[s.position] = w;
-      x = DSPTrunc(dl - static_cast<double>(w) * g);
-      if (++s.position == s.length) s.position = 0;
+      int32_t* ring = s.values;
+      int32_t pos = s.position;
+      float smooth = s.smooth;
+      for (int32_t t = 0; t < count; ++t) {
+        int32_t dl = DSPTrunc(OnePoleSmooth(static_cast<float>(ring[pos]), &smooth, k));
+        int32_t w = DSPTrunc(chain[t] + static_cast<double>(dl) * g);
+        ring[pos] = w;
+        chain[t] = DSPTrunc(dl - static_cast<double>(w) * g);
+        if (++pos == s.length) pos = 0;
+      }
+      s.position = pos;
+      s.smooth = smooth;
     }
-    return x;
-  };
-  for (int64_t i = 0; i < n; ++i) {
-    int32_t dry = ToWorking(values[i]);
-    int32_t x = chain(dry);
-    values[i] = DSPTrunc(wet * x + dry * dry_part);
-  }
-  if (tail) {
-    for (int64_t r = n; r < end; ++r) {
-      int32_t v = DSPTrunc(wet * chain(0));
-      if (r > end - kCapFade) v = DSPTrunc(static_cast<double>(v) * (end - r) / kCapFade);
-      values[r] = v;
+    for (int32_t t = 0; t < count; ++t) {
+      const int64_t r = start + t;
+      if (t < live) {
+        values[r] = DSPTrunc(wet * chain[t] + ToWorking(values[r]) * dry_part);
+      } else {
+        int32_t v = DSPTrunc(wet * chain[t]);
+        if (r > end - kCapFade) v = DSPTrunc(static_cast<double>(v) * (end - r) / kCapFade);
+        values[r] = v;
+      }
     }
   }
   return FinishWorking(output, values);

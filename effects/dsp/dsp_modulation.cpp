@@ -1,6 +1,7 @@
 #include "effects/dsp/dsp_modulation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -19,6 +20,11 @@ namespace {
 constexpr int32_t kMaxVoices = 10;
 constexpr int32_t kTapFadeFrames = 10;
 constexpr int32_t kMaxLineFrames = 1 << 26;  // far beyond any catalogue delay; bounds outside values
+
+inline int32_t SaturatingAdd(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(sum, INT32_MIN), INT32_MAX));
+}
 }  // namespace
 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
@@ -98,20 +104,31 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
     }
     for (int32_t t = 0; t < taps; ++t) {
       double d = (static_cast<double>(LfoStep(&delay_lfo[t])) * depth + 1.0 - depth) * maxd;
-      float amp = LfoStep(&amp_lfo[t]);
-      double a = amplitude_depth != 0.0f ? 1.0 - static_cast<double>(amplitude_depth) * amp : 1.0;
+      // An unused sine LFO need not turn; a random one still draws, so the taps' sequences stay as
+      // they are whatever the amplitude depth.
+      double a = 1.0;
+      if (amplitude_depth != 0.0f || waveform == kLfoRandom) {
+        float amp = LfoStep(&amp_lfo[t]);
+        if (amplitude_depth != 0.0f) a = 1.0 - static_cast<double>(amplitude_depth) * amp;
+      }
       if (!(d >= lowest)) d = lowest;
       if (d > highest) d = highest;
       const int32_t k = static_cast<int32_t>(d);
       const double f = d - k;
+      // w and k u are multiples of u below L, so one wrap of the frame's start suffices.
+      int32_t base = k * u + w;
+      if (base >= length) base -= length;
+      const bool fading = i >= m - kTapFadeFrames;
       for (int32_t j = 0; j < u; ++j) {
-        int32_t p1 = static_cast<int32_t>((static_cast<int64_t>(k) * u + w + j) % length);
-        int32_t p2 = (p1 + u) % length;
-        int32_t y = DSPTrunc(buf[p1] + (static_cast<double>(buf[p2]) - buf[p1]) * f);
+        const int32_t p1 = base + j;
+        int32_t p2 = p1 + u;
+        if (p2 >= length) p2 -= length;
+        // Between two 32-bit values, so within range.
+        int32_t y = static_cast<int32_t>(buf[p1] + (static_cast<double>(buf[p2]) - buf[p1]) * f);
         y = DSPTrunc(y * a);
         fed[j] = DSPTrunc(fed[j] + static_cast<double>(y) * feedback);
-        if (i >= m - kTapFadeFrames) y = DSPTrunc(y * (1.0 - (i - (m - kTapFadeFrames)) / 10.0));
-        frame[j] = DSPTrunc(static_cast<double>(frame[j]) + y);
+        if (fading) y = DSPTrunc(y * (1.0 - (i - (m - kTapFadeFrames)) / 10.0));
+        frame[j] = SaturatingAdd(frame[j], y);
       }
     }
     for (int32_t j = 0; j < u; ++j) buf[w + j] = fed[j];

@@ -11,7 +11,6 @@
 
 #include "audio/soundobj/audio_object.h"
 #include "effects/dsp/dsp_stream_internal.h"
-#include "services/random.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;
@@ -20,15 +19,7 @@ using dsp_internal::WriteAll;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kTwoPiF = 6.28318530717958647692f;
 }  // namespace
-
-int32_t DSPTrunc(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
 
 DenormalGuard::DenormalGuard() : saved_(_mm_getcsr()) {
   _mm_setcsr(saved_ | 0x8040u);  // flush-to-zero and denormals-are-zero
@@ -42,7 +33,7 @@ void LfoInitSine(LfoState* state, float frequency, float rate, float start_phase
   state->phase = start_phase;
   state->slope = 0.0f;
   state->target = 0.0f;
-  state->increment = rate > 0.0f ? frequency * kTwoPiF / rate : 0.0f;
+  state->increment = rate > 0.0f ? frequency * dsp_detail::kTwoPiF / rate : 0.0f;
   state->waveform = kLfoSine;
 }
 
@@ -63,31 +54,27 @@ void LfoInitRandom(LfoState* state, float frequency, float rate) {
   state->waveform = kLfoRandom;
 }
 
-float LfoStep(LfoState* state) {
-  switch (state->waveform) {
-    case kLfoSine:
-    case kLfoRectifiedSine: {
-      float s = std::sin(state->phase);
-      float value = state->waveform == kLfoSine ? (s + 1.0f) / 2.0f : std::fabs(s);
-      state->phase += state->increment;
-      if (state->phase > kTwoPiF) state->phase -= kTwoPiF;
-      return value;
-    }
-    case kLfoRandom: {
-      float& value = state->phase;
-      if ((state->slope <= 0.0f && value <= state->target) || (state->slope > 0.0f && value >= state->target)) {
-        state->target = static_cast<float>(RandomNext()) / 32767.0f;
-        state->slope = (state->target - value) / state->increment;
-      }
-      value += state->slope;
-      return value;
-    }
-    default:
-      return 0.0f;
-  }
+// ---- soft limiter ----
+
+namespace {
+
+// sin x for 0 <= x <= pi/2 by its series to x^17 (error below 1e-11 there, far under one step of the
+// working range); a whole run is bent at once, often the whole buffer, so this loop must be cheap.
+inline double SinQuarter(double x) {
+  const double x2 = x * x;
+  double p = 1.0 / 355687428096000.0;  // 1/17!
+  p = p * x2 - 1.0 / 1307674368000.0;
+  p = p * x2 + 1.0 / 6227020800.0;
+  p = p * x2 - 1.0 / 39916800.0;
+  p = p * x2 + 1.0 / 362880.0;
+  p = p * x2 - 1.0 / 5040.0;
+  p = p * x2 + 1.0 / 120.0;
+  p = p * x2 - 1.0 / 6.0;
+  p = p * x2 + 1.0;
+  return p * x;
 }
 
-// ---- soft limiter ----
+}  // namespace
 
 SoftLimitState SoftLimitDefault() { return SoftLimitState{1.0f, 0, kWorkingCeiling, 0, 0}; }
 
@@ -118,12 +105,14 @@ int32_t AudioSoftLimit(SoftLimitState* state, int32_t* v, int32_t n) {
       if (peak > ceiling) {
         const double span = static_cast<double>(ceiling - knee);
         const double g = kPi / (2.0 * static_cast<double>(peak - knee));
+        const double k = static_cast<double>(knee);
         for (int32_t j = i; j < i + run; ++j) {
-          int64_t h = v[j];
-          if (h > knee) {
-            v[j] = DSPTrunc(static_cast<double>(knee) + span * std::sin(g * static_cast<double>(h - knee)));
-          } else if (h < -knee) {
-            v[j] = DSPTrunc(-(static_cast<double>(knee) + span * std::sin(g * static_cast<double>(-h - knee))));
+          const double h = v[j];
+          // |h| - knee lies in 0 .. peak - knee, so the angle stays within a quarter turn.
+          if (h > k) {
+            v[j] = static_cast<int32_t>(k + span * SinQuarter(std::min(g * (h - k), kPi / 2)));
+          } else if (h < -k) {
+            v[j] = static_cast<int32_t>(-(k + span * SinQuarter(std::min(g * (-h - k), kPi / 2))));
           }
         }
         state->limited += run;
@@ -137,11 +126,6 @@ int32_t AudioSoftLimit(SoftLimitState* state, int32_t* v, int32_t n) {
 
 // ---- one-pole smoother ----
 
-float OnePoleSmooth(float input, float* state, float k) {
-  *state = (1.0f - k) * input + k * *state;
-  return *state;
-}
-
 float OnePoleCoefficient(float cutoff, float rate) {
   if (std::isnan(cutoff)) return 0.0f;
   if (cutoff < 0.0f) return 1.0f;
@@ -151,11 +135,9 @@ float OnePoleCoefficient(float cutoff, float rate) {
 
 // ---- two-pole resonant filter ----
 
-namespace {
 // A high pass at 0 Hz is a pass-through; its recursion would be a double pole at z = 1 that integrates
-// the signal twice in single precision, so it is marked and bypassed.
-constexpr int32_t kFilterHighOpen = 0x102;
-}  // namespace
+// the signal twice, so it is marked and bypassed.
+using dsp_detail::kFilterHighOpen;
 
 void FilterInit(FilterState* state, int32_t kind) {
   state->kind = kind;
@@ -194,25 +176,6 @@ void FilterSetCoefficients(float fn, float q, float gain, FilterState* state) {
       state->y2 = 0.0;
     }
     state->kind = open ? kFilterHighOpen : kFilterHigh;
-  }
-}
-
-int32_t FilterStep(float x, FilterState* state) {
-  if (state->kind == kFilterHighOpen) return DSPRoundUp(static_cast<double>(x) * state->b0);
-  if (state->kind < kFilterLow || state->kind > kFilterHigh) return 0;
-  const double y1 = state->y1;
-  const double y2 = state->y2;
-  double y = static_cast<double>(x) * state->b0 + state->a1 * y1 - state->a2 * y2;
-  if (!std::isfinite(y)) y = 0.0;
-  state->y2 = y1;
-  state->y1 = y;
-  switch (state->kind) {
-    case kFilterLow:
-      return DSPRoundUp(y);
-    case kFilterBand:
-      return DSPRoundUp(y - y1);
-    default:
-      return DSPRoundUp(y2 + y - 2.0 * y1);
   }
 }
 
@@ -390,10 +353,14 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
 // ---- distortion ----
 
 void DistortValues(int32_t* values, int32_t count, double drive, double gain) {
+  // Finite factors keep every product finite, so the loop needs no NaN test and vectorises.
+  auto finite = [](double v) { return v != v ? 0.0 : std::clamp(v, -1.0e12, 1.0e12); };
+  drive = finite(drive);
+  gain = finite(gain);
   for (int32_t i = 0; i < count; ++i) {
-    double p = std::clamp(static_cast<double>(values[i]) * drive, -2147483648.0, 2147483648.0);
-    if (std::isnan(p)) p = 0.0;
-    values[i] = DSPTrunc(p * gain);
+    double p = std::min(std::max(static_cast<double>(values[i]) * drive, -2147483648.0), 2147483648.0);
+    double out = std::min(std::max(p * gain, -2147483648.0), 2147483647.0);
+    values[i] = static_cast<int32_t>(out);
   }
 }
 

@@ -17,10 +17,13 @@ inline int32_t ReadAll(AudioObject* source, std::vector<int32_t>& out) {
     out.clear();
     int32_t hint = AudioObjectGetLength(source) - AudioObjectTell(source) * AudioObjectGetChannels(source);
     if (hint > 0) out.reserve(static_cast<size_t>(hint));
-    constexpr int32_t kChunk = 65536;
+    // One read of what the stream says it holds, then chunks for whatever may follow.
+    int32_t chunk = hint > 0 ? hint : 65536;
     for (;;) {
       size_t at = out.size();
-      out.resize(at + kChunk);
+      out.resize(at + static_cast<size_t>(chunk));
+      const int32_t kChunk = chunk;
+      chunk = 65536;
       int32_t got = 0;
       int32_t status = AudioObjectRead(source, out.data() + at, kChunk, &got);
       if (got < 0) got = 0;
