@@ -7,6 +7,7 @@
 
 #include "effects/dsp/dsp_modulation.h"
 #include "effects/dsp/dsp_shared.h"
+#include "services/random.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 
 namespace {
@@ -65,6 +66,23 @@ TEST(ModulatedDelay, OneVoiceHasNoTaps) {
   std::vector<int32_t> in = {5, -6, 7, 100000, -8};
   EXPECT_EQ(Modulate(in, 44100, 1, 1, 0.5f, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1), in);
   EXPECT_EQ(Modulate(in, 44100, 1, 0, 0.5f, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1), in);
+}
+
+TEST(ModulatedDelay, VoicesAboveTenGiveNineTaps) {
+  // Each tap's two random-glide LFOs draw a target on their first step: the draws count the taps.
+  auto draws = [](int voices) {
+    RandomSeed(1);
+    Modulate({1000}, 44100, 1, voices, 0, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1);
+    const int next = RandomNext();
+    RandomSeed(1);
+    int k = 0;
+    while (RandomNext() != next && k < 100) ++k;
+    return k;
+  };
+  EXPECT_EQ(draws(16), 18);
+  EXPECT_EQ(draws(10), 18);
+  EXPECT_EQ(draws(4), 6);
+  EXPECT_EQ(draws(1), 0);
 }
 
 TEST(ModulatedDelay, SweepsStayInsideTheLine) {

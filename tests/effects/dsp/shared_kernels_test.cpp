@@ -1,6 +1,7 @@
 // The records shared with the real-time kernels: soft limiter, LFO, one-pole smoother, soft clip,
 // sweeping delay and distortion.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <vector>
@@ -69,6 +70,18 @@ TEST(SoftLimit, FirstBlockFlagLeavesTheOpeningRunAndClears) {
 TEST(SoftLimit, HandlesTheMostNegativeValue) {
   std::vector<int32_t> out = Limit({INT32_MIN, 0});
   EXPECT_EQ(out[0], -kWorkingCeiling);
+}
+
+TEST(DenormalGuard, FlushesInsideAndRestoresAfter) {
+  const unsigned before = _mm_getcsr();
+  {
+    DenormalGuard guard;
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+    volatile float tiny = 1e-30f;
+    volatile float product = tiny * 1e-10f;  // a denormal result becomes zero
+    EXPECT_EQ(product, 0.0f);
+  }
+  EXPECT_EQ(_mm_getcsr(), before);
 }
 
 TEST(Lfo, SineAndRectifiedStartValues) {
