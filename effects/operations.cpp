@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "effects/kernel_operations.h"
 #include "effects/processor.h"
 #include "song/trk.h"
 
@@ -49,39 +50,39 @@ constexpr EffectOperation kRows[43] = {
     nullptr,                   // 0
     PitchShiftOperation,       // 1
     TimeStretchOperation,      // 2
-    nullptr,                   // 3 Flange: 1/secs(0), depth, delay s, feedback, 0
-    nullptr,                   // 4 Delay: time s, feedback, feedback
-    nullptr,                   // 5 Reverb: sections, size s, 0.78, mix, surface, 1.0, cutoff Hz, gate s
-    nullptr,                   // 6 Chorus: voices, LFO, amplitude, delay s, feedback
+    FlangeOperation,           // 3 Flange: 1/secs(0), depth, delay s, feedback, 0
+    DelayOperation,            // 4 Delay: time s, feedback, feedback
+    ReverbOperation,           // 5 Reverb: sections, size s, 0.78, mix, surface, 1.0, cutoff Hz, gate s
+    ChorusOperation,           // 6 Chorus: voices, LFO, amplitude, delay s, feedback
     nullptr, nullptr, nullptr, nullptr,  // 7-10
-    nullptr,                   // 11 Low Pass: frequency Hz, resonance, gain
-    nullptr,                   // 12 High Pass: frequency Hz, resonance, gain
-    nullptr,                   // 13 Band Pass: frequency Hz, resonance, gain
+    LowPassOperation,          // 11 Low Pass: frequency Hz, resonance, gain
+    HighPassOperation,         // 12 High Pass: frequency Hz, resonance, gain
+    BandPassOperation,         // 13 Band Pass: frequency Hz, resonance, gain
     nullptr,                   // 14 MIDI Delay: delay ticks, feedback, triggers, tail, volume mode, delay mode
-    nullptr,                   // 15 Wah Wah: max Hz, resonance, gain, LFO Hz, depth Hz, type, 0
+    WahWahOperation,           // 15 Wah Wah: max Hz, resonance, gain, LFO Hz, depth Hz, type, 0
     nullptr,                   // 16
-    nullptr,                   // 17 Distortion: overdrive, gain
-    nullptr,                   // 18 Envelope Follow: min Hz, resonance, gain, range Hz, type
+    DistortionOperation,       // 17 Distortion: overdrive, gain
+    EnvelopeFollowOperation,   // 18 Envelope Follow: min Hz, resonance, gain, range Hz, type
     AutoPanOperation,          // 19
     TimeStretchFastOperation,  // 20
-    nullptr,                   // 21 Mid Pass: runs the rows of 11 and 12
+    MidPassOperation,          // 21 Mid Pass: runs the rows of 11 and 12
     nullptr,                   // 22 Multi-Trigger: as 14
-    nullptr,                   // 23 Filter Sweep: start Hz, end Hz, type, resonance, gain, skip expansion
+    FilterSweepOperation,      // 23 Filter Sweep: start Hz, end Hz, type, resonance, gain, skip expansion
     nullptr, nullptr, nullptr,  // 24-26
     RandomPitchOperation,      // 27
     nullptr,                   // 28 Chopper: ramp E, sustain S, silence Q, 1.0, 1
     nullptr,                   // 29 Chopper Sweep: start s, end s, envelope, silence, 1.0, 1
     nullptr,                   // 30 Reverse: slice, order, align (0 or 1)
-    nullptr,                   // 31 Comb Filter: 3, width, resonance, gain; 3 frequencies
-    nullptr,                   // 32 Chordinator: 4, feedback, gain; 4 frequencies
+    CombFilterOperation,       // 31 Comb Filter: 3, width, resonance, gain; 3 frequencies
+    ChordinatorOperation,      // 32 Chordinator: 4, feedback, gain; 4 frequencies
     nullptr,                   // 33 Pitched Delay (38, 39, 42): time s, feedback, 3; 3 frequencies
     nullptr,                   // 34 Beat Twister: shuffle, random ticks, up, down, min volume, stretch
     nullptr,                   // 35 Time Adapter: factor, pitch switch, stretch switch, tempo
     nullptr,                   // 36 LR_Processing: rule
     nullptr,                   // 37 Volume Sweep: start, end, shape
     nullptr, nullptr,          // 38, 39: the row of 33
-    nullptr,                   // 40 Multi Filter Sweep: start Hz, end Hz, resonance, spread, mix, skip
-    nullptr,                   // 41 Delay Sweep: start s, end s, feedback, 1
+    MultiFilterSweepOperation, // 40 Multi Filter Sweep: start Hz, end Hz, resonance, spread, mix, skip
+    DelaySweepOperation,       // 41 Delay Sweep: start s, end s, feedback, 1
     nullptr,                   // 42: the row of 33
 };
 

@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "audio/soundobj/audio_object.h"
+#include "effects/dsp/dsp_delays.h"
+#include "effects/dsp/dsp_filters.h"
+#include "effects/dsp/dsp_modulation.h"
+#include "effects/dsp/dsp_operations.h"
+#include "effects/dsp/dsp_shared.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"
@@ -112,6 +117,43 @@ const std::vector<Row>& Rows() {
       {"stretch",
        [](AudioObject* in, AudioObject* out) { return AudioObjectPhaseVocoder(in, out, 1.0, 1.1, 1024, 2); },
        "stretch", {"1.1"}, 0},
+      // Chorus: Size 4 (three gliding taps), LFO 0.1 x 0.01, Amp 50, 10 ms, feedback 0.07.
+      {"chorus",
+       [](AudioObject* in, AudioObject* out) {
+         DelayLine* line = DelayLineCreate(in, 1.0f, 0.010f);
+         int32_t st = AudioObjectModulatedDelay(line, in, out, 4, 0.07f, 1.0f, 0.010f, 50.0f, 0.001f, nullptr, kLfoRandom);
+         DelayLineDestroy(line);
+         return st;
+       },
+       "chorus", {"0.7", "0.9", "25", "0.4", "0.25", "2", "-t", "30", "0.3", "0.3", "2", "-s", "35", "0.3", "0.2", "2", "-t"}, 0},
+      // Flange: a 4-beat sweep (0.5 Hz), depth 50 %, 1.2 ms, feedback 0.33.
+      {"flanger",
+       [](AudioObject* in, AudioObject* out) {
+         DelayLine* line = DelayLineCreate(in, 0.5f, 0.0012f);
+         float phase = 1.5707963f;
+         int32_t st = AudioObjectModulatedDelay(line, in, out, 2, 0.33f, 0.5f, 0.0012f, 0.0f, 0.5f, &phase, kLfoSine);
+         DelayLineDestroy(line);
+         return st;
+       },
+       "flanger", {"1.2", "1", "33", "71", "0.5"}, 0},
+      // Delay: a sixteenth at 120 BPM (125 ms) with feedback 0.5, and its five-pass tail; sox's echo
+      // with the same five echoes.
+      {"echo", [](AudioObject* in, AudioObject* out) { return dsp::DelaySample(in, out, 0.125f, 0.5f, 0.5f); },
+       "echo", {"1", "1", "125", "0.5", "250", "0.25", "375", "0.125", "500", "0.0625", "625", "0.03125"}, 0},
+      // Reverb: five sections from 0.3 s, surface 0.9, mix 0.5, cutoff 10 kHz, a 6 s gate (the tail is
+      // rendered too).
+      {"reverb",
+       [](AudioObject* in, AudioObject* out) {
+         return dsp::ReverbSample(in, out, 5, 0.3f, 0.78f, 0.5f, 0.9f, 1.0f, 10000.0f, 6.0f);
+       },
+       "reverb", {"50", "50", "100"}, 0},
+      // Low Pass: 1 kHz, resonance 1, gain 1; sox's two-pole low pass.
+      {"low-pass",
+       [](AudioObject* in, AudioObject* out) { return AudioObjectFilter(in, out, kFilterLow, 1000.0f, 1.0f, 1.0f); },
+       "lowpass", {"1000"}, 0},
+      // Distortion: drive 8, gain 0.2.
+      {"overdrive", [](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 8.0, 0.2); },
+       "overdrive", {"20"}, 0},
   };
   return rows;
 }

@@ -1,0 +1,370 @@
+#include "effects/dsp/dsp_delays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "audio/soundobj/audio_convert.h"
+#include "audio/soundobj/audio_object.h"
+#include "effects/dsp/dsp_shared.h"
+#include "effects/dsp/dsp_stream_internal.h"
+
+using dsp_internal::FromWorking;
+using dsp_internal::ReadAll;
+using dsp_internal::ToWorking;
+using dsp_internal::WriteAll;
+
+namespace {
+
+constexpr int32_t kCapFade = 1000;
+constexpr int64_t kMaxRingFrames = 1 << 26;
+
+int32_t ChannelsOf(const AudioObject* stream) { return std::max(1, AudioObjectGetChannels(stream)); }
+
+// trunc(input length + rate x limit x channels), bounded.
+int64_t TailCap(const AudioObject* stream, float limit) {
+  double cap = std::floor(static_cast<double>(AudioObjectGetLength(stream)) +
+                          static_cast<double>(AudioObjectGetRate(stream)) * limit * ChannelsOf(stream));
+  if (!(cap >= 0.0)) cap = 0.0;
+  return static_cast<int64_t>(std::min(cap, static_cast<double>(kDSPMaxOutputSamples)));
+}
+
+// Passes of the echo tail.
+int64_t EchoCount(const AudioObject* stream, const EchoLine* line, float feedback, int32_t tail, float floor,
+                  float limit) {
+  if (!tail) return 0;
+  if (!(feedback > 0.0f)) return 1;
+  if (feedback < 1.0f) {
+    double c = std::floor(std::log(static_cast<double>(floor)) / std::log(static_cast<double>(feedback)) + 0.5);
+    if (!(c >= 0.0)) return 0;
+    return static_cast<int64_t>(std::min(c, static_cast<double>(kDSPMaxOutputSamples)));
+  }
+  // As many passes as the limit allows; one more so that the cap, not the count, ends the tail.
+  int64_t room = TailCap(stream, limit) - AudioObjectGetLength(stream);
+  return room / std::max(1, line->length) + 1;
+}
+
+int32_t FinishWorking(AudioObject* target, std::vector<int32_t>& values) {
+  SoftLimitState limit = SoftLimitDefault();
+  AudioSoftLimit(&limit, values.data(), static_cast<int32_t>(values.size()));
+  for (int32_t& v : values) v = FromWorking(v);
+  return WriteAll(target, values.data(), values.size());
+}
+
+// Reads the input into the start of a zeroed buffer of `length` values.
+int32_t ReadInto(AudioObject* input, std::vector<int32_t>& values, int64_t length, int64_t* read) {
+  if (int32_t status = ReadAll(input, values); status != kAudioOk) return status;
+  *read = static_cast<int64_t>(values.size());
+  try {
+    values.resize(static_cast<size_t>(std::max(length, *read)), 0);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  return kAudioOk;
+}
+
+}  // namespace
+
+// ---- echo ----
+
+EchoLine* EchoLineCreate(const AudioObject* stream, float seconds) {
+  if (!stream) return nullptr;
+  const int32_t channels = ChannelsOf(stream);
+  // Sizes in single precision, the precision they are given in (0.3 s at 44100 Hz is 13230 frames).
+  double frames = std::floor(static_cast<double>(AudioObjectGetRate(stream) * seconds));
+  if (!(frames >= 1.0)) frames = 1.0;  // a line needs a value to hold
+  frames = std::min(frames, static_cast<double>(kMaxRingFrames));
+  int32_t length = static_cast<int32_t>(frames) * channels;
+  if (length < 2) length = 2;  // the last pass fades over D - 1
+  auto* line = static_cast<EchoLine*>(std::calloc(1, sizeof(EchoLine)));
+  if (!line) return nullptr;
+  line->values = static_cast<int32_t*>(std::calloc(static_cast<size_t>(length), sizeof(int32_t)));
+  if (!line->values) {
+    std::free(line);
+    return nullptr;
+  }
+  line->length = length;
+  return line;
+}
+
+void EchoLineDestroy(EchoLine* line) {
+  if (!line) return;
+  std::free(line->values);
+  std::free(line);
+}
+
+int32_t EchoTailLength(const AudioObject* stream, const EchoLine* line, float feedback, int32_t tail,
+                       float floor, float limit) {
+  if (!stream || !line) return 0;
+  const int64_t n = AudioObjectGetLength(stream);
+  const int64_t cap = std::max(TailCap(stream, limit), n);
+  const int64_t c = EchoCount(stream, line, feedback, tail, floor, limit);
+  const int64_t wanted = n + std::min<int64_t>(c, kDSPMaxOutputSamples) * line->length;
+  return static_cast<int32_t>(std::min({cap, wanted, static_cast<int64_t>(kDSPMaxOutputSamples)}));
+}
+
+int32_t AudioObjectEcho(EchoLine* line, AudioObject* input, AudioObject* output, float g1, float g2,
+                        int32_t tail, float floor, float limit) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  if (!line || !line->values || !input || !output) return kAudioCallerError;
+  const int64_t length = EchoTailLength(input, line, g2, tail, floor, limit);
+  const int64_t passes = EchoCount(input, line, g2, tail, floor, limit);
+  const int64_t cap = std::max(TailCap(input, limit), static_cast<int64_t>(AudioObjectGetLength(input)));
+  std::vector<int32_t> values;
+  int64_t n = 0;
+  if (int32_t status = ReadInto(input, values, length, &n); status != kAudioOk) return status;
+  int32_t* ring = line->values;
+  const int32_t d = line->length;
+  int32_t pos = line->position;
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t x = ToWorking(values[i]);
+    int32_t r = ring[pos];
+    ring[pos] = DSPTrunc(x + static_cast<double>(g2) * r);
+    values[i] = DSPTrunc(static_cast<double>(x) + DSPTrunc(static_cast<double>(g1) * r));
+    if (++pos == d) pos = 0;
+  }
+  const int64_t end = static_cast<int64_t>(values.size());
+  int64_t j = n;
+  for (int64_t k = 0; k < passes && j < end; ++k) {
+    for (int32_t p = 0; p < d && j < end; ++p) {
+      int32_t r = ring[pos];
+      ring[pos] = DSPTrunc(static_cast<double>(g2) * r);
+      int32_t w = DSPTrunc(static_cast<double>(g1) * r);
+      if (g2 > 0.0f && k == passes - 1) w = DSPTrunc(static_cast<double>(w) * ((d - 1) - p) / (d - 1));
+      values[j] = w;
+      if (j > cap - kCapFade) values[j] = DSPTrunc(static_cast<double>(values[j]) * (cap - j) / kCapFade);
+      ++j;
+      if (++pos == d) pos = 0;
+    }
+  }
+  line->position = pos;
+  return FinishWorking(output, values);
+}
+
+// ---- reverb ----
+
+Reverb* ReverbCreate(const AudioObject* stream, int32_t count, const float* delays) {
+  if (!stream || count < 1 || !delays) return nullptr;
+  auto* reverb = static_cast<Reverb*>(std::calloc(1, sizeof(Reverb)));
+  if (!reverb) return nullptr;
+  reverb->sections = static_cast<ReverbSection*>(std::calloc(static_cast<size_t>(count), sizeof(ReverbSection)));
+  if (!reverb->sections) {
+    std::free(reverb);
+    return nullptr;
+  }
+  reverb->count = count;
+  const int32_t channels = ChannelsOf(stream);
+  const float rate = AudioObjectGetRate(stream);
+  for (int32_t k = 0; k < count; ++k) {
+    double frames = std::floor(static_cast<double>(rate * delays[k]));
+    if (!(frames >= 1.0)) frames = 1.0;  // a section of no length has nothing to delay by
+    frames = std::min(frames, static_cast<double>(kMaxRingFrames));
+    ReverbSection& s = reverb->sections[k];
+    s.length = static_cast<int32_t>(frames) * channels;
+    s.values = static_cast<int32_t*>(std::calloc(static_cast<size_t>(s.length), sizeof(int32_t)));
+    if (!s.values) {
+      ReverbDestroy(reverb);
+      return nullptr;
+    }
+  }
+  return reverb;
+}
+
+Reverb* ReverbCreateGeometric(const AudioObject* stream, int32_t count, float first, float ratio) {
+  if (count < 1) return nullptr;
+  std::vector<float> delays;
+  try {
+    delays.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  float delay = first;
+  for (int32_t k = 0; k < count; ++k) {
+    delays[k] = delay;
+    delay = ratio * delay;
+  }
+  return ReverbCreate(stream, count, delays.data());
+}
+
+void ReverbDestroy(Reverb* reverb) {
+  if (!reverb) return;
+  if (reverb->sections) {
+    for (int32_t k = 0; k < reverb->count; ++k) std::free(reverb->sections[k].values);
+  }
+  std::free(reverb->sections);
+  std::free(reverb);
+}
+
+int32_t ReverbTailLength(const AudioObject* stream, const Reverb* reverb, const float* gains, int32_t tail,
+                         float floor, float limit) {
+  if (!stream || !reverb || reverb->count < 1 || !gains) return 0;
+  const int64_t n = AudioObjectGetLength(stream);
+  if (!tail) return static_cast<int32_t>(n);
+  int32_t longest = 0;
+  for (int32_t k = 1; k < reverb->count; ++k) {
+    if (reverb->sections[k].length > reverb->sections[longest].length) longest = k;
+  }
+  const double length = reverb->sections[longest].length;
+  const double gain = gains[longest];
+  const int64_t cap = std::max(TailCap(stream, limit), n);
+  double e;
+  if (gain > 0.0 && gain < 1.0) {
+    e = std::floor(length * std::log(static_cast<double>(floor)) / std::log(gain));
+  } else if (gain >= 1.0) {
+    e = static_cast<double>(cap - n);
+  } else {
+    e = length;
+  }
+  if (!(e >= 0.0)) e = 0.0;
+  e = std::min(e, static_cast<double>(kDSPMaxOutputSamples));
+  return static_cast<int32_t>(std::min({cap, n + static_cast<int64_t>(e), static_cast<int64_t>(kDSPMaxOutputSamples)}));
+}
+
+namespace {
+std::vector<float> GeometricGains(const Reverb* reverb, float first, float ratio) {
+  std::vector<float> gains(static_cast<size_t>(reverb ? std::max(reverb->count, 0) : 0));
+  float g = first;
+  for (float& v : gains) {
+    v = g;
+    g *= ratio;
+  }
+  return gains;
+}
+}  // namespace
+
+int32_t ReverbTailLengthGeometric(const AudioObject* stream, const Reverb* reverb, float first_gain,
+                                  float gain_ratio, int32_t tail, float floor, float limit) {
+  if (!reverb) return 0;
+  std::vector<float> gains = GeometricGains(reverb, first_gain, gain_ratio);
+  return ReverbTailLength(stream, reverb, gains.data(), tail, floor, limit);
+}
+
+int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix, const float* gains,
+                          int32_t tail, float floor, float limit, float cutoff) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  if (!reverb || reverb->count < 1 || !gains || !input || !output) return kAudioCallerError;
+  const float k = OnePoleCoefficient(cutoff, AudioObjectGetRate(input));
+  const int64_t length = ReverbTailLength(input, reverb, gains, tail, floor, limit);
+  std::vector<int32_t> values;
+  int64_t n = 0;
+  if (int32_t status = ReadInto(input, values, length, &n); status != kAudioOk) return status;
+  const int64_t end = static_cast<int64_t>(values.size());
+  const double wet = mix;
+  const double dry_part = 1.0 - static_cast<double>(mix);
+  // Every section delays by at least its length, so over a block no longer than the shortest section a
+  // section reads only values written before the block: the chain can run section by section over the
+  // block (the same arithmetic in the same order per sample, with the sections' work overlapping).
+  int32_t block = reverb->sections[0].length;
+  for (int32_t q = 1; q < reverb->count; ++q) block = std::min(block, reverb->sections[q].length);
+  block = std::clamp(block, 1, 4096);
+  std::vector<int32_t> chain;
+  try {
+    chain.resize(static_cast<size_t>(block));
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  for (int64_t start = 0; start < end; start += block) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, end - start));
+    const bool in_tail = start >= n;
+    if (in_tail && !tail) break;
+    const int32_t live = in_tail ? 0 : static_cast<int32_t>(std::min<int64_t>(count, n - start));
+    for (int32_t t = 0; t < count; ++t) chain[t] = t < live ? ToWorking(values[start + t]) : 0;
+    for (int32_t q = 0; q < reverb->count; ++q) {
+      ReverbSection& s = reverb->sections[q];
+      const float g = gains[q];
+      int32_t* ring = s.values;
+      int32_t pos = s.position;
+      float smooth = s.smooth;
+      for (int32_t t = 0; t < count; ++t) {
+        int32_t dl = DSPTrunc(OnePoleSmooth(static_cast<float>(ring[pos]), &smooth, k));
+        int32_t w = DSPTrunc(chain[t] + static_cast<double>(dl) * g);
+        ring[pos] = w;
+        chain[t] = DSPTrunc(dl - static_cast<double>(w) * g);
+        if (++pos == s.length) pos = 0;
+      }
+      s.position = pos;
+      s.smooth = smooth;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+      const int64_t r = start + t;
+      if (t < live) {
+        values[r] = DSPTrunc(wet * chain[t] + ToWorking(values[r]) * dry_part);
+      } else {
+        int32_t v = DSPTrunc(wet * chain[t]);
+        if (r > end - kCapFade) v = DSPTrunc(static_cast<double>(v) * (end - r) / kCapFade);
+        values[r] = v;
+      }
+    }
+  }
+  return FinishWorking(output, values);
+}
+
+int32_t AudioObjectReverbGeometric(Reverb* reverb, AudioObject* input, AudioObject* output, float mix,
+                                   float first_gain, float gain_ratio, int32_t tail, float floor, float limit,
+                                   float cutoff) {
+  if (!reverb) return kAudioCallerError;
+  std::vector<float> gains;
+  try {
+    gains = GeometricGains(reverb, first_gain, gain_ratio);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  return AudioObjectReverb(reverb, input, output, mix, gains.data(), tail, floor, limit, cutoff);
+}
+
+// ---- list mix ----
+
+int32_t AudioObjectListMix(AudioObjectList* sources, AudioObject* output, float gain, float* out_peak,
+                           int32_t* out_clipped) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  if (!sources || !output || AudioObjectListCount(sources) < 1 || !(gain >= -1.0f && gain <= 1.0f)) {
+    return kAudioCallerError;
+  }
+  const int32_t count = AudioObjectListCount(sources);
+  for (int32_t i = 0; i < count; ++i) {
+    AudioObject* s = AudioObjectListGet(sources, i);
+    if (!s || !AudioObjectSameFormat(s, output)) return kAudioCallerError;
+  }
+  std::vector<std::vector<int32_t>> inputs;
+  size_t longest = 0;
+  try {
+    inputs.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t status = ReadAll(AudioObjectListGet(sources, i), inputs[i]);
+      if (status != kAudioOk && status != kAudioEndOfFile) return status;
+      longest = std::max(longest, inputs[i].size());
+    }
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  std::vector<int32_t> mixed;
+  try {
+    mixed.resize(longest);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+  float peak = 0.0f;
+  int32_t clipped = 0;
+  for (size_t p = 0; p < longest; ++p) {
+    float sum = 0.0f;
+    for (const auto& in : inputs) {
+      if (p < in.size()) sum += static_cast<float>(in[p]) / 2147483647.0f;
+    }
+    if (gain != 1.0f) sum *= gain;
+    peak = std::max(peak, std::fabs(sum));
+    if (sum > 1.0f) {
+      mixed[p] = 2147483647;
+      ++clipped;
+    } else if (sum < -1.0f) {
+      mixed[p] = -2147483647;
+      ++clipped;
+    } else {
+      mixed[p] = DSPTrunc(static_cast<double>(sum) * 2147483647.0);
+    }
+  }
+  if (out_peak) *out_peak = peak;
+  if (out_clipped) *out_clipped = clipped;
+  return WriteAll(output, mixed.data(), mixed.size());
+}

@@ -1,0 +1,125 @@
+#include "effects/dsp/dsp_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "audio/soundobj/audio_object.h"
+#include "effects/dsp/dsp_shared.h"
+#include "effects/dsp/dsp_stream_internal.h"
+
+using dsp_internal::FromWorking;
+using dsp_internal::ReadAll;
+using dsp_internal::ToWorking;
+using dsp_internal::WriteAll;
+
+namespace {
+
+constexpr float kPiF = 3.14159265358979323846f;
+
+float Clamp01Half(float fn) {
+  if (!(fn >= 0.0f)) return 0.0f;  // NaN too
+  return fn > 0.5f ? 0.5f : fn;
+}
+
+int32_t Finish(AudioObject* target, std::vector<int32_t>& values) {
+  SoftLimitState limit = SoftLimitDefault();
+  AudioSoftLimit(&limit, values.data(), static_cast<int32_t>(values.size()));
+  for (int32_t& v : values) v = FromWorking(v);
+  return WriteAll(target, values.data(), values.size());
+}
+
+float RateOf(const AudioObject* source) {
+  float rate = AudioObjectGetRate(source);
+  return rate > 0.0f ? rate : 1.0f;
+}
+
+}  // namespace
+
+int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
+                          float gain) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  std::vector<int32_t> values;
+  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  const float rate = RateOf(source);
+  const int32_t u = std::max(1, AudioObjectGetChannels(source));
+  const size_t n = values.size();
+  for (int32_t c = 0; c < u; ++c) {
+    FilterState state;
+    FilterInit(&state, kind);
+    FilterSetCoefficients(frequency / rate, q, gain, &state);
+    for (size_t i = static_cast<size_t>(c); i < n; i += static_cast<size_t>(u)) {
+      values[i] = FilterStep(static_cast<float>(ToWorking(values[i])), &state);
+    }
+  }
+  return Finish(target, values);
+}
+
+int32_t AudioObjectWah(AudioObject* source, AudioObject* target, int32_t kind, float centre, float q,
+                       float gain, float lfo_frequency, float depth, float* start_phase, int32_t waveform) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  std::vector<int32_t> values;
+  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  const float rate = RateOf(source);
+  const float base = centre / rate;
+  const float swing = depth / rate;
+  LfoState lfo;
+  if (waveform == kLfoRandom) {
+    LfoInitRandom(&lfo, lfo_frequency, rate);
+  } else {
+    LfoInitSine(&lfo, lfo_frequency, rate, start_phase ? *start_phase : 0.0f);
+    lfo.waveform = waveform;
+  }
+  FilterState state;
+  FilterInit(&state, kind);
+  for (int32_t& v : values) {
+    float o = 2.0f * LfoStep(&lfo) - 1.0f;
+    FilterSetCoefficients(Clamp01Half(swing * o + base), q, gain, &state);
+    v = FilterStep(static_cast<float>(ToWorking(v)), &state);
+  }
+  if (start_phase && waveform != kLfoRandom) *start_phase = lfo.phase;
+  return Finish(target, values);
+}
+
+int32_t AudioObjectEnvelopeFilter(AudioObject* source, AudioObject* target, int32_t kind, float minimum,
+                                  float q, float gain, float range) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  std::vector<int32_t> values;
+  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  const float rate = RateOf(source);
+  const float base = minimum / rate;
+  const float span = range / rate;
+  const float k = 1.0f - 40.0f / (rate * kPiF);
+  float envelope = 0.0f;
+  FilterState state;
+  FilterInit(&state, kind);
+  for (int32_t& v : values) {
+    float level = static_cast<float>(std::fabs(static_cast<double>(v)) / 2147483647.0);
+    float e = OnePoleSmooth(level, &envelope, k);
+    FilterSetCoefficients(Clamp01Half(span * e + base), q, gain, &state);
+    v = FilterStep(static_cast<float>(ToWorking(v)), &state);
+  }
+  return Finish(target, values);
+}
+
+int32_t AudioObjectFilterSweep(AudioObject* source, AudioObject* target, int32_t kind, float start, float end,
+                               float q, float gain) {
+  DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  std::vector<int32_t> values;
+  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  const float rate = RateOf(source);
+  // A sweep end at or below 0 Hz has no logarithm; the ends are held at 1 Hz.
+  if (!(start >= 1.0f)) start = 1.0f;
+  if (!(end >= 1.0f)) end = 1.0f;
+  const size_t n = values.size();
+  const float m = n > 1 ? std::exp(std::log(end / start) / static_cast<float>(n - 1)) : 1.0f;
+  float fn = start / rate;
+  FilterState state;
+  FilterInit(&state, kind);
+  for (int32_t& v : values) {
+    FilterSetCoefficients(fn, q, gain, &state);
+    v = FilterStep(static_cast<float>(ToWorking(v)), &state);
+    fn = Clamp01Half(fn * m);
+  }
+  return Finish(target, values);
+}

@@ -1,0 +1,61 @@
+#include <vector>
+
+#include "audio/soundobj/audio_object.h"
+#include "effects/dsp/dsp_operations.h"
+#include "effects/dsp/dsp_ops_internal.h"
+
+namespace dsp {
+
+using dsp_internal::kInternalErrorMessage;
+using dsp_internal::kTopOfSine;
+
+namespace {
+constexpr uint32_t kFlangeText = 547;
+constexpr uint32_t kChorusText = 538;
+}  // namespace
+
+DSPStatus Flange(DSPTrackHost& track, float lfo_frequency, float depth, float delay_seconds, float feedback,
+                 bool skip_expansion) {
+  track.ScaleSampleLevels(0.5);
+  if (!skip_expansion && !track.ExpandSamplesPerNote()) return kDSPFailed;
+  std::vector<float> phases;
+  const bool synchronised = track.NoteSynchronised();
+  if (synchronised) {
+    int failed = 0;
+    if (!dsp_internal::NotePhases(track, lfo_frequency, &phases, &failed)) {
+      if (failed == kDSPDirectionPart) track.ShowMessage(kInternalErrorMessage);
+      return kDSPFailed;
+    }
+  }
+  DSPRebuild rebuild;
+  rebuild.status_text = kFlangeText;
+  rebuild.relink_stereo = !synchronised;
+  rebuild.kernel = [&](int32_t index, AudioObject* input, AudioObject* output) -> int32_t {
+    float phase = index >= 0 && static_cast<size_t>(index) < phases.size() ? phases[index] : kTopOfSine;
+    DelayLine* line = DelayLineCreate(input, depth, delay_seconds);
+    if (!line) return kAudioOutOfMemory;
+    int32_t status = AudioObjectModulatedDelay(line, input, output, 2, feedback, depth, delay_seconds, 0.0f,
+                                               lfo_frequency, &phase, kLfoSine);
+    DelayLineDestroy(line);
+    return status;
+  };
+  return track.Rebuild(rebuild);
+}
+
+DSPStatus Chorus(DSPTrackHost& track, float voices, float lfo_value, float amplitude_value,
+                 float max_delay_seconds, float feedback) {
+  DSPRebuild rebuild;
+  rebuild.status_text = kChorusText;
+  const int32_t taps_plus_one = DSPTrunc(voices);
+  rebuild.kernel = [&](int32_t, AudioObject* input, AudioObject* output) -> int32_t {
+    DelayLine* line = DelayLineCreate(input, 1.0f, max_delay_seconds);
+    if (!line) return kAudioOutOfMemory;
+    int32_t status = AudioObjectModulatedDelay(line, input, output, taps_plus_one, feedback, 1.0f,
+                                               max_delay_seconds, amplitude_value, lfo_value, nullptr, kLfoRandom);
+    DelayLineDestroy(line);
+    return status;
+  };
+  return track.Rebuild(rebuild);
+}
+
+}  // namespace dsp
