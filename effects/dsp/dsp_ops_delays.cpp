@@ -16,10 +16,10 @@ using dsp_internal::OpenSampleSource;
 
 namespace {
 
-constexpr uint32_t kDelayText = 46101;
-constexpr uint32_t kReverbText = 46102;
-constexpr uint32_t kCombText = 46103;
-constexpr uint32_t kChordText = 46104;
+constexpr uint32_t kDelayText = 60016;
+constexpr uint32_t kReverbText = 60025;
+constexpr uint32_t kCombText = 60127;
+constexpr uint32_t kChordText = 60137;
 
 constexpr float kEchoFloor = 0.03f;
 constexpr float kEchoLimit = 20.0f;

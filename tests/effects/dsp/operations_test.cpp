@@ -184,10 +184,10 @@ TEST(Operations, RebuildParticulars) {
     uint32_t text;
     bool finish;
     bool fade;
-  } cases[] = {{3, 547, false, true},  {4, 46101, true, true},  {5, 46102, true, true}, {6, 538, false, true},
+  } cases[] = {{3, 547, false, true},  {4, 60016, true, true},  {5, 60025, true, true}, {6, 538, false, true},
                {11, 524, false, true}, {12, 529, false, true},  {13, 527, false, true}, {15, 509, false, true},
-               {17, 522, false, true}, {18, 552, false, true},  {23, 531, false, true}, {31, 46103, false, true},
-               {32, 46104, false, true}, {41, 46101, true, false}};
+               {17, 522, false, true}, {18, 552, false, true},  {23, 531, false, true}, {31, 60127, false, true},
+               {32, 60137, false, true}, {41, 60016, true, false}};
   for (const Case& c : cases) {
     FakeTrack track = ShortTrack(22050, 500);
     ASSERT_EQ(RunType(track, c.type, Defaults(c.type)), kDSPOk);
