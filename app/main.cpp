@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
-      std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
+      std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened (%s).\n",
+                   plivex_display::ScreenWindowFailure().c_str());
       DestroyWindow(main);
       ResetWindowSystem();
       return 1;
