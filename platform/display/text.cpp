@@ -132,9 +132,9 @@ std::string Printable(const std::string& text) {
 int MeasureRaw(TTF_Font* f, const std::string& text, int fallbackHeight) {
   const std::string p = Printable(text);
   if (p.empty()) return 0;
-  if (!f) return static_cast<int>(p.size()) * std::max(1, fallbackHeight * 11 / 20);
+  if (!f) return static_cast<int>(TextCharCount(p)) * std::max(1, fallbackHeight * 11 / 20);
   int w = 0, h = 0;
-  if (TTF_SizeUTF8(f, Cp1252ToUtf8(p).c_str(), &w, &h) != 0) return 0;
+  if (TTF_SizeUTF8(f, TextToUtf8(p).c_str(), &w, &h) != 0) return 0;
   return w;
 }
 
@@ -212,7 +212,8 @@ std::vector<std::string> Wrap(const std::string& para, const LOGFONTA& lf, int w
 std::string Ellipsize(const std::string& text, const LOGFONTA& lf, int width) {
   if (TextWidth(lf, text) <= width) return text;
   std::string t = text;
-  while (!t.empty() && TextWidth(lf, t + "...") > width) t.pop_back();
+  // Whole characters come off, never part of one.
+  while (!t.empty() && TextWidth(lf, t + "...") > width) t.resize(TextCharStartAtOrBefore(t, t.size() - 1));
   return t + "...";
 }
 
@@ -262,7 +263,7 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
   TTF_Font* f = FontFor(lf);
   const std::string p = Printable(text);
   if (!f || p.empty()) return;
-  SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, Cp1252ToUtf8(p).c_str(), SDL_Color{255, 255, 255, 255});
+  SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, TextToUtf8(p).c_str(), SDL_Color{255, 255, 255, 255});
   if (!glyphs) return;
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(glyphs);
@@ -296,7 +297,8 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
   SDL_FreeSurface(argb);
   if (underlineAt >= 0 && underlineAt < static_cast<int>(text.size())) {
     const int ux = x + TextWidth(lf, text.substr(0, static_cast<size_t>(underlineAt)));
-    const int uw = std::max(1, TextWidth(lf, text.substr(static_cast<size_t>(underlineAt), 1)));
+    const size_t chars = TextCharAt(text, static_cast<size_t>(underlineAt), nullptr);
+    const int uw = std::max(1, TextWidth(lf, text.substr(static_cast<size_t>(underlineAt), chars)));
     const int uy = y + m.ascent + 1;
     if (uy >= r.clip.top && uy < r.clip.bottom)
       for (int xx = std::max<int>(ux, r.clip.left); xx < std::min<int>(ux + uw, r.clip.right); ++xx)

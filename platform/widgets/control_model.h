@@ -124,6 +124,8 @@ class EditControl : public Control {
   void ReplaceSelection(std::string_view with, bool notify);
   void SetSelection(int start, int end);
   void MoveCaret(int to, bool extend);
+  int PrevCharStart(int at) const;
+  int NextCharEnd(int at) const;
   int LineOfChar(int index) const;
   void ScrollToCaret();
   void Changed();
