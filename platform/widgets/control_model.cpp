@@ -23,7 +23,7 @@ WidgetPainter& Painter() {
 
 LRESULT CopyOut(const std::string& text, char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
-  size_t n = std::min(text.size(), size - 1);
+  const size_t n = TextFitBytes(text, size - 1);  // whole characters only
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<LRESULT>(n);
@@ -697,7 +697,8 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!buffer || line >= lines.size()) return 0;
       WORD size = 0;
       std::memcpy(&size, buffer, sizeof size);
-      const int count = std::min<int>(size, lines[line].second);
+      const std::string_view whole(text_.data() + lines[line].first, static_cast<size_t>(lines[line].second));
+      const int count = static_cast<int>(TextFitBytes(whole, size));
       std::memcpy(buffer, text_.data() + lines[line].first, static_cast<size_t>(count));
       return count;
     }

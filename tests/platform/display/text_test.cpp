@@ -230,6 +230,25 @@ TEST_F(TextTest, PrefixesEllipsisAndTabs) {
   EXPECT_GT(t1.right, t2.right);
 }
 
+// Names are UTF-8 and drawn as such; a byte that is not UTF-8 (an older name) is its Windows-1252
+// character.
+TEST_F(TextTest, Utf8NamesDrawAsTheirCharactersAndOlderBytesAsWindows1252) {
+  auto width = [&](const std::string& text) {
+    SIZE s{};
+    EXPECT_TRUE(GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &s));
+    return s.cx;
+  };
+  EXPECT_EQ(width("Caf\xE9.wav"), width("Caf\xC3\xA9.wav"));
+  const std::string cyrillic = "\xD0\x9C\xD0\xB8\xD1\x80";  // "Мир", three letters in six bytes
+  // Its bytes read one by one as Windows-1252 would be six characters ("ÐœÐ¸Ñ€").
+  const std::string asBytes = "\xC3\x90\xC5\x93\xC3\x90\xC2\xB8\xC3\x91\xE2\x82\xAC";
+  EXPECT_LT(width(cyrillic), width(asBytes));
+  EXPECT_EQ(width(cyrillic + "\xE9"), width(cyrillic + "\xC3\xA9"));  // mixed: each part as it is
+  RECT r{10, 10, 390, 60};
+  DrawText(dc, cyrillic.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_TRUE(FindInk(RECT{10, 10, 390, 60}, RGB(0, 0, 0)).Any());
+}
+
 TEST_F(TextTest, OpaqueBackgroundAndTextOut) {
   SetBkMode(dc, OPAQUE);
   SetBkColor(dc, RGB(0, 0, 255));
