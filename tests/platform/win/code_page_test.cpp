@@ -38,12 +38,12 @@ TEST(CodePageTest, CharactersAreUtf8SequencesOrSingleWindows1252Bytes) {
       {"\xC3\xA9", 0, 2, 0xE9},
       {"\xE6\x97\xA5", 0, 3, 0x65E5},
       {"\xF0\x9F\x8E\xB5", 0, 4, 0x1F3B5},
-      {"\xE9t\xE9", 0, 1, 0xE9},          // an older single-byte name
-      {"\x80", 0, 1, 0x20AC},             // the euro sign of Windows-1252
-      {"\xE6\x97", 0, 1, 0xE6},           // a sequence cut short is bytes
-      {"\xC0\xAF", 0, 1, 0xC0},           // overlong
-      {"\xED\xA0\x80", 0, 1, 0xED},       // a surrogate half
-      {"x\xE6\x97\xA5", 2, 1, 0x2014},    // inside a character, a byte stands alone (0x97: the dash)
+      {"\xE9t\xE9", 0, 1, 0xE9},        // an older single-byte name
+      {"\x80", 0, 1, 0x20AC},           // the euro sign of Windows-1252
+      {"\xE6\x97", 0, 1, 0xE6},         // a sequence cut short is bytes
+      {"\xC0\xAF", 0, 1, 0xC0},         // overlong
+      {"\xED\xA0\x80", 0, 1, 0xED},     // a surrogate half
+      {"x\xE6\x97\xA5", 2, 1, 0x2014},  // inside a character, a byte stands alone (0x97: the dash)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
