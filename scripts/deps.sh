@@ -4,13 +4,14 @@
 set -euo pipefail
 
 # Installed without recommends, so everything needed is named: libclang-rt-dev holds clang's libFuzzer
-# and sanitizer runtimes, which clang only recommends.
+# and sanitizer runtimes, which clang only recommends; fonts-droid-fallback draws the Chinese, Japanese
+# and Korean characters of file names that the Liberation fonts lack.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-ttf-dev libimgui-dev
   libsox-dev libsox-fmt-all sox
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
-  clang libclang-rt-dev fonts-liberation2
+  clang libclang-rt-dev fonts-liberation2 fonts-droid-fallback
 )
 
 missing=()

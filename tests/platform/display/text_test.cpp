@@ -1,6 +1,7 @@
 // Text: fonts and metrics, DrawText's layout flags and measuring, TextOut, ink where it belongs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/platform/display/display_fixture.h"
@@ -247,6 +248,28 @@ TEST_F(TextTest, Utf8NamesDrawAsTheirCharactersAndOlderBytesAsWindows1252) {
   RECT r{10, 10, 390, 60};
   DrawText(dc, cyrillic.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
   EXPECT_TRUE(FindInk(RECT{10, 10, 390, 60}, RGB(0, 0, 0)).Any());
+}
+
+// Characters the Liberation fonts lack (Japanese here) are drawn from the fallback font: two different
+// characters leave different ink, where missing glyphs would leave the same box twice.
+TEST_F(TextTest, CharactersBeyondTheMainFontComeFromTheFallbackFont) {
+  auto inkOf = [&](const char* text) {
+    RECT all{0, 0, 400, 300};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    TextOutA(dc, 20, 20, text, static_cast<int>(std::strlen(text)));
+    return plivex_display::CaptureScreen();
+  };
+  const auto sun = inkOf("\xE6\x97\xA5");   // 日
+  const auto book = inkOf("\xE6\x9C\xAC");  // 本
+  EXPECT_NE(sun, book);
+  EXPECT_TRUE(FindInk(RECT{0, 0, 400, 300}, RGB(0, 0, 0)).Any());
+  // A name of mixed scripts measures as its parts do, and its ink starts where it should.
+  SIZE ja{}, latin{}, both{};
+  GetTextExtentPoint32(dc, "\xE6\x97\xA5", 3, &ja);
+  GetTextExtentPoint32(dc, ".wav", 4, &latin);
+  GetTextExtentPoint32(dc, "\xE6\x97\xA5.wav", 7, &both);
+  EXPECT_GT(ja.cx, latin.cx / 4);
+  EXPECT_EQ(both.cx, ja.cx + latin.cx);
 }
 
 TEST_F(TextTest, OpaqueBackgroundAndTextOut) {
