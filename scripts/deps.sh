@@ -30,7 +30,7 @@ fi
 log_dir=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/plivex-studio
 mkdir -p "$log_dir" 2>/dev/null || log_dir=${TMPDIR:-/tmp}
 log="$log_dir/deps.log"
-echo "Installing ${#missing[@]} Debian packages (${missing[*]}); log: $log"
+echo "Installing the Debian packages ${missing[*]} (log: $log)"
 export DEBIAN_FRONTEND=noninteractive
 if ! {
   "${SUDO[@]}" apt-get update &&
