@@ -1,10 +1,11 @@
+#include "resources/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/win/code_page.h"
 #include "resources/format.h"
-#include "resources/strings.h"
 
 TEST(StringTable, KnownTextsByIdAndMissingIds) {
   EXPECT_STREQ(FindStringText(28), "Disk is full!");
