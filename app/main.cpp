@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   SetMainWindow(main);
   // The screen window first, so that a message about the skin is seen.
   if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
-    std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened.\n");
+    std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened (%s).\n",
+                 plivex_display::ScreenWindowFailure().c_str());
     DestroyWindow(main);
     ResetWindowSystem();
     return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/state/shell_state.h"
+#include "platform/win/code_page.h"
 #include "resources/format.h"
 #include "resources/strings.h"
 #include "services/files_paths.h"
@@ -13,7 +14,8 @@ namespace {
 
 void CopyCut(char* dest, size_t size, const char* text) {
   if (!dest || size == 0) return;
-  const size_t n = std::min(std::strlen(text ? text : ""), size - 1);
+  const std::string_view all(text ? text : "");
+  const size_t n = TextFitBytes(all, size - 1);  // whole characters only
   if (n) std::memcpy(dest, text, n);
   dest[n] = '\0';
 }
@@ -21,7 +23,7 @@ void CopyCut(char* dest, size_t size, const char* text) {
 // String-table texts come through a 260-character buffer.
 std::string ResText(UINT id) {
   std::string t = LoadStringText(id);
-  if (t.size() > static_cast<size_t>(kResStringBufferSize - 1)) t.resize(kResStringBufferSize - 1);
+  t.resize(TextFitBytes(t, static_cast<size_t>(kResStringBufferSize - 1)));
   return t;
 }
 

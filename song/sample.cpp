@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "app/state/levels.h"
 #include "audio/mixer/mixer.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/exceptions.h"
+#include "platform/win/code_page.h"
 
 namespace {
 
@@ -48,7 +50,10 @@ int16_t TruncToI16(double v) {
 
 void CopyName(char* dest, const char* src) {
   std::memset(dest, 0, CSample::kNameBytes);
-  if (src) std::strncpy(dest, src, CSample::kNameBytes - 1);
+  if (!src) return;
+  // A longer name keeps its head, cut between characters.
+  const std::string_view all(src);
+  std::memcpy(dest, src, TextFitBytes(all, CSample::kNameBytes - 1));
 }
 
 }  // namespace

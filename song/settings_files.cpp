@@ -10,6 +10,7 @@
 #include "audio/synth/synth.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
+#include "platform/win/code_page.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "services/files_paths.h"
@@ -77,7 +78,7 @@ bool IsPlainFileName(const CString& name) {
 }
 
 void CopyPath(char (&dest)[MAX_PATH], const CString& path) {
-  const size_t n = std::min<size_t>(static_cast<size_t>(path.GetLength()), MAX_PATH - 1);
+  const size_t n = TextFitBytes(path.view(), MAX_PATH - 1);
   std::memcpy(dest, path.c_str(), n);
   dest[n] = '\0';
 }

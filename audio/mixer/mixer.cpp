@@ -213,8 +213,10 @@ MixKernel StereoKernel(bool interpolate) {
   FinishHeldBlock(v, held);
 }
 
-uint32_t PeakMagnitude(int16_t sample) {
-  const int32_t a = sample * 64;
+// The meters read the 32-bit sum, before saturation, so that an overload shows as such. The shift is
+// 32-bit and unsigned (a sum beyond 2^25 wraps, as the meters' scale always has).
+uint32_t PeakMagnitude(int32_t sum) {
+  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(sum) << 6);
   return static_cast<uint32_t>(a ^ (a >> 31));  // one's-complement absolute value
 }
 
@@ -258,8 +260,8 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
     block[2 * i] = l;
     block[2 * i + 1] = r;
     if ((i & 1) == 0) {  // every second frame
-      leftMax = std::max(leftMax, PeakMagnitude(l));
-      rightMax = std::max(rightMax, PeakMagnitude(r));
+      leftMax = std::max(leftMax, PeakMagnitude(acc[i]));
+      rightMax = std::max(rightMax, PeakMagnitude(acc[frames + i]));
     }
   }
   std::memcpy(first, block, toFirst * 2);

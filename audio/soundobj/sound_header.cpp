@@ -7,8 +7,8 @@
 
 namespace {
 
-// Sounds below 1 kHz do not occur; such a rate in a header would make the conversion to the mixer's
-// rate multiply the data many times over.
+// A file below 1 kHz is a valid file, but the conversion to the mixer's rate would multiply its data
+// many times over; such rates (and those above 1 MHz) are refused as unsupported.
 constexpr double kMinRate = 1000.0;
 constexpr double kMaxRate = 1000000.0;
 constexpr int64_t kMaxSamples = 0x7FFFFFFF;
@@ -58,7 +58,11 @@ uint32_t Be32(const uint8_t* p) {
 }
 bool Is(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
-bool RateOk(double rate) { return std::isfinite(rate) && rate >= kMinRate && rate <= kMaxRate; }
+// 0 for the rates the library handles, 7 for none at all, 9 for a real rate out of its range.
+int32_t CheckRate(double rate) {
+  if (!std::isfinite(rate) || !(rate > 0)) return kAudioMalformedInput;
+  return (rate >= kMinRate && rate <= kMaxRate) ? kAudioOk : kAudioUnsupportedFormat;
+}
 
 // 0 for the channel counts the library handles, 7 for none at all, 9 for the rest.
 int32_t CheckChannels(uint32_t channels) {
@@ -117,7 +121,7 @@ int32_t ReadWav(HeaderBytes& in, SoundHeader* h) {
     tag = Le16(b + 24);
   }
   if (int32_t st = CheckChannels(channels)) return st;
-  if (!RateOk(rate)) return kAudioMalformedInput;
+  if (int32_t st = CheckRate(rate)) return st;
   switch (tag) {
     case 1:
       if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return kAudioUnsupportedFormat;
@@ -315,7 +319,7 @@ int32_t ReadAiff(HeaderBytes& in, SoundHeader* h) {
   if (!have_comm || !have_ssnd) return kAudioMalformedInput;
   if (bits == 0 || bits > 32) return bits == 0 ? kAudioMalformedInput : kAudioUnsupportedFormat;
   if (int32_t st = CheckChannels(channels)) return st;
-  if (!RateOk(rate)) return kAudioMalformedInput;
+  if (int32_t st = CheckRate(rate)) return st;
   if (data_offset > size) return kAudioMalformedInput;
   uint32_t stored = (bits + 7) / 8 * 8;
   h->file_kind = aifc ? kAudioFileKindAifc : kAudioFileKindAiff;
@@ -379,7 +383,7 @@ int32_t ReadAu(HeaderBytes& in, SoundHeader* h) {
       return kAudioUnsupportedFormat;
   }
   if (int32_t st = CheckChannels(channels)) return st;
-  if (!RateOk(rate)) return kAudioMalformedInput;
+  if (int32_t st = CheckRate(rate)) return st;
   h->file_kind = kAudioFileKindAu;
   h->channels = static_cast<int32_t>(channels);
   h->stored_bits = bits;
@@ -447,7 +451,7 @@ int32_t ReadSf(HeaderBytes& in, SoundHeader* h) {
   }
   if (at > kHeader) return kAudioMalformedInput;
   if (int32_t st = CheckChannels(channels)) return st;
-  if (!RateOk(rate)) return kAudioMalformedInput;
+  if (int32_t st = CheckRate(rate)) return st;
   h->file_kind = kAudioFileKindSf;
   h->channels = static_cast<int32_t>(channels);
   h->stored_bits = static_cast<uint32_t>(h->bytes_per_sample) * 8;

@@ -2,6 +2,7 @@
 // hooks that keep it up to date from the message loops.
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/display/display_state.h"
@@ -30,6 +31,7 @@ struct Presenter {
   bool videoStartedHere = false;
   std::vector<uint32_t> frame;
   std::vector<SDL_Cursor*> cursors;
+  std::string failure;  // why the window could not be opened, in SDL's words
 };
 
 Presenter& P() {
@@ -115,7 +117,45 @@ void PresentIfDue() {
   Upload();
 }
 
+// SDL's drivers that show nothing: "evdev" is its dummy driver with keyboard input from the console.
+bool IsHeadlessDriver(const char* name) {
+  return name && (SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0 ||
+                  SDL_strcasecmp(name, "evdev") == 0);
+}
+
+// Starts SDL's video. Without a display SDL falls back to a driver that shows nothing, and the program
+// would run with a window nobody sees; so unless a driver was asked for (SDL_VIDEODRIVER, as the tests
+// do), only the drivers that show something are tried, and when none starts `why` gets their reasons.
+bool StartVideo(std::string* why) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && *asked) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    *why = SDL_GetError();
+    return false;
+  }
+  std::string reasons;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || IsHeadlessDriver(name)) continue;
+    // A probe first: a failed SDL_InitSubSystem leaves its own words in place of the driver's reason.
+    if (SDL_VideoInit(name) != 0) {
+      reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
+      continue;
+    }
+    SDL_VideoQuit();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started) *why = SDL_GetError();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return started;
+  }
+  *why = reasons.empty() ? "no video driver" : reasons;
+  return false;
+}
+
 }  // namespace
+
+std::string ScreenWindowFailure() { return P().failure; }
 
 void EnsureWindowHooks() { EnsurePaintHandler(); }
 
@@ -144,9 +184,10 @@ SDL_Window* GetScreenSdlWindow() { return P().window; }
 bool OpenScreenWindow(const char* title, bool fullscreen) {
   Presenter& p = P();
   if (p.window) return true;
+  p.failure.clear();
   EnsureWindowHooks();
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!StartVideo(&p.failure)) return false;
     p.videoStartedHere = true;
   }
   const ScreenMode m = CurrentScreenMode();
@@ -161,15 +202,19 @@ bool OpenScreenWindow(const char* title, bool fullscreen) {
   }
   // Headless drivers have no graphics card behind them: draw in software there, window surface too.
   const char* driver = SDL_GetCurrentVideoDriver();
-  const bool headless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+  const bool headless = IsHeadlessDriver(driver);
   if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   p.window =
       SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-  if (!p.window) return false;
+  if (!p.window) {
+    p.failure = SDL_GetError();
+    return false;
+  }
   p.renderer = headless ? nullptr : SDL_CreateRenderer(p.window, -1, 0);
   if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
   if (!p.renderer) {
+    p.failure = SDL_GetError();
     SDL_DestroyWindow(p.window);
     p.window = nullptr;
     return false;

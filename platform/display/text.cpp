@@ -18,7 +18,10 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 const char* const kFontDirs[] = {"/usr/share/fonts/truetype/liberation2/",
-                                 "/usr/share/fonts/truetype/liberation/"};
+                                 "/usr/share/fonts/truetype/liberation/", "/usr/share/fonts/truetype/droid/"};
+// Characters the Liberation fonts lack (Chinese, Japanese, Korean) come from this one (Debian
+// fonts-droid-fallback), at the same size.
+const char kFallbackFile[] = "DroidSansFallbackFull.ttf";
 
 enum class Family { Sans, Serif, Mono };
 
@@ -84,9 +87,14 @@ TTF_Font* OpenAt(const std::string& file, int points, int style) {
   return f;
 }
 
+struct Fonts {
+  TTF_Font* main = nullptr;
+  TTF_Font* fallback = nullptr;
+};
+
 // A positive height is the character cell (ascent + descent); a negative one the em size.
-TTF_Font* FontFor(const LOGFONTA& lf) {
-  if (!TtfReady()) return nullptr;
+Fonts FontsFor(const LOGFONTA& lf) {
+  if (!TtfReady()) return Fonts{};
   const std::string file = FileFor(FamilyOf(lf.lfFaceName), lf.lfWeight >= 600, lf.lfItalic != 0);
   const int style =
       (lf.lfUnderline ? TTF_STYLE_UNDERLINE : 0) | (lf.lfStrikeOut ? TTF_STYLE_STRIKETHROUGH : 0);
@@ -113,7 +121,36 @@ TTF_Font* FontFor(const LOGFONTA& lf) {
       table[key] = points;
     }
   }
-  return OpenAt(file, points, style);
+  return Fonts{OpenAt(file, points, style), OpenAt(kFallbackFile, points, style)};
+}
+
+TTF_Font* FontFor(const LOGFONTA& lf) { return FontsFor(lf).main; }
+
+// A line as runs of one font each: the main font's characters, and those only the fallback has.
+struct Run {
+  TTF_Font* font;
+  std::string utf8;
+};
+
+std::vector<Run> RunsOf(const Fonts& fonts, const std::string& printable) {
+  std::vector<Run> runs;
+  const std::string utf8 = TextToUtf8(printable);
+  for (size_t i = 0; i < utf8.size();) {
+    uint32_t cp = 0;
+    const size_t n = TextCharAt(utf8, i, &cp);
+    TTF_Font* f = fonts.main;
+    if (fonts.fallback && !TTF_GlyphIsProvided32(fonts.main, cp) && TTF_GlyphIsProvided32(fonts.fallback, cp))
+      f = fonts.fallback;
+    if (runs.empty() || runs.back().font != f) runs.push_back(Run{f, std::string()});
+    runs.back().utf8.append(utf8, i, n);
+    i += n;
+  }
+  return runs;
+}
+
+int RunWidth(const Run& run) {
+  int w = 0, h = 0;
+  return TTF_SizeUTF8(run.font, run.utf8.c_str(), &w, &h) == 0 ? w : 0;
 }
 
 // What SDL_ttf is given for a line: tabs show as blanks, other control characters as nothing.
@@ -129,13 +166,13 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-int MeasureRaw(TTF_Font* f, const std::string& text, int fallbackHeight) {
+int MeasureRaw(const Fonts& fonts, const std::string& text, int fallbackHeight) {
   const std::string p = Printable(text);
   if (p.empty()) return 0;
-  if (!f) return static_cast<int>(p.size()) * std::max(1, fallbackHeight * 11 / 20);
-  int w = 0, h = 0;
-  if (TTF_SizeUTF8(f, Cp1252ToUtf8(p).c_str(), &w, &h) != 0) return 0;
-  return w;
+  if (!fonts.main) return static_cast<int>(TextCharCount(p)) * std::max(1, fallbackHeight * 11 / 20);
+  int width = 0;
+  for (const Run& run : RunsOf(fonts, p)) width += RunWidth(run);
+  return width;
 }
 
 struct Line {
@@ -212,7 +249,8 @@ std::vector<std::string> Wrap(const std::string& para, const LOGFONTA& lf, int w
 std::string Ellipsize(const std::string& text, const LOGFONTA& lf, int width) {
   if (TextWidth(lf, text) <= width) return text;
   std::string t = text;
-  while (!t.empty() && TextWidth(lf, t + "...") > width) t.pop_back();
+  // Whole characters come off, never part of one.
+  while (!t.empty() && TextWidth(lf, t + "...") > width) t.resize(TextCharStartAtOrBefore(t, t.size() - 1));
   return t + "...";
 }
 
@@ -237,15 +275,15 @@ FontMetrics MetricsOf(const LOGFONTA& lf) {
   m.internalLeading = std::max(0, m.height - em);
   m.externalLeading = std::max(0, TTF_FontLineSkip(f) - m.height);
   // As Windows does for dialog units: the mean width of the 52 letters, rounded.
-  const int letters = MeasureRaw(f, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", m.height);
+  const Fonts fonts{f, nullptr};
+  const int letters = MeasureRaw(fonts, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", m.height);
   m.aveCharWidth = std::max(1, (letters / 26 + 1) / 2);
-  m.maxCharWidth = std::max(1, MeasureRaw(f, "W", m.height));
+  m.maxCharWidth = std::max(1, MeasureRaw(fonts, "W", m.height));
   return m;
 }
 
 int TextWidth(const LOGFONTA& lf, const std::string& text) {
-  TTF_Font* f = FontFor(lf);
-  return MeasureRaw(f, text, MetricsOf(lf).height);
+  return MeasureRaw(FontsFor(lf), text, MetricsOf(lf).height);
 }
 
 void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x, int y,
@@ -259,44 +297,51 @@ void DrawTextLine(const Resolved& r, const LOGFONTA& lf, const DCState& s, int x
     for (int yy = y0; yy < y1; ++yy)
       for (int xx = x0; xx < x1; ++xx) r.target.PutRaw(xx, yy, raw);
   }
-  TTF_Font* f = FontFor(lf);
+  const Fonts fonts = FontsFor(lf);
   const std::string p = Printable(text);
-  if (!f || p.empty()) return;
-  SDL_Surface* glyphs = TTF_RenderUTF8_Blended(f, Cp1252ToUtf8(p).c_str(), SDL_Color{255, 255, 255, 255});
-  if (!glyphs) return;
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(glyphs);
-  if (!argb) return;
+  if (!fonts.main || p.empty()) return;
   // Palette and monochrome targets get solid text, as unsmoothed fonts drew there.
   const bool solid = r.target.kind == PixelKind::Index8 || r.target.kind == PixelKind::Mono;
   const COLORREF ink = s.textColor;
-  SDL_LockSurface(argb);
-  for (int yy = 0; yy < argb->h; ++yy) {
-    const int dy = y + yy;
-    if (dy < r.clip.top || dy >= r.clip.bottom) continue;
-    const uint32_t* row =
-        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + yy * argb->pitch);
-    for (int xx = 0; xx < argb->w; ++xx) {
-      const int dx = x + xx;
-      if (dx < r.clip.left || dx >= r.clip.right) continue;
-      const uint32_t a = row[xx] >> 24;
-      if (a == 0) continue;
-      if (solid || a == 255) {
-        if (!solid || a >= 128) r.target.Put(dx, dy, ink);
-        continue;
+  int runX = x;
+  for (const Run& run : RunsOf(fonts, p)) {
+    const int rx = runX;
+    const int ry = y + TTF_FontAscent(fonts.main) - TTF_FontAscent(run.font);  // on one baseline
+    runX += RunWidth(run);
+    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(run.font, run.utf8.c_str(), SDL_Color{255, 255, 255, 255});
+    if (!glyphs) continue;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(glyphs);
+    if (!argb) continue;
+    SDL_LockSurface(argb);
+    for (int yy = 0; yy < argb->h; ++yy) {
+      const int dy = ry + yy;
+      if (dy < r.clip.top || dy >= r.clip.bottom) continue;
+      const uint32_t* row =
+          reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + yy * argb->pitch);
+      for (int xx = 0; xx < argb->w; ++xx) {
+        const int dx = rx + xx;
+        if (dx < r.clip.left || dx >= r.clip.right) continue;
+        const uint32_t a = row[xx] >> 24;
+        if (a == 0) continue;
+        if (solid || a == 255) {
+          if (!solid || a >= 128) r.target.Put(dx, dy, ink);
+          continue;
+        }
+        const COLORREF under = r.target.Get(dx, dy);
+        auto mix = [&](BYTE o, BYTE u) { return static_cast<BYTE>((o * a + u * (255 - a) + 127) / 255); };
+        r.target.Put(dx, dy,
+                     RGB(mix(GetRValue(ink), GetRValue(under)), mix(GetGValue(ink), GetGValue(under)),
+                         mix(GetBValue(ink), GetBValue(under))));
       }
-      const COLORREF under = r.target.Get(dx, dy);
-      auto mix = [&](BYTE o, BYTE u) { return static_cast<BYTE>((o * a + u * (255 - a) + 127) / 255); };
-      r.target.Put(dx, dy,
-                   RGB(mix(GetRValue(ink), GetRValue(under)), mix(GetGValue(ink), GetGValue(under)),
-                       mix(GetBValue(ink), GetBValue(under))));
     }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
   }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
   if (underlineAt >= 0 && underlineAt < static_cast<int>(text.size())) {
     const int ux = x + TextWidth(lf, text.substr(0, static_cast<size_t>(underlineAt)));
-    const int uw = std::max(1, TextWidth(lf, text.substr(static_cast<size_t>(underlineAt), 1)));
+    const size_t chars = TextCharAt(text, static_cast<size_t>(underlineAt), nullptr);
+    const int uw = std::max(1, TextWidth(lf, text.substr(static_cast<size_t>(underlineAt), chars)));
     const int uy = y + m.ascent + 1;
     if (uy >= r.clip.top && uy < r.clip.bottom)
       for (int xx = std::max<int>(ux, r.clip.left); xx < std::min<int>(ux + uw, r.clip.right); ++xx)

@@ -1,5 +1,6 @@
-// CString: the framework's counted byte string. It holds raw bytes in the Windows-1252 code page (never
-// UTF-8) and may hold zero bytes; conversion for display happens at the display boundary only.
+// CString: the framework's counted byte string. It holds raw bytes in the program's code page, UTF-8
+// (older files may bring Windows-1252 bytes, kept as they are), and may hold zero bytes; lengths and
+// positions count bytes.
 // Positions and lengths are 32-bit ints as in the original; out-of-range arguments are clamped the way
 // the framework clamps them, never undefined.
 #pragma once
@@ -58,8 +59,8 @@ class CString {
   int ReverseFind(char ch) const;
   int FindOneOf(const char* set) const;
 
-  // Case changes and case-insensitive comparison work on ASCII letters only, as the code page's
-  // letters above 0x7F are never part of the names the studio compares.
+  // Case changes and case-insensitive comparison work on ASCII letters only, which leaves every UTF-8
+  // sequence whole; file names are compared by character where the files are (platform/win).
   CString& MakeUpper();
   CString& MakeLower();
   CString& MakeReverse();

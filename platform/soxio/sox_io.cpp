@@ -22,6 +22,10 @@ struct Reader {
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   Signal signal;  // as first opened
+  // libsox's WAV reader hands out whole frames only; the rest of a frame cut by a caller's count waits
+  // here for the next read.
+  std::vector<sox_sample_t> carry;
+  size_t carry_begin = 0;
 };
 
 struct Writer {
@@ -233,11 +237,47 @@ Reader* OpenReadMemory(const uint8_t* bytes, size_t size, const char* type, Sign
 
 size_t Read(Reader* reader, int32_t* samples, size_t count) {
   if (!reader || !reader->ft || !samples || count == 0) return 0;
-  return sox_read(reader->ft, samples, count);
+  const size_t channels = reader->signal.channels ? reader->signal.channels : 1;
+  size_t n = 0;
+  while (n < count) {
+    if (reader->carry_begin < reader->carry.size()) {
+      size_t take = reader->carry.size() - reader->carry_begin;
+      if (take > count - n) take = count - n;
+      std::memcpy(samples + n, reader->carry.data() + reader->carry_begin, take * sizeof(int32_t));
+      reader->carry_begin += take;
+      n += take;
+      continue;
+    }
+    const size_t whole = (count - n) / channels * channels;
+    if (whole > 0) {
+      // Short only at the end of the data; a handler may still stop short of a request now and then.
+      size_t got = sox_read(reader->ft, samples + n, whole);
+      if (got == 0) break;
+      n += got;
+      continue;
+    }
+    // Less than a frame is wanted: read the frame and keep what is not taken.
+    if (reader->carry.size() != channels) reader->carry.resize(channels);
+    size_t got = sox_read(reader->ft, reader->carry.data(), channels);
+    reader->carry.resize(got);
+    reader->carry_begin = 0;
+    if (got == 0) break;
+  }
+  return n;
 }
 
 bool Seek(Reader* reader, uint64_t sample) {
   if (!reader) return false;
+  reader->carry.clear();
+  reader->carry_begin = 0;
+  // Positions inside a frame: seek to the frame, then read up to the place.
+  const uint64_t channels = reader->signal.channels ? reader->signal.channels : 1;
+  const size_t into = static_cast<size_t>(sample % channels);
+  if (into != 0) {
+    if (!Seek(reader, sample - into)) return false;
+    int32_t skipped[64];
+    return into <= 64 && Read(reader, skipped, into) == into;
+  }
   // libsox's handlers keep counts of what is left that their seeks do not all set right; from a fresh
   // start they do.
   if (!Reopen(reader)) return false;

@@ -1,7 +1,6 @@
 #include "platform/widgets/answerer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/dialog_internal.h"
@@ -76,8 +75,24 @@ std::string Describe(HWND dialog) {
 
 }  // namespace
 
+namespace {
+struct UnattendedLog {
+  uint64_t count = 0;
+  std::string last;
+};
+UnattendedLog& Cancelled() {
+  static UnattendedLog log;
+  return log;
+}
+}  // namespace
+
+uint64_t UnattendedCancellations() { return Cancelled().count; }
+std::string LastUnattendedCancellation() { return Cancelled().last; }
+
+// Counted, not printed: a fuzz run meets such a window with nearly every input.
 void AnswerUnattended(HWND window) {
-  std::fprintf(stderr, "unattended: cancelled %s\n", Describe(window).c_str());
+  ++Cancelled().count;
+  Cancelled().last = Describe(window);
   if (IsMenuWindow(window))
     EndMenuLoop(window, 0, false);
   else if (IsWindow(window))

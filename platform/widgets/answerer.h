@@ -5,6 +5,7 @@
 // reported in Errors(), so a test never hangs in a modal loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,9 +119,13 @@ class SheetDriver : public DialogDriver {
 };
 
 // Without an Answerer, a modal dialog, message box or menu in an unattended run (PLIVEX_TESTING=1, or
-// switched on here, as fuzz targets do) is cancelled at once and reported on stderr. Tests of the
-// modal loops themselves switch this off.
+// switched on here, as fuzz targets do) is cancelled at once and counted. Tests of the modal loops
+// themselves switch this off.
 void SetUnattendedAnswers(bool on);
+// How many windows were cancelled unattended in this process, and the last of them ("message box
+// "Caption" saying "..."", empty before the first). Main thread.
+uint64_t UnattendedCancellations();
+std::string LastUnattendedCancellation();
 
 class Answerer {
  public:

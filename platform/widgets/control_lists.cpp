@@ -7,6 +7,7 @@
 
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/widget_internal.h"
+#include "platform/win/code_page.h"
 #include "platform/win/window_state.h"
 
 namespace plivex_widgets {
@@ -14,16 +15,7 @@ namespace {
 
 int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
+int CompareNoCase(std::string_view a, std::string_view b) { return CompareNoCaseText(a, b); }
 
 const char* TextParam(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : ""; }
 
@@ -548,7 +540,7 @@ LRESULT ComboBoxControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       std::string shown = ShownText();
       char* out = reinterpret_cast<char*>(lParam);
       if (!out || wParam == 0) return 0;
-      size_t k = std::min(shown.size(), static_cast<size_t>(wParam) - 1);
+      const size_t k = TextFitBytes(shown, static_cast<size_t>(wParam) - 1);
       std::memcpy(out, shown.data(), k);
       out[k] = '\0';
       return static_cast<LRESULT>(k);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/widgets/widget_internal.h"
+#include "platform/win/code_page.h"
 #include "platform/win/window_state.h"
 
 namespace plivex_widgets {
@@ -22,7 +23,7 @@ WidgetPainter& Painter() {
 
 LRESULT CopyOut(const std::string& text, char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
-  size_t n = std::min(text.size(), size - 1);
+  const size_t n = TextFitBytes(text, size - 1);  // whole characters only
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<LRESULT>(n);
@@ -579,6 +580,17 @@ void EditControl::SetSelection(int start, int end) {
   Repaint();
 }
 
+// The caret steps over whole characters: a name in UTF-8 is never split by a key.
+int EditControl::PrevCharStart(int at) const {
+  if (at <= 0) return 0;
+  return static_cast<int>(TextCharStartAtOrBefore(text_, static_cast<size_t>(at - 1)));
+}
+
+int EditControl::NextCharEnd(int at) const {
+  if (at >= static_cast<int>(text_.size())) return static_cast<int>(text_.size());
+  return at + static_cast<int>(TextCharAt(text_, static_cast<size_t>(at), nullptr));
+}
+
 void EditControl::MoveCaret(int to, bool extend) {
   to = Clamp(to, 0, static_cast<int>(text_.size()));
   if (!extend) anchor_ = to;
@@ -600,7 +612,7 @@ void EditControl::ReplaceSelection(std::string_view with, bool notify) {
   std::string insert(with);
   const int room = limit_ - (static_cast<int>(text_.size()) - (selEnd_ - selStart_));
   if (static_cast<int>(insert.size()) > room) {
-    insert.resize(static_cast<size_t>(std::max(room, 0)));
+    insert.resize(TextFitBytes(insert, static_cast<size_t>(std::max(room, 0))));
     if (notify) NotifyParent(EN_MAXTEXT);
     if (insert.empty()) return;
   }
@@ -685,7 +697,8 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!buffer || line >= lines.size()) return 0;
       WORD size = 0;
       std::memcpy(&size, buffer, sizeof size);
-      const int count = std::min<int>(size, lines[line].second);
+      const std::string_view whole(text_.data() + lines[line].first, static_cast<size_t>(lines[line].second));
+      const int count = static_cast<int>(TextFitBytes(whole, size));
       std::memcpy(buffer, text_.data() + lines[line].first, static_cast<size_t>(count));
       return count;
     }
@@ -748,7 +761,7 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (ch == 8) {
         if (selStart_ == selEnd_) {
           if (caret_ == 0) return 0;
-          int from = caret_ - 1;
+          int from = PrevCharStart(caret_);
           if (from > 0 && text_[static_cast<size_t>(from)] == '\n' &&
               text_[static_cast<size_t>(from - 1)] == '\r')
             --from;
@@ -777,10 +790,10 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
       const bool shift = GetKeyState(VK_SHIFT) < 0;
       switch (static_cast<int>(wParam)) {
         case VK_LEFT:
-          MoveCaret(!shift && selStart_ != selEnd_ ? selStart_ : caret_ - 1, shift);
+          MoveCaret(!shift && selStart_ != selEnd_ ? selStart_ : PrevCharStart(caret_), shift);
           return 0;
         case VK_RIGHT:
-          MoveCaret(!shift && selStart_ != selEnd_ ? selEnd_ : caret_ + 1, shift);
+          MoveCaret(!shift && selStart_ != selEnd_ ? selEnd_ : NextCharEnd(caret_), shift);
           return 0;
         case VK_HOME:
         case VK_END: {
@@ -810,7 +823,8 @@ LRESULT EditControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
           if (IsReadOnly()) return 0;
           if (selStart_ == selEnd_) {
             if (caret_ >= n) return 0;
-            selEnd_ = caret_ + ((text_[static_cast<size_t>(caret_)] == '\r' && caret_ + 1 < n) ? 2 : 1);
+            const bool lineEnd = text_[static_cast<size_t>(caret_)] == '\r' && caret_ + 1 < n;
+            selEnd_ = lineEnd ? caret_ + 2 : NextCharEnd(caret_);
           }
           ReplaceSelection("", true);
           return 0;

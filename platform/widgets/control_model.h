@@ -124,6 +124,8 @@ class EditControl : public Control {
   void ReplaceSelection(std::string_view with, bool notify);
   void SetSelection(int start, int end);
   void MoveCaret(int to, bool extend);
+  int PrevCharStart(int at) const;
+  int NextCharEnd(int at) const;
   int LineOfChar(int index) const;
   void ScrollToCaret();
   void Changed();
@@ -277,7 +279,6 @@ class UpDownControl : public Control {
   int upper_ = 0;
   int pos_ = 0;
   HWND buddy_ = nullptr;
-  bool inited_ = false;
 };
 
 // A strip of tabs; the property sheet uses it. TCM_ messages are the sheet's own business, so this

@@ -11,6 +11,7 @@
 #include "platform/widgets/dialog_internal.h"
 #include "platform/widgets/file_dialog_internal.h"
 #include "platform/widgets/widget_internal.h"
+#include "platform/win/code_page.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 
@@ -28,15 +29,9 @@ DWORD& LastError() {
 
 // ---- Paths ----
 
-bool IEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+bool IEquals(const std::string& a, const std::string& b) { return EqualNoCaseText(a, b); }
 
-bool ILess(const std::string& a, const std::string& b) { return LowerAscii(a) < LowerAscii(b); }
+bool ILess(const std::string& a, const std::string& b) { return CompareNoCaseText(a, b) < 0; }
 
 bool IsDrivePath(const std::string& p) {
   return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
@@ -91,15 +86,7 @@ std::string NameOf(const std::string& path) {
   return k == std::string::npos ? path : path.substr(k + 1);
 }
 
-bool WildMatch(const char* p, const char* s) {
-  if (!*p) return !*s;
-  if (*p == '*') return WildMatch(p + 1, s) || (*s && WildMatch(p, s + 1));
-  if (!*s) return false;
-  if (*p == '?' ||
-      std::tolower(static_cast<unsigned char>(*p)) == std::tolower(static_cast<unsigned char>(*s)))
-    return WildMatch(p + 1, s + 1);
-  return false;
-}
+bool WildMatch(const char* p, const char* s) { return MatchesNoCase(p, s); }
 
 bool MatchesPatterns(const std::string& name, const std::string& patterns) {
   if (patterns.empty()) return true;

@@ -3,6 +3,7 @@
 
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/widget_internal.h"
+#include "platform/win/code_page.h"
 
 namespace plivex_widgets {
 
@@ -47,14 +48,19 @@ std::vector<std::string> WrapText(const std::string& raw, int width, WPARAM font
       size_t s = 0;
       while (s < para.size()) {
         size_t fit = s;
-        while (fit < para.size() && MeasureText(para.substr(s, fit + 1 - s), font) <= width) ++fit;
+        // Whole characters at a time: a line never ends inside one.
+        while (fit < para.size()) {
+          const size_t next = fit + TextCharAt(para, fit, nullptr);
+          if (MeasureText(para.substr(s, next - s), font) > width) break;
+          fit = next;
+        }
         if (fit >= para.size()) {
           lines.push_back(para.substr(s));
           break;
         }
         size_t brk = fit;
         while (brk > s && para[brk] != ' ') --brk;
-        if (brk == s) brk = std::max(fit, s + 1);  // one word wider than the line
+        if (brk == s) brk = std::max(fit, s + TextCharAt(para, s, nullptr));  // one word wider than the line
         lines.push_back(para.substr(s, brk - s));
         s = brk;
         while (s < para.size() && para[s] == ' ') ++s;

@@ -27,8 +27,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
@@ -61,7 +66,132 @@ size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
   return n;
 }
 
+// The upper-case form of a code point, for the scripts that have case and whose names users type:
+// Latin (ASCII, Latin-1, Latin Extended-A), Greek, Cyrillic and the full-width Latin letters.
+uint32_t UpperCodePoint(uint32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 32;
+  if (cp == 0xFF) return 0x178;
+  if (cp >= 0x100 && cp <= 0x17F) {
+    if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return (cp & 1) ? cp : cp - 1;
+    if (cp == 0x131) return 'I';
+    if (cp == 0x130 || cp == 0x138 || cp == 0x149 || cp == 0x178 || cp == 0x17F) return cp;
+    return (cp & 1) ? cp - 1 : cp;
+  }
+  if (cp >= 0x3B1 && cp <= 0x3C9) return cp == 0x3C2 ? 0x3A3 : cp - 32;
+  if (cp == 0x3AC) return 0x386;
+  if (cp >= 0x3AD && cp <= 0x3AF) return cp - 37;
+  if (cp == 0x3CC) return 0x38C;
+  if (cp == 0x3CD || cp == 0x3CE) return cp - 63;
+  if (cp >= 0x430 && cp <= 0x44F) return cp - 32;
+  if (cp >= 0x450 && cp <= 0x45F) return cp - 80;
+  if (cp >= 0x460 && cp <= 0x4FF && !(cp >= 0x482 && cp <= 0x489)) return (cp & 1) ? cp - 1 : cp;
+  if (cp >= 0xFF41 && cp <= 0xFF5A) return cp - 32;
+  return cp;
+}
+
 }  // namespace
+
+size_t TextCharAt(std::string_view text, size_t at, uint32_t* codePoint) {
+  if (at >= text.size()) return 0;
+  uint32_t cp = 0;
+  size_t n = DecodeUtf8(text, at, cp);
+  if (n == 0) {
+    cp = CodePointOf(static_cast<uint8_t>(text[at]));
+    n = 1;
+  }
+  if (codePoint) *codePoint = cp;
+  return n;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  uint32_t cp = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = DecodeUtf8(text, i, cp);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    size_t n = DecodeUtf8(text, i, cp);
+    if (n == 0) {
+      AppendUtf8(out, CodePointOf(static_cast<uint8_t>(text[i])));
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+size_t TextCharStartAtOrBefore(std::string_view text, size_t at) {
+  if (at >= text.size()) return text.size();
+  // A character is at most four bytes long: look back that far for one that covers `at`.
+  for (size_t back = 1; back <= 3 && back <= at; ++back) {
+    const size_t start = at - back;
+    if (TextCharAt(text, start, nullptr) > back) return start;
+  }
+  return at;
+}
+
+size_t TextFitBytes(std::string_view text, size_t room) {
+  if (room >= text.size()) return text.size();
+  return TextCharStartAtOrBefore(text, room);
+}
+
+size_t TextCharCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i += TextCharAt(text, i, nullptr)) ++count;
+  return count;
+}
+
+int CompareNoCaseText(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    uint32_t x = 0, y = 0;
+    i += TextCharAt(a, i, &x);
+    j += TextCharAt(b, j, &y);
+    x = UpperCodePoint(x);
+    y = UpperCodePoint(y);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i >= a.size() && j >= b.size()) return 0;
+  return i >= a.size() ? -1 : 1;
+}
+
+bool MatchesNoCase(std::string_view mask, std::string_view name) {
+  // Greedy match with one point to come back to: the last '*' seen.
+  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    uint32_t want = 0, have = 0;
+    const size_t mLen = m < mask.size() ? TextCharAt(mask, m, &want) : 0;
+    const size_t nLen = TextCharAt(name, n, &have);
+    if (mLen && want == '*') {
+      starM = m;
+      starN = n;
+      m += mLen;
+      continue;
+    }
+    if (mLen && (want == '?' || UpperCodePoint(want) == UpperCodePoint(have))) {
+      m += mLen;
+      n += nLen;
+      continue;
+    }
+    if (starM == std::string_view::npos) return false;
+    m = starM + 1;
+    starN += TextCharAt(name, starN, nullptr);
+    n = starN;
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
 
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;

@@ -96,24 +96,7 @@ void FillFindData(WIN32_FIND_DATAA& d, const struct stat& st, const std::string&
 }
 
 // Wildcards as the file system matches them, without regard to case.
-bool MatchMask(std::string_view mask, std::string_view name) {
-  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || UpperCp1252(mask[m]) == UpperCp1252(name[n]))) {
-      ++m, ++n;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
+bool MatchMask(std::string_view mask, std::string_view name) { return MatchesNoCase(mask, name); }
 
 struct Search {
   std::vector<WIN32_FIND_DATAA> entries;
@@ -240,19 +223,18 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   std::vector<std::pair<std::string, struct stat>> found;
   if (DIR* dir = opendir(t.host.c_str())) {
     while (dirent* e = readdir(dir)) {
-      std::string name8 = e->d_name;
-      if (name8 == "." || name8 == "..") continue;
-      std::string name = Utf8ToCp1252(name8);
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
       if (name.size() >= static_cast<size_t>(MAX_PATH) || !MatchMask(mask, name)) continue;
       struct stat st;
-      std::string full = t.host == "/" ? "/" + name8 : t.host + "/" + name8;
+      std::string full = t.host == "/" ? "/" + name : t.host + "/" + name;
       if (stat(full.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) continue;
       found.emplace_back(std::move(name), st);
     }
     closedir(dir);
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    int c = CompareNoCaseCp1252(a.first, b.first);
+    int c = CompareNoCaseText(a.first, b.first);
     return c != 0 ? c < 0 : a.first < b.first;
   });
   for (const auto& [name, st] : found) {
@@ -304,7 +286,7 @@ DWORD GetFileAttributesA(const char* path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   std::string name = t.host.substr(t.host.rfind('/') + 1);
-  return AttributesOf(st, IsRootPath(t.full) ? std::string() : Utf8ToCp1252(name), OnReadOnlyDrive(t));
+  return AttributesOf(st, IsRootPath(t.full) ? std::string() : name, OnReadOnlyDrive(t));
 }
 
 BOOL CreateDirectoryA(const char* path, const void* /*security*/) {
@@ -380,7 +362,7 @@ BOOL MoveFileA(const char* existingPath, const char* newPath) {
     // The same entry under another spelling: give it the new name's case.
     std::string wanted = to.full;
     if (wanted.back() == '\\') wanted.pop_back();
-    dest = LinuxParent(from.host) + "/" + Cp1252ToUtf8(wanted.substr(wanted.rfind('\\') + 1));
+    dest = LinuxParent(from.host) + "/" + wanted.substr(wanted.rfind('\\') + 1);
     if (dest == from.host) return TRUE;
   } else if (!ParentExists(to)) {
     return Fail(ERROR_PATH_NOT_FOUND);

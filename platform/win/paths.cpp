@@ -81,7 +81,7 @@ bool FindNoCase(const std::string& dir, const std::string& want, std::string& fo
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!EqualNoCaseCp1252(Utf8ToCp1252(name), want)) continue;
+    if (!EqualNoCaseText(name, want)) continue;
     if (!any || name < found) found = name;
     any = true;
   }
@@ -160,10 +160,10 @@ std::string LinuxWorkingFolder() {
   return ec ? std::string("/") : p.string();
 }
 
-// Components of a Linux path as Windows components (code page converted).
+// Components of a Linux path as Windows components (the bytes pass through: the code page is UTF-8).
 std::string WindowsTail(const std::string& tail) {
   std::string out;
-  for (char ch : Utf8ToCp1252(tail)) out += ch == '/' ? '\\' : ch;
+  for (char ch : tail) out += ch == '/' ? '\\' : ch;
   return out;
 }
 
@@ -387,7 +387,7 @@ bool WindowsPathToLinux(std::string_view path, std::string& linuxPath, bool* exi
   std::string cur = folder;
   bool found = true;
   for (const auto& comp : SplitComponents(std::string_view(full).substr(3))) {
-    std::string exact = JoinLinux(cur, Cp1252ToUtf8(comp));
+    std::string exact = JoinLinux(cur, comp);
     if (found && !Exists(exact)) {
       std::string real;
       if (FindNoCase(cur, comp, real)) {

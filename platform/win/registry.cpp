@@ -24,7 +24,7 @@ constexpr const char kHeader[] = "plivex-registry 1";
 constexpr size_t kMaxKeyDepth = 512;
 
 struct NoCaseLess {
-  bool operator()(const std::string& a, const std::string& b) const { return CompareNoCaseCp1252(a, b) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const { return CompareNoCaseText(a, b) < 0; }
 };
 
 struct Value {
@@ -42,13 +42,13 @@ struct Node {
 
   Value* FindValue(std::string_view n) {
     for (auto& v : values) {
-      if (EqualNoCaseCp1252(v.name, n)) return &v;
+      if (EqualNoCaseText(v.name, n)) return &v;
     }
     return nullptr;
   }
   size_t ValueIndex(std::string_view n) const {
     for (size_t i = 0; i < values.size(); ++i) {
-      if (EqualNoCaseCp1252(values[i].name, n)) return i;
+      if (EqualNoCaseText(values[i].name, n)) return i;
     }
     return values.size();
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/win/code_page.h"
 #include "platform/win/messages.h"
 #include "platform/win/window_state.h"
 
@@ -195,7 +196,7 @@ void DestroyTree(HWND hwnd) {
 
 int CopyText(const std::string& text, char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
-  size_t n = std::min(text.size(), size - 1);
+  const size_t n = TextFitBytes(text, size - 1);  // a cut never splits a character
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);

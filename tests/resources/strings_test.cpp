@@ -1,9 +1,11 @@
+#include "resources/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/win/code_page.h"
 #include "resources/format.h"
-#include "resources/strings.h"
 
 TEST(StringTable, KnownTextsByIdAndMissingIds) {
   EXPECT_STREQ(FindStringText(28), "Disk is full!");
@@ -20,5 +22,13 @@ TEST(StringTable, IdsAreUniqueAndEveryFormatIsWellFormed) {
     uint32_t id = StringTableIdAt(i);
     EXPECT_TRUE(seen.insert(id).second) << "string " << id << " appears twice";
     EXPECT_GE(CountFormatArguments(FindStringText(id)), 0) << "string " << id << " has a malformed format";
+  }
+}
+
+// The program's code page is UTF-8: a text beyond ASCII is written in UTF-8, never in Windows-1252.
+TEST(StringTable, EveryTextIsUtf8) {
+  for (size_t i = 0; i < StringTableSize(); ++i) {
+    const uint32_t id = StringTableIdAt(i);
+    EXPECT_TRUE(IsValidUtf8(FindStringText(id))) << "string " << id;
   }
 }

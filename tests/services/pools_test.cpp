@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -140,13 +141,14 @@ const Script kScripts[] = {
      }},
 };
 
-void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
-
-// Every script runs on a block of committed pages and on a block of global memory.
-class BestFit : public ::testing::TestWithParam<std::tuple<Script, bool>> {};
+// Every script runs on a block of committed pages and on a block of global memory. The parameter is the
+// script's index, so that test names stay short; the script's own name is traced.
+class BestFit : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(BestFit, ChunkListAfterEveryStep) {
-  const auto& [script, globalMemoryMode] = GetParam();
+  const auto& [index, globalMemoryMode] = GetParam();
+  const Script& script = kScripts[index];
+  SCOPED_TRACE(script.name);
   SetProductTitle("Plivex Studio Demo");
   plivex_widgets::Answerer answers;
   size_t refusals = 0;
@@ -185,7 +187,8 @@ TEST_P(BestFit, ChunkListAfterEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BestFit,
-                         ::testing::Combine(::testing::ValuesIn(kScripts), ::testing::Bool()),
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kScripts)),
+                                            ::testing::Bool()),
                          [](const ::testing::TestParamInfo<BestFit::ParamType>& info) {
                            return "Case" + std::to_string(info.index) +
                                   (std::get<1>(info.param) ? "GlobalMemory" : "CommittedPages");

@@ -87,6 +87,8 @@ size_t __real_fread(void* buffer, size_t size, size_t count, FILE* f);
 size_t __real_fwrite(const void* buffer, size_t size, size_t count, FILE* f);
 int __real_fputs(const char* s, FILE* f);
 int __real_puts(const char* s);
+int __real_fputc(int c, FILE* f);
+int __real_putchar(int c);
 
 void* __wrap_malloc(size_t size) {
   Count();
@@ -167,6 +169,14 @@ int __wrap_fputs(const char* s, FILE* f) {
 int __wrap_puts(const char* s) {
   Count();
   return __real_puts(s);
+}
+int __wrap_fputc(int c, FILE* f) {
+  Count();
+  return __real_fputc(c, f);
+}
+int __wrap_putchar(int c) {
+  Count();
+  return __real_putchar(c);
 }
 
 }  // extern "C"

@@ -85,6 +85,7 @@ TEST_F(Realtime, GuardSeesAllocationLocksAndFileAccess) {
       {"shared lock", [&] { std::shared_lock<std::shared_mutex> lock(shared); }},
       {"file write", [&] { std::fwrite("x", 1, 1, file); }},
       {"file text", [&] { std::fputs("text", file); }},
+      {"file character", [&] { std::fputc('x', file); }},
       {"file read",
        [&] {
          char c = 0;

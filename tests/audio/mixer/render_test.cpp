@@ -372,6 +372,24 @@ TEST_F(Render, PeaksHoldDecayAndReadEverySecondFrame) {
   EXPECT_EQ(MixerRightPeak(), 0u);
 }
 
+// The meters measure the sum of the voices, not the saturated output: two loud voices read twice one.
+TEST_F(Render, PeaksReadTheSumBeforeSaturation) {
+  std::vector<int16_t> loud(256 + kMixerReadAhead, 30000);
+  uint32_t peaks[2] = {};
+  for (int voices = 1; voices <= 2; ++voices) {
+    MixerClose();
+    MixerOpen(4, 44100);
+    MixerSample s = Block(loud, 256);
+    for (int i = 0; i < voices; ++i) ASSERT_NE(MixerPlaySample(&s, 1), 0);
+    const std::vector<int16_t> out = RenderBlocks(1);
+    peaks[voices - 1] = MixerLeftPeak();
+    EXPECT_EQ(MixerRightPeak(), peaks[voices - 1]);
+    EXPECT_EQ(out[0], voices == 1 ? static_cast<int16_t>(peaks[0]) : 32767);
+  }
+  EXPECT_GT(peaks[1], 32767u);
+  EXPECT_EQ(peaks[1], 2 * peaks[0]);
+}
+
 TEST_F(Render, VoiceNeverReadsBeyondItsReadAheadAtAnyPitch) {
   // Everything after end + 64 is poison; a one-shot racing past its end at a huge pitch and a loop whose
   // start lies beyond its end hold at the last pair instead.

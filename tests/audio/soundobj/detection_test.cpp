@@ -142,14 +142,14 @@ const std::vector<Case>& Cases() {
          s.rate = 2;
          return Wav(s, Samples16(100));
        },
-       kAudioMalformedInput},
+       kAudioUnsupportedFormat},
       {"WAV at 5 MHz",
        [] {
          WavShape s;
          s.rate = 5000000;
          return Wav(s, Samples16(100));
        },
-       kAudioMalformedInput},
+       kAudioUnsupportedFormat},
       {"WAV of 12-bit samples",
        [] {
          WavShape s;
@@ -648,6 +648,27 @@ const std::vector<Case>& Cases() {
          return Au(s, Samples16(100));
        },
        kAudioMalformedInput},
+      {"AU at 999 Hz",
+       [] {
+         AuShape s;
+         s.rate = 999;
+         return Au(s, Samples16(100));
+       },
+       kAudioUnsupportedFormat},
+      {"AU at 1 kHz",
+       [] {
+         AuShape s;
+         s.rate = 1000;
+         return Au(s, Samples16(100));
+       },
+       kAudioOk, 100},
+      {"AIFF at 500 Hz",
+       [] {
+         AiffShape s;
+         s.rate = 500;
+         return Aiff(s, Samples16Be(100));
+       },
+       kAudioUnsupportedFormat},
       {"AU of unknown data size",
        [] {
          AuShape s;

@@ -221,4 +221,57 @@ TEST_F(FileRoundTrip, AdpcmAuFilesDecodeAsSoxDecodesThem) {
   }
 }
 
+// Counts that cut frames, below, at and above the handler's block of 8192: every read delivers exactly
+// what was asked (up to the end) and the channels never shift.
+TEST_F(FileRoundTrip, ReadsOfAnyCountReturnExactlyThatManySamplesInOrder) {
+  const Kind kinds[] = {{kAudioFileKindWav, "wav", "wav"},
+                        {kAudioFileKindAiff, "aiff", "aiff"},
+                        {kAudioFileKindAifc, "aifc", "aifc"},
+                        {kAudioFileKindAu, "au", "au"},
+                        {kAudioFileKindSf, "sf", "sf"}};
+  const int32_t counts[] = {8193, 3, 12289, 1, 8191, 16385, 5, 8192, 24577, 2};
+  for (const Kind& kind : kinds) {
+    for (int channels : {2, 4}) {
+      SCOPED_TRACE(std::string(kind.ext) + " " + std::to_string(channels) + " ch");
+      const size_t frames = 30011;
+      std::vector<int32_t> ramp = Ramp(16, frames * channels);
+      auto file = dir_ / (std::string("odd.") + kind.ext);
+      {
+        AudioFormat* f = AudioFormatCreate();
+        AudioFormatSet(f, 22050, 2, -1, channels);
+        Object out(AudioObjectCreateFile(f, Win(file).c_str(), kind.code));
+        AudioFormatDestroy(f);
+        ASSERT_EQ(AudioObjectGetError(out.get()), kAudioOk);
+        AudioObjectSetFullScale(out.get(), 0);
+        int32_t written = 0;
+        ASSERT_EQ(AudioObjectWrite(out.get(), ramp.data(), static_cast<int32_t>(ramp.size()), &written),
+                  kAudioOk);
+        ASSERT_EQ(AudioObjectFinish(out.get()), kAudioOk);
+      }
+      // Detection never picks IRCAM: its files open by their code.
+      Object obj(kind.code == kAudioFileKindSf
+                     ? AudioObjectOpenStream(std::fopen(file.c_str(), "rb"), file.c_str(), kind.code)
+                     : AudioObjectOpenFile(Win(file).c_str()));
+      ASSERT_TRUE(obj);
+      ASSERT_EQ(AudioObjectGetError(obj.get()), kAudioOk);
+      ASSERT_EQ(AudioObjectGetFileKind(obj.get()), kind.code);
+      std::vector<int32_t> got;
+      std::vector<int32_t> block(32768);
+      for (size_t i = 0; got.size() < ramp.size(); ++i) {
+        const int32_t want = counts[i % std::size(counts)];
+        const size_t left = ramp.size() - got.size();
+        int32_t n = -1;
+        ASSERT_EQ(AudioObjectRead(obj.get(), block.data(), want, &n), kAudioOk);
+        ASSERT_EQ(static_cast<size_t>(n), std::min<size_t>(static_cast<size_t>(want), left))
+            << "read " << i << " at " << got.size();
+        got.insert(got.end(), block.begin(), block.begin() + n);
+      }
+      int32_t n = -1;
+      AudioObjectRead(obj.get(), block.data(), 7, &n);
+      EXPECT_EQ(n, 0);
+      EXPECT_EQ(got, LeftJustified(ramp, 16));
+    }
+  }
+}
+
 }  // namespace

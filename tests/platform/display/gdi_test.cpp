@@ -2,9 +2,11 @@
 // default painting, popup layers, captures and presentation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/display/bitmap_file.h"
@@ -366,6 +368,33 @@ TEST_F(GdiTest, PresentsToAnSdlWindowOffscreen) {
   PostQuitMessage(0);
   EXPECT_EQ(RunAppLoop([](LONG) -> BOOL { return FALSE; }), 0);
   plivex_display::CloseScreenWindow();
+  EXPECT_FALSE(plivex_display::PresentScreen());
+}
+
+// Without a display, and no headless driver asked for, the window is not opened on a driver that shows
+// nothing: opening fails with SDL's reason (or, where a real driver starts, that one is used).
+TEST_F(GdiTest, NoDisplayRefusesToOpenTheWindowAndSaysWhy) {
+  struct SavedVariable {
+    explicit SavedVariable(const char* name) : name(name) {
+      if (const char* v = std::getenv(name)) value = v, had = true;
+      unsetenv(name);
+    }
+    ~SavedVariable() {
+      if (had) setenv(name, value.c_str(), 1);
+    }
+    const char* name;
+    std::string value;
+    bool had = false;
+  };
+  SavedVariable driver("SDL_VIDEODRIVER"), x11("DISPLAY"), wayland("WAYLAND_DISPLAY");
+  const bool desktop = x11.had || wayland.had;  // its console may still have a display of its own
+  if (plivex_display::OpenScreenWindow("Plivex Studio", false)) {
+    plivex_display::CloseScreenWindow();
+    if (desktop) GTEST_SKIP() << "a display driver starts here";
+    FAIL() << "the window opened with no display";
+  }
+  EXPECT_NE(plivex_display::ScreenWindowFailure().find("x11 not available"), std::string::npos)
+      << plivex_display::ScreenWindowFailure();
   EXPECT_FALSE(plivex_display::PresentScreen());
 }
 

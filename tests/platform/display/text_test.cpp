@@ -1,6 +1,7 @@
 // Text: fonts and metrics, DrawText's layout flags and measuring, TextOut, ink where it belongs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/platform/display/display_fixture.h"
@@ -228,6 +229,47 @@ TEST_F(TextTest, PrefixesEllipsisAndTabs) {
   DrawText(dc, "a\tb", -1, &t1, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT);
   DrawText(dc, "a b", -1, &t2, DT_SINGLELINE | DT_CALCRECT);
   EXPECT_GT(t1.right, t2.right);
+}
+
+// Names are UTF-8 and drawn as such; a byte that is not UTF-8 (an older name) is its Windows-1252
+// character.
+TEST_F(TextTest, Utf8NamesDrawAsTheirCharactersAndOlderBytesAsWindows1252) {
+  auto width = [&](const std::string& text) {
+    SIZE s{};
+    EXPECT_TRUE(GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &s));
+    return s.cx;
+  };
+  EXPECT_EQ(width("Caf\xE9.wav"), width("Caf\xC3\xA9.wav"));
+  const std::string cyrillic = "\xD0\x9C\xD0\xB8\xD1\x80";  // "Мир", three letters in six bytes
+  // Its bytes read one by one as Windows-1252 would be six characters ("ÐœÐ¸Ñ€").
+  const std::string asBytes = "\xC3\x90\xC5\x93\xC3\x90\xC2\xB8\xC3\x91\xE2\x82\xAC";
+  EXPECT_LT(width(cyrillic), width(asBytes));
+  EXPECT_EQ(width(cyrillic + "\xE9"), width(cyrillic + "\xC3\xA9"));  // mixed: each part as it is
+  RECT r{10, 10, 390, 60};
+  DrawText(dc, cyrillic.c_str(), -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_TRUE(FindInk(RECT{10, 10, 390, 60}, RGB(0, 0, 0)).Any());
+}
+
+// Characters the Liberation fonts lack (Japanese here) are drawn from the fallback font: two different
+// characters leave different ink, where missing glyphs would leave the same box twice.
+TEST_F(TextTest, CharactersBeyondTheMainFontComeFromTheFallbackFont) {
+  auto inkOf = [&](const char* text) {
+    RECT all{0, 0, 400, 300};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    TextOutA(dc, 20, 20, text, static_cast<int>(std::strlen(text)));
+    return plivex_display::CaptureScreen();
+  };
+  const auto sun = inkOf("\xE6\x97\xA5");   // 日
+  const auto book = inkOf("\xE6\x9C\xAC");  // 本
+  EXPECT_NE(sun, book);
+  EXPECT_TRUE(FindInk(RECT{0, 0, 400, 300}, RGB(0, 0, 0)).Any());
+  // A name of mixed scripts measures as its parts do, and its ink starts where it should.
+  SIZE ja{}, latin{}, both{};
+  GetTextExtentPoint32(dc, "\xE6\x97\xA5", 3, &ja);
+  GetTextExtentPoint32(dc, ".wav", 4, &latin);
+  GetTextExtentPoint32(dc, "\xE6\x97\xA5.wav", 7, &both);
+  EXPECT_GT(ja.cx, latin.cx / 4);
+  EXPECT_EQ(both.cx, ja.cx + latin.cx);
 }
 
 TEST_F(TextTest, OpaqueBackgroundAndTextOut) {

@@ -279,6 +279,37 @@ TEST_F(ControlsTest, EditLimitsSelectionAndLines) {
   DestroyWindow(d);
 }
 
+// Texts are UTF-8: keys, limits and short buffers take or leave whole characters, never part of one.
+TEST_F(ControlsTest, EditStepsOverWholeCharacters) {
+  HWND d = Open();
+  HWND e = GetDlgItem(d, kEdit);
+  const std::string ni = "\xE6\x97\xA5", hon = "\xE6\x9C\xAC";  // 日, 本
+  SetWindowText(e, ("a" + ni + hon).c_str());
+  SendMessage(e, EM_SETSEL, 7, 7);
+  SendMessage(e, WM_CHAR, 8, 1);  // Backspace
+  EXPECT_EQ(GetWindowTextString(e), "a" + ni);
+  SendMessage(e, WM_KEYDOWN, VK_LEFT, 0);
+  DWORD a = 0, b = 0;
+  SendMessage(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(a, 1u);
+  SendMessage(e, WM_KEYDOWN, VK_RIGHT, 0);
+  SendMessage(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(a, 4u);
+  SendMessage(e, WM_KEYDOWN, VK_LEFT, 0);
+  SendMessage(e, WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(GetWindowTextString(e), "a");
+  SendMessage(e, EM_LIMITTEXT, 5, 0);
+  SendMessage(e, EM_SETSEL, 1, 1);
+  SendMessage(e, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>((ni + hon).c_str()));
+  EXPECT_EQ(GetWindowTextString(e), "a" + ni);  // the second character does not fit whole
+  SendMessage(e, EM_LIMITTEXT, 0, 0);
+  SetWindowText(e, ("a" + ni + hon).c_str());
+  char shortBuffer[6];
+  EXPECT_EQ(GetWindowText(e, shortBuffer, sizeof shortBuffer), 4);
+  EXPECT_EQ(std::string(shortBuffer), "a" + ni);
+  DestroyWindow(d);
+}
+
 TEST_F(ControlsTest, KeyboardEnterEscTabAndArrows) {
   DialogTemplateRegistration reg(kTemplate);
   Answerer a;

@@ -188,6 +188,20 @@ TEST_F(DialogsTest, MessageBoxButtonsAndResults) {
   EXPECT_EQ(MessageBox(main_, "Sure?", "Caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
 }
 
+// With no answerer in an unattended run, a message box is cancelled at once and counted, never printed
+// (a fuzz run meets one with nearly every input).
+TEST_F(DialogsTest, UnattendedMessageBoxesAreCancelledAndCounted) {
+  SetUnattendedAnswers(true);
+  const uint64_t before = UnattendedCancellations();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(main_, "Bad file", "Caption", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBox(main_, "Again", "Caption", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(UnattendedCancellations(), before + 2);
+  EXPECT_NE(LastUnattendedCancellation().find("saying \"Again\""), std::string::npos)
+      << LastUnattendedCancellation();
+}
+
 // ---- Menus ----
 
 std::vector<std::string>& MenuLog() {

@@ -97,9 +97,9 @@ TEST_F(PathsTest, LinuxPathsMapToWindowsPaths) {
       {root_ + "/Mixes//./Sub.dir/../Song.mix", "C:\\Mixes\\Song.mix"},
       {root_ + "/Mixes/", "C:\\Mixes\\"},
       {root_ + "/content/Demo/a.trk", "D:\\Demo\\a.trk"},  // the longest drive folder wins
-      {root_ + "/Caf\xC3\xA9/x", "C:\\Caf\xE9\\x"},
-      {root_ + "-other/x", rootWin + "-other\\x"},  // a neighbour of the data root is outside it
-      {"/usr/share/doc", "Z:\\usr\\share\\doc"},    // outside every mapped drive
+      {root_ + "/Caf\xC3\xA9/x", "C:\\Caf\xC3\xA9\\x"},    // UTF-8 passes through
+      {root_ + "-other/x", rootWin + "-other\\x"},         // a neighbour of the data root is outside it
+      {"/usr/share/doc", "Z:\\usr\\share\\doc"},           // outside every mapped drive
       {"/", "Z:\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(LinuxPathToWindows(c.host), c.win) << c.host;
