@@ -15,7 +15,7 @@
 
 #include "audio/mixer/mixer_backend.h"
 #include "audio/mixer/mixer_kernels.h"
-#include "audio/mixer/mixer_voice.h"
+#include "audio/mixer/mixer_voice_internal.h"
 
 namespace {
 

@@ -127,6 +127,11 @@ bool MixerOutputOpen() { return State().outputOpen.load() != 0; }
 int32_t MixerOutputBufferBytes() { return static_cast<int32_t>(State().bufferBytes); }
 int16_t MixerOutputBlocksPerBuffer() { return State().blocksPerBuffer; }
 uint32_t MixerOutputWritePosition() { return State().writePosition; }
+uint32_t MixerOutputPlayPosition() {
+  DWORD play = 0;
+  if (!State().primary || State().primary->GetCurrentPosition(&play, nullptr) != DS_OK) return 0;
+  return play;
+}
 double MixerOutputDeviceRate() { return State().deviceRate; }
 
 void MixerOutputSetHalfStartHookForTests(void (*hook)()) { State().halfStartHook.store(hook); }

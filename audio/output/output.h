@@ -63,6 +63,7 @@ bool MixerOutputOpen();
 int32_t MixerOutputBufferBytes();  // DirectSound buffer, waveOut buffer or ASIO half, in 16-bit stereo bytes
 int16_t MixerOutputBlocksPerBuffer();
 uint32_t MixerOutputWritePosition();  // DirectSound: byte offset of the next block
+uint32_t MixerOutputPlayPosition();   // DirectSound: the primary buffer's play cursor; 0 while closed
 double MixerOutputDeviceRate();       // the rate the open device plays at
 void MixerOutputResetForTests();
 // Runs `hook` once, inside the next ASIO fill that starts a half, between its claim of the free state and

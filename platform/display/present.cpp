@@ -4,12 +4,11 @@
 
 #include <vector>
 
-#include "platform/display/display_state.h"
-#include "platform/display/gdi_state.h"
+#include "platform/display/display_internal.h"
+#include "platform/display/gdi_internal.h"
 #include "platform/display/overlay.h"
 #include "platform/win/input_sdl.h"
-#include "platform/win/input_state.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_display {
 namespace {

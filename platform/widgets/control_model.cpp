@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/widgets/widget_internal.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_widgets {
 namespace {
