@@ -7,7 +7,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libimgui-dev
   libsox-dev libsox-fmt-all sox
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
-  clang fonts-liberation2
+  clang clang-format fonts-liberation2
 )
 
 missing=()
