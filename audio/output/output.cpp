@@ -30,8 +30,13 @@ bool EnterFill(std::atomic<int32_t>& busy) {
 
 void CloseAndWaitForFills() {
   g_state.outputOpen.store(0, std::memory_order_seq_cst);
+  bool waiting = false;
   while (g_state.busy.load(std::memory_order_seq_cst) != 0 ||
          g_state.circularBusy.load(std::memory_order_seq_cst) != 0) {
+    if (!waiting) {
+      waiting = true;
+      if (void (*hook)() = g_state.closeWaitHook.load(std::memory_order_relaxed)) hook();
+    }
     std::this_thread::yield();
   }
 }
@@ -135,6 +140,7 @@ uint32_t MixerOutputPlayPosition() {
 double MixerOutputDeviceRate() { return State().deviceRate; }
 
 void MixerOutputSetHalfStartHookForTests(void (*hook)()) { State().halfStartHook.store(hook); }
+void MixerOutputSetCloseWaitHookForTests(void (*hook)()) { State().closeWaitHook.store(hook); }
 
 void MixerOutputResetForTests() {
   MixerCloseDS();
@@ -157,4 +163,5 @@ void MixerOutputResetForTests() {
   s.underruns.store(0);
   s.load.store(0);
   s.halfStartHook.store(nullptr);
+  s.closeWaitHook.store(nullptr);
 }

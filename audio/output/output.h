@@ -69,3 +69,5 @@ void MixerOutputResetForTests();
 // Runs `hook` once, inside the next ASIO fill that starts a half, between its claim of the free state and
 // its reading of the half the driver named: where a buffer switch on the driver's thread may land.
 void MixerOutputSetHalfStartHookForTests(void (*hook)());
+// Runs `hook` on the closing thread when a close finds a fill in progress and starts waiting for it.
+void MixerOutputSetCloseWaitHookForTests(void (*hook)());
