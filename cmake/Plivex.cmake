@@ -29,6 +29,8 @@ endfunction()
 #   2. A module includes headers only of itself and of the modules it reaches through its DEPS.
 #   3. DEPS name targets that already exist: modules listed before this one in PLIVEX_MODULES (the top
 #      CMakeLists.txt) or imported libraries. Anything else stops the configure.
+# Each module folder also has a front header named after it (audio/mixer/mixer.h, services/services.h)
+# whose opening lines say what the module offers, who calls it and on which thread.
 # Rules 1 and 2 are checked by cmake/check_boundaries.cmake, a step of every build (target
 # plivex_boundaries) and a test (plivex_boundaries); a break fails the build.
 
