@@ -118,12 +118,6 @@ void PresentIfDue() {
 
 void EnsureWindowHooks() { EnsurePaintHandler(); }
 
-SDL_Surface* GetWindowLayer(HWND popup) {
-  Guard g(DisplayLock());
-  if (!IsWindow(popup)) return nullptr;
-  return LayerFor(plivex_win::TopLevelOf(popup));
-}
-
 SDL_Surface* GetTopLayer() {
   Guard g(DisplayLock());
   Screen& s = TheScreen();
@@ -137,8 +131,6 @@ SDL_Surface* GetTopLayer() {
 }
 
 void MarkScreenChanged() { MarkChanged(); }
-
-SDL_Window* GetScreenSdlWindow() { return P().window; }
 
 bool OpenScreenWindow(const char* title, bool fullscreen) {
   Presenter& p = P();
