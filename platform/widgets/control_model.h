@@ -275,7 +275,6 @@ class UpDownControl : public Control {
   int upper_ = 0;
   int pos_ = 0;
   HWND buddy_ = nullptr;
-  bool inited_ = false;
 };
 
 // A strip of tabs; the property sheet uses it. TCM_ messages are the sheet's own business, so this

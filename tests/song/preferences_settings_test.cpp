@@ -25,7 +25,6 @@ using prefs_test::PreferencesOfSchema;
 using prefs_test::Settings;
 using prefs_test::Store;
 
-constexpr char kPreferencesPath[] = "C:\\Studio\\drivers\\Default.prf";
 constexpr char kDefaultPfm[] = "C:\\Studio\\drivers\\Default.pfm";
 
 CPerformance EngineValues() {
