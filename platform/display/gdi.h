@@ -362,12 +362,15 @@ int GetDeviceCaps(HDC dc, int index);
 
 // Text. Strings are bytes in the Windows-1252 code page.
 int DrawText(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);  // height of the text
+inline int DrawTextA(HDC dc, LPCSTR t, int n, RECT* r, UINT f) { return DrawText(dc, t, n, r, f); }
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
+inline BOOL TextOutA(HDC dc, int x, int y, LPCSTR t, int n) { return TextOut(dc, x, y, t, n); }
 BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size);
 inline BOOL GetTextExtentPoint32A(HDC dc, LPCSTR t, int n, SIZE* s) {
   return GetTextExtentPoint32(dc, t, n, s);
 }
 BOOL GetTextMetrics(HDC dc, TEXTMETRICA* tm);
+inline BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) { return GetTextMetrics(dc, tm); }
 
 // Shapes
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);

@@ -122,8 +122,13 @@ LONG GetDialogBaseUnits();  // MAKELONG(6, 13)
 
 // ---- Controls of a dialog by id ----
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+inline LRESULT SendDlgItemMessageA(HWND d, int id, UINT m, WPARAM w, LPARAM l) {
+  return SendDlgItemMessage(d, id, m, w, l);
+}
 BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
+inline BOOL SetDlgItemTextA(HWND d, int id, LPCSTR t) { return SetDlgItemText(d, id, t); }
 UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size);
+inline UINT GetDlgItemTextA(HWND d, int id, LPSTR b, int n) { return GetDlgItemText(d, id, b, n); }
 std::string GetDlgItemTextString(HWND dialog, int id);
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
 // The control's text read as a decimal number (leading and trailing blanks allowed); *translated is
@@ -186,5 +191,6 @@ constexpr uintptr_t IDI_WARNING = IDI_EXCLAMATION;
 constexpr uintptr_t IDI_INFORMATION = IDI_ASTERISK;
 // The system icons (instance nullptr) and the program's icons (by resource id, see resources/icons).
 HICON LoadIcon(HINSTANCE instance, uintptr_t iconId);
+inline HICON LoadIconA(HINSTANCE i, uintptr_t id) { return LoadIcon(i, id); }
 // The resource id an icon handle stands for (0 for none).
 uintptr_t GetIconId(HICON icon);

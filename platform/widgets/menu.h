@@ -40,8 +40,10 @@ HMENU CreateMenu();
 BOOL DestroyMenu(HMENU menu);  // and its submenus
 BOOL IsMenu(HMENU menu);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrSubmenu, LPCSTR text);
+inline BOOL AppendMenuA(HMENU m, UINT f, UINT_PTR i, LPCSTR t) { return AppendMenu(m, f, i, t); }
 // `position` by MF_BYPOSITION (-1 or past the end appends) or by the id of an item to insert before.
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, LPCSTR text);
+inline BOOL InsertMenuA(HMENU m, UINT p, UINT f, UINT_PTR i, LPCSTR t) { return InsertMenu(m, p, f, i, t); }
 BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubmenu, LPCSTR text);
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);  // a submenu is destroyed with its item
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);  // a submenu is kept

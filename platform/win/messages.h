@@ -331,6 +331,7 @@ using CREATESTRUCT = CREATESTRUCTA;
 // Posting is safe from any thread; a message posted from one thread keeps its order against the
 // others that thread posts. hwnd == nullptr posts to the main thread itself.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+inline BOOL PostMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessage(h, m, w, l); }
 // On the main thread this calls the window procedure directly. From any other thread it waits until
 // the main thread has handled it inside its next GetMessage/PeekMessage.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -365,6 +366,10 @@ BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASSA* out);
 // client area is the whole window (frames are drawn by whoever draws the window).
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
+inline HWND CreateWindowExA(DWORD ex, LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p,
+                            HMENU m, HINSTANCE i, void* param) {
+  return CreateWindowEx(ex, c, n, s, x, y, w, h, p, m, i, param);
+}
 inline HWND CreateWindow(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
                          HINSTANCE i, void* param) {
   return CreateWindowEx(0, c, n, s, x, y, w, h, p, m, i, param);
@@ -378,7 +383,11 @@ inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int 
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+inline LRESULT DefWindowProcA(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+inline LRESULT CallWindowProcA(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) {
+  return CallWindowProc(p, h, m, w, l);
+}
 
 // The window whose destruction ends the program (the framework's main window).
 void SetMainWindow(HWND hwnd);
@@ -405,6 +414,7 @@ HWND WindowFromPoint(POINT pt);
 void EnumTopLevelWindows(const std::function<bool(HWND)>& visit);
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 HWND FindWindow(LPCSTR className, LPCSTR windowName);
+inline HWND FindWindowA(LPCSTR c, LPCSTR n) { return FindWindow(c, n); }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);  // previous value
@@ -450,6 +460,7 @@ BOOL SetKeyboardState(const BYTE state[256]);
 BOOL GetCursorPos(POINT* pt);  // virtual-screen coordinates
 BOOL SetCursorPos(int x, int y);
 HCURSOR LoadCursor(HINSTANCE instance, uintptr_t cursorId);
+inline HCURSOR LoadCursorA(HINSTANCE i, uintptr_t c) { return LoadCursor(i, c); }
 HCURSOR SetCursor(HCURSOR cursor);  // previous cursor
 
 // The wait cursor for the life of the object, then the cursor it replaced (the framework's CWaitCursor).

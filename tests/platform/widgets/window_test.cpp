@@ -249,10 +249,10 @@ TEST_F(WindowTest, PopupMenuAndFileDialogShowTheirItems) {
   plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "beat.trk", {1});
   plivex_test::WriteBytes(plivex_test::DataRoot() / "Tracks" / "Loop.wav", {1});
   HMENU menu = CreatePopupMenu();
-  AppendMenu(menu, MF_STRING, 1, "[Drums]");
-  AppendMenu(menu, MF_STRING | MF_CHECKED, 2, "beat.trk");
-  AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenu(menu, MF_STRING | MF_GRAYED, 3, "Loop.wav");
+  AppendMenuA(menu, MF_STRING, 1, "[Drums]");
+  AppendMenuA(menu, MF_STRING | MF_CHECKED, 2, "beat.trk");
+  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(menu, MF_STRING | MF_GRAYED, 3, "Loop.wav");
   Answerer a;
   a.Menu([&](MenuDriver& m) {
     PaintWindowTree(m.Window());
