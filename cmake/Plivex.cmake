@@ -25,7 +25,8 @@ endfunction()
 # newcomer can tell from the build who may use what:
 #   1. A header whose name ends in "_internal.h" is private to its folder: only the files of that same
 #      folder include it (tests, fuzz targets and other modules included). What a folder offers its
-#      tests on purpose goes in a public header (a "*_testing.h" or a section of its front header).
+#      tests on purpose goes in a public header: a "*_testing.h" (which only tests/, fuzz/ and bench/
+#      include) or a section of its front header.
 #   2. A module includes headers only of itself and of the modules it reaches through its DEPS.
 #   3. DEPS name targets that already exist: modules listed before this one in PLIVEX_MODULES (the top
 #      CMakeLists.txt) or imported libraries. Anything else stops the configure.

@@ -1,7 +1,8 @@
 # The module boundary check (rules in cmake/Plivex.cmake):
 #   cmake -DROOT=<tree> -DTABLE=<build>/plivex_boundaries.cmake -P check_boundaries.cmake
 # Reads every quoted include written from the tree's root and fails, naming each one, when a file
-# includes another folder's "_internal.h" header, or a module includes a module its DEPS do not reach.
+# includes another folder's "_internal.h" header, code outside tests/, fuzz/ and bench/ includes
+# another folder's "_testing.h" header, or a module includes a module its DEPS do not reach.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT OR NOT TABLE)
@@ -37,6 +38,9 @@ foreach(f IN LISTS files)
     get_filename_component(inc_name ${inc} NAME)
     if(inc_name MATCHES "_internal\\.h$")
       list(APPEND faults "${rel}: includes ${inc}, which is private to ${inc_folder}/")
+    endif()
+    if(inc_name MATCHES "_testing\\.h$" AND NOT rel MATCHES "^(tests|fuzz|bench)/")
+      list(APPEND faults "${rel}: includes ${inc}, which is for tests, fuzz targets and benchmarks")
     endif()
     if(DEFINED module_of_${id} AND inc_folder IN_LIST module_folders)
       if(NOT inc_folder IN_LIST reach_of_${id})

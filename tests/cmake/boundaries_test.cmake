@@ -44,6 +44,14 @@ make_tree(${WORK}/private_test)
 file(APPEND ${WORK}/private_test/tests/low/low_test.cpp "  #  include \"low/low_internal.h\"\n")
 run_check(${WORK}/private_test "tests/low/low_test.cpp: includes low/low_internal.h, which is private")
 
+# A test-support header, from the studio's code and from a test.
+make_tree(${WORK}/testing)
+file(WRITE ${WORK}/testing/low/low_testing.h "#pragma once\n")
+file(APPEND ${WORK}/testing/tests/low/low_test.cpp "#include \"low/low_testing.h\"\n")
+run_check(${WORK}/testing "")
+file(APPEND ${WORK}/testing/high/high.cpp "#include \"low/low_testing.h\"\n")
+run_check(${WORK}/testing "high/high.cpp: includes low/low_testing.h, which is for tests")
+
 # A module reaching up to one its DEPS do not name.
 make_tree(${WORK}/upward)
 file(APPEND ${WORK}/upward/low/low.cpp "#include \"high/high.h\"\n")
