@@ -1,7 +1,7 @@
 // CString: the framework's counted byte string. It holds raw bytes in the Windows-1252 code page (never
 // UTF-8) and may hold zero bytes; conversion for display happens at the display boundary only.
-// Positions and lengths are 32-bit ints, as in the 32-bit file layout; out-of-range arguments are clamped the way
-// the framework clamps them, never undefined.
+// Positions and lengths are 32-bit ints, as in the 32-bit file layout; out-of-range arguments are
+// clamped the way the framework clamps them, never undefined.
 #pragma once
 
 #include <cstdint>

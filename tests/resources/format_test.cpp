@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "resources/format.h"
+
+#include <gtest/gtest.h>
 
 TEST(FormatText, ConversionsMatchPrintf) {
   struct Case {
