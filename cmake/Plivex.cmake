@@ -124,7 +124,7 @@ function(plivex_check_boundaries)
       list(APPEND sources ${found})
     endif()
   endforeach()
-  set(check ${CMAKE_COMMAND} -DROOT=${PLIVEX_ROOT} -DTABLE=${table_file}
+  set(check ${CMAKE_COMMAND} -DROOT=${PLIVEX_ROOT} -DTABLE=${table_file} -DBINARY=${CMAKE_BINARY_DIR}
             -P ${PLIVEX_ROOT}/cmake/check_boundaries.cmake)
   set(stamp ${CMAKE_BINARY_DIR}/plivex_boundaries.stamp)
   add_custom_command(OUTPUT ${stamp}

@@ -1,5 +1,5 @@
 # The module boundary check (rules in cmake/Plivex.cmake):
-#   cmake -DROOT=<tree> -DTABLE=<build>/plivex_boundaries.cmake -P check_boundaries.cmake
+#   cmake -DROOT=<tree> -DTABLE=<build>/plivex_boundaries.cmake [-DBINARY=<build>] -P check_boundaries.cmake
 # Reads every quoted include written from the tree's root and fails, naming each one, when a file
 # includes another folder's "_internal.h" header, code outside tests/, fuzz/ and bench/ includes
 # another folder's "_testing.h" header, or a module includes a module its DEPS do not reach.
@@ -14,7 +14,7 @@ file(GLOB tops LIST_DIRECTORIES true ${ROOT}/*)
 set(files "")
 foreach(t IN LISTS tops)
   get_filename_component(n ${t} NAME)
-  if(IS_DIRECTORY ${t} AND NOT n MATCHES "^(build.*|\\..*)$")
+  if(IS_DIRECTORY ${t} AND NOT n MATCHES "^(build.*|\\..*)$" AND NOT t STREQUAL "${BINARY}")
     file(GLOB_RECURSE found ${t}/*.h ${t}/*.hpp ${t}/*.c ${t}/*.cc ${t}/*.cpp ${t}/*.inc)
     list(APPEND files ${found})
   endif()
