@@ -45,8 +45,9 @@ class FormatArg {
   };
 };
 
-// Formats `format` with `args`. Integer conversions take 32-bit values as the original's int and
-// long did; "%s" takes text, "%f"/"%e"/"%g" take floating point, "%c" an integer.
+// Formats `format` with `args`. Integer conversions take 32-bit values, as int and long are in the
+// 32-bit program the formats were written for; "%s" takes text, "%f"/"%e"/"%g" take floating point,
+// "%c" an integer.
 std::string FormatText(std::string_view format, std::initializer_list<FormatArg> args);
 
 // Number of arguments `format` consumes, or -1 when it is not a valid format.

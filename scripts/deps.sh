@@ -12,7 +12,7 @@ PACKAGES=(
   libsox-dev libsox-fmt-all sox
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
-  clang libclang-rt-dev fonts-liberation2 fonts-droid-fallback
+  clang clang-format libclang-rt-dev fonts-liberation2 fonts-droid-fallback
 )
 
 missing=()

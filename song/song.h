@@ -1,3 +1,27 @@
+// The song model: what plays, below the screens and above the synthesiser and the mixer. Everything
+// in this folder runs on the main thread (the Load Track worker reads track files on its own).
+//
+// The mix document
+//   song.h                  CSong (this header): slots, clock, transport, studio codes, snapshots
+//   song_view.h             what the song asks of the studio screen and the shell while it plays
+//   song_switches.h         which engine switch governs which part of the display step
+// Tracks and their phrases
+//   trk.h                   CTrk, a loaded track: its phrases, samples, mix settings and effect chain
+//   track.h                 CTrack, the phrase player walked on the song clock
+//   direction_track.h       CDirectionTrack, the slot's phrase and the gestures that pick what plays
+//   break_track.h           the break track of old mix files, read and dropped
+// MIDI data
+//   mem_midi_file.h         an in-memory MIDI track; midi_event.h one timed message;
+//   midi_codec.h            their byte-level pieces; midi_delay.h the MIDI delay settings of a mix
+// Samples
+//   sample.h                CSample: a track's audio and how a note plays it on the mixer
+// Performances
+//   plivex_event.h          one action of a performance and the slot-state word
+//   performance_recording.h the recorded performance: snapshots' differences and their playback
+// Files
+//   track_file.h            track files (".trk"), read and written; track_info.h their trailer texts
+//   preferences.h           the user's preferences; settings_files.h the preferences and engine files
+//
 // The mix document: sixteen slots, each playing one track, and an extra track whose direction track
 // is the master phrase; the mix tempo and the song clock; the modifier keys of the remixing studio;
 // the pending-command stack and the dispatcher of studio codes; the slot-state snapshots; the

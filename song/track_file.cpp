@@ -407,9 +407,9 @@ int WriteTrackFile(CTrk* track, const CString& path, double tempo) {
 int SaveTrackInPlace(CTrk* track) {
   struct RestoreDialogTrack {
     CTrk* previous;
-    ~RestoreDialogTrack() { g_state.dialogTrack = previous; }
-  } restore{g_state.dialogTrack};
-  g_state.dialogTrack = track;
+    ~RestoreDialogTrack() { g_state.DialogTrack = previous; }
+  } restore{g_state.DialogTrack};
+  g_state.DialogTrack = track;
   if (!track || g_state.dialogTrackFlag != 1 || track->IsEmpty()) return 1;
 
   SaveOutcome outcome;

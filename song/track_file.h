@@ -51,10 +51,10 @@ struct TrackFileHooks {
 };
 TrackFileHooks& GetTrackFileHooks();
 
-// The track the track dialogs work on, and the flag beside it (1 while a slot is selected). The
-// dialogs give them their meaning; they are kept here because the in-place save reads them.
+// The track the track dialogs work on, and the flag beside it (1 while a slot is selected). The dialogs
+// give them their meaning; they are kept here because the in-place save reads them.
 struct TrackFileState {
-  CTrk* dialogTrack = nullptr;
+  CTrk* DialogTrack = nullptr;
   int32_t dialogTrackFlag = 0;
 };
 TrackFileState& GetTrackFileState();

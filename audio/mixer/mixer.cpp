@@ -15,7 +15,7 @@
 
 #include "audio/mixer/mixer_backend.h"
 #include "audio/mixer/mixer_kernels.h"
-#include "audio/mixer/mixer_voice.h"
+#include "audio/mixer/mixer_voice_internal.h"
 
 namespace {
 
@@ -59,6 +59,7 @@ struct MixerState {
   bool scalarKernels = false;
   bool avx2 = false;
   MixKernel testKernel = nullptr;
+  void (*renderWaitHook)() = nullptr;
 };
 
 MixerState g;
@@ -354,6 +355,7 @@ void MixerSetOutputCloser(void (*closer)()) { g.outputCloser = closer; }
 void MixerWaitForRender() {
   const uint32_t seen = g.renderSequence.load(std::memory_order_seq_cst);
   if ((seen & 1) == 0) return;
+  if (g.renderWaitHook) g.renderWaitHook();
   while (g.renderSequence.load(std::memory_order_acquire) == seen) std::this_thread::yield();
 }
 
@@ -385,11 +387,13 @@ void MixerResetModule() {
   g.mmxProbe = nullptr;
   g.scalarKernels = false;
   g.testKernel = nullptr;
+  g.renderWaitHook = nullptr;
 }
 
 void MixerSetMmxProbe(bool (*probe)()) { g.mmxProbe = probe; }
 void MixerUseScalarKernels(bool scalar) { g.scalarKernels = scalar; }
 void MixerSetKernelForTests(MixKernel kernel) { g.testKernel = kernel; }
+void MixerSetRenderWaitHookForTests(void (*hook)()) { g.renderWaitHook = hook; }
 
 MixerVoice* MixerVoiceTable(int32_t* count) {
   if (count) *count = IsOpen() ? g.voiceCount : 0;

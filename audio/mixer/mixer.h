@@ -12,6 +12,10 @@
 // when its key, written last with release order, turns non-zero. Starting a voice waits for a block that
 // another thread is rendering at that moment, so a stolen or killed voice is never rewritten under the
 // renderer; the renderer itself never waits, allocates or locks.
+//
+// The song's samples and the synthesiser call this header; the output back ends (audio/output) call
+// mixer_backend.h (the render call, its geometry, the close hand-shake, the test hooks);
+// mixer_kernels.h holds the per-frame kernels and their plain and AVX2 forms.
 #pragma once
 
 #include <atomic>

@@ -33,5 +33,7 @@ void MixerResetModule();                        // closes nothing: only for a mo
 void MixerSetMmxProbe(bool (*probe)());         // replaces the processor test of MixerEnableMMX
 void MixerUseScalarKernels(bool scalar);        // the frame-by-frame kernels instead of the SIMD ones
 void MixerSetKernelForTests(MixKernel kernel);  // every stereo block through this kernel
-MixerVoice* MixerVoiceTable(int32_t* count);    // null while closed
+// Runs `hook` on the waiting thread each time MixerWaitForRender finds a block rendering and waits for it.
+void MixerSetRenderWaitHookForTests(void (*hook)());
+MixerVoice* MixerVoiceTable(int32_t* count);  // null while closed
 bool HasCpuidInstruction();

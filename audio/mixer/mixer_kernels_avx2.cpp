@@ -7,7 +7,7 @@
 
 #include "audio/mixer/mixer.h"
 #include "audio/mixer/mixer_kernels.h"
-#include "audio/mixer/mixer_voice.h"
+#include "audio/mixer/mixer_voice_internal.h"
 
 #define MIX_AVX2 [[gnu::target("avx2")]]
 #define MIX_AVX2_INLINE [[gnu::always_inline, gnu::target("avx2")]] inline

@@ -30,8 +30,13 @@ bool EnterFill(std::atomic<int32_t>& busy) {
 
 void CloseAndWaitForFills() {
   g_state.outputOpen.store(0, std::memory_order_seq_cst);
+  bool waiting = false;
   while (g_state.busy.load(std::memory_order_seq_cst) != 0 ||
          g_state.circularBusy.load(std::memory_order_seq_cst) != 0) {
+    if (!waiting) {
+      waiting = true;
+      if (void (*hook)() = g_state.closeWaitHook.load(std::memory_order_relaxed)) hook();
+    }
     std::this_thread::yield();
   }
 }
@@ -127,9 +132,15 @@ bool MixerOutputOpen() { return State().outputOpen.load() != 0; }
 int32_t MixerOutputBufferBytes() { return static_cast<int32_t>(State().bufferBytes); }
 int16_t MixerOutputBlocksPerBuffer() { return State().blocksPerBuffer; }
 uint32_t MixerOutputWritePosition() { return State().writePosition; }
+uint32_t MixerOutputPlayPosition() {
+  DWORD play = 0;
+  if (!State().primary || State().primary->GetCurrentPosition(&play, nullptr) != DS_OK) return 0;
+  return play;
+}
 double MixerOutputDeviceRate() { return State().deviceRate; }
 
 void MixerOutputSetHalfStartHookForTests(void (*hook)()) { State().halfStartHook.store(hook); }
+void MixerOutputSetCloseWaitHookForTests(void (*hook)()) { State().closeWaitHook.store(hook); }
 
 void MixerOutputResetForTests() {
   MixerCloseDS();
@@ -152,4 +163,5 @@ void MixerOutputResetForTests() {
   s.underruns.store(0);
   s.load.store(0);
   s.halfStartHook.store(nullptr);
+  s.closeWaitHook.store(nullptr);
 }

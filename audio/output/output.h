@@ -63,8 +63,11 @@ bool MixerOutputOpen();
 int32_t MixerOutputBufferBytes();  // DirectSound buffer, waveOut buffer or ASIO half, in 16-bit stereo bytes
 int16_t MixerOutputBlocksPerBuffer();
 uint32_t MixerOutputWritePosition();  // DirectSound: byte offset of the next block
+uint32_t MixerOutputPlayPosition();   // DirectSound: the primary buffer's play cursor; 0 while closed
 double MixerOutputDeviceRate();       // the rate the open device plays at
 void MixerOutputResetForTests();
 // Runs `hook` once, inside the next ASIO fill that starts a half, between its claim of the free state and
 // its reading of the half the driver named: where a buffer switch on the driver's thread may land.
 void MixerOutputSetHalfStartHookForTests(void (*hook)());
+// Runs `hook` on the closing thread when a close finds a fill in progress and starts waiting for it.
+void MixerOutputSetCloseWaitHookForTests(void (*hook)());

@@ -51,6 +51,7 @@ struct OutputState {
   std::atomic<int32_t> underruns{0};
   std::atomic<int32_t> load{0};
   std::atomic<void (*)()> halfStartHook{nullptr};
+  std::atomic<void (*)()> closeWaitHook{nullptr};
 
   IDirectSound* directSound = nullptr;
   IDirectSoundBuffer* primary = nullptr;

@@ -81,6 +81,10 @@ int32_t AudioLookupHandler(AudioObject* object, const char* name) {
   return object->status = kAudioUnsupportedFormat;
 }
 
+const char* AudioHandlerRowName(const AudioObject* object) {
+  return object && object->handler ? object->handler->names[0] : "";
+}
+
 int32_t AudioSelectHandlerByCode(AudioObject* object) {
   object->status = kAudioOk;
   object->file_kind = kAudioFileKindDetect;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/soundobj/audio_object.h"
+#include "audio/soundobj/soundobj_testing.h"
 
 // One row of the handler table. "Nothing" entries are null and read as returning 0.
 struct AudioHandler {
@@ -24,8 +25,6 @@ const AudioHandler* AudioHandlerTable();
 
 // Selects the handler for the object's write kind (files being written, memory kinds).
 int32_t AudioSelectHandlerByCode(AudioObject* object);
-// Looks `name` up in the table, letter case ignored, and stores the row in the object.
-int32_t AudioLookupHandler(AudioObject* object, const char* name);
 // Type detection: picks the row for a file being read and runs its start-read.
 int32_t AudioDetectType(AudioObject* object);
 

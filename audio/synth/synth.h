@@ -7,6 +7,9 @@
 // The synth sits below the song model, so it sees a sample only through CSynthSample, the part of a
 // sample that notes need. The song model's CSample is that sample; its callers cast the result of
 // GetSampleForKey back with static_cast<CSample*>.
+//
+// Beside it in this module: performance.h, the engine settings (CPerformance) the options pages edit
+// and the settings file stores; output_start.h, the start-up choice of the audio output. Main thread.
 #pragma once
 
 #include <cstdint>

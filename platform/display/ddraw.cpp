@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/display/display_state.h"
+#include "platform/display/display_internal.h"
 #include "platform/display/gdi.h"
-#include "platform/display/gdi_state.h"
+#include "platform/display/gdi_internal.h"
 
 using namespace plivex_display;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/display/bitmap_file.h"
-#include "platform/display/gdi_state.h"
+#include "platform/display/gdi_internal.h"
 #include "platform/win/paths.h"
 
 namespace plivex_display {

@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/display/gdi_state.h"
-#include "platform/win/window_state.h"
+#include "platform/display/gdi_internal.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_display {
 namespace {

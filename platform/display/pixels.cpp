@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/display/display_state.h"
+#include "platform/display/display_internal.h"
 
 namespace plivex_display {
 

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/display_state.h"
-#include "platform/display/gdi_state.h"
+#include "platform/display/display_internal.h"
+#include "platform/display/gdi_internal.h"
 #include "platform/display/overlay.h"
 #include "platform/win/input_sdl.h"
-#include "platform/win/input_state.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_display {
 namespace {
@@ -159,12 +158,6 @@ std::string ScreenWindowFailure() { return P().failure; }
 
 void EnsureWindowHooks() { EnsurePaintHandler(); }
 
-SDL_Surface* GetWindowLayer(HWND popup) {
-  Guard g(DisplayLock());
-  if (!IsWindow(popup)) return nullptr;
-  return LayerFor(plivex_win::TopLevelOf(popup));
-}
-
 SDL_Surface* GetTopLayer() {
   Guard g(DisplayLock());
   Screen& s = TheScreen();
@@ -178,8 +171,6 @@ SDL_Surface* GetTopLayer() {
 }
 
 void MarkScreenChanged() { MarkChanged(); }
-
-SDL_Window* GetScreenSdlWindow() { return P().window; }
 
 bool OpenScreenWindow(const char* title, bool fullscreen) {
   Presenter& p = P();

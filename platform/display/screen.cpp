@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/display/ddraw.h"
-#include "platform/display/display_state.h"
-#include "platform/win/window_state.h"
+#include "platform/display/display_internal.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_display {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/display/gdi_state.h"
+#include "platform/display/gdi_internal.h"
 #include "platform/win/code_page.h"
 
 namespace plivex_display {

@@ -80,7 +80,7 @@ class CArchive {
   CArchive& operator<<(int32_t v) { return WriteScalar(v); }
   CArchive& operator<<(uint32_t v) { return WriteScalar(v); }
   // 64-bit integers as long long (LONGLONG). `long` is deleted because size_t and int64_t are long
-  // here but were 32 bits in the original's files; give such values their width explicitly.
+  // here but are 32 bits in the 32-bit file layout; give such values their width explicitly.
   CArchive& operator<<(long long v) { return WriteScalar(v); }
   CArchive& operator<<(unsigned long long v) { return WriteScalar(v); }
   CArchive& operator<<(long) = delete;

@@ -7,8 +7,8 @@
 // The object containers hold pointers and own nothing; SerializeOwned is the strict form for those that
 // do own their elements (see there).
 //
-// Indices are 32-bit ints as in the original. An index outside the array raises std::out_of_range; a
-// failed allocation raises CMemoryException.
+// Indices are 32-bit ints, as in the 32-bit file layout. An index outside the array raises
+// std::out_of_range; a failed allocation raises CMemoryException.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // CString: the framework's counted byte string. It holds raw bytes in the program's code page, UTF-8
 // (older files may bring Windows-1252 bytes, kept as they are), and may hold zero bytes; lengths and
 // positions count bytes.
-// Positions and lengths are 32-bit ints as in the original; out-of-range arguments are clamped the way
-// the framework clamps them, never undefined.
+// Positions and lengths are 32-bit ints, as in the 32-bit file layout; out-of-range arguments are
+// clamped the way the framework clamps them, never undefined.
 #pragma once
 
 #include <cstdint>

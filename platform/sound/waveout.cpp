@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/sound/header_queue.h"
+#include "platform/sound/header_queue_internal.h"
 #include "platform/sound/sound_internal.h"
 
 namespace {

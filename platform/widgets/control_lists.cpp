@@ -8,7 +8,7 @@
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/widget_internal.h"
 #include "platform/win/code_page.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_widgets {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/widgets/widget_internal.h"
 #include "platform/win/code_page.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_widgets {
 namespace {
@@ -34,52 +34,6 @@ int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 const char* TextParam(LPARAM l) { return l ? reinterpret_cast<const char*>(l) : ""; }
 
 }  // namespace
-
-const char* ControlKindName(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::kStatic:
-      return "static";
-    case ControlKind::kIcon:
-      return "icon";
-    case ControlKind::kOwnerDrawStatic:
-      return "owner-drawn static";
-    case ControlKind::kFrame:
-      return "frame";
-    case ControlKind::kEdit:
-      return "edit";
-    case ControlKind::kMultiLineEdit:
-      return "multi-line edit";
-    case ControlKind::kPushButton:
-      return "push button";
-    case ControlKind::kDefPushButton:
-      return "default push button";
-    case ControlKind::kIconButton:
-      return "icon button";
-    case ControlKind::kCheckBox:
-      return "check box";
-    case ControlKind::kRadioButton:
-      return "radio button";
-    case ControlKind::kGroupBox:
-      return "group box";
-    case ControlKind::kOwnerDrawButton:
-      return "owner-drawn button";
-    case ControlKind::kListBox:
-      return "list box";
-    case ControlKind::kComboBox:
-      return "combo box";
-    case ControlKind::kDropDownList:
-      return "drop-down list";
-    case ControlKind::kSlider:
-      return "slider";
-    case ControlKind::kSpin:
-      return "spin";
-    case ControlKind::kProgress:
-      return "progress";
-    case ControlKind::kTab:
-      return "tab";
-  }
-  return "?";
-}
 
 void SetTextMeasure(TextMeasure measure) { Measure() = std::move(measure); }
 

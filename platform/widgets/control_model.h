@@ -17,8 +17,6 @@
 
 namespace plivex_widgets {
 
-const char* ControlKindName(ControlKind kind);
-
 // Height of one list item in pixels, and the measure used to place carets and wrap lines. The renderer
 // installs the real font's measure; until then (and in tests) every character is 6 pixels wide.
 constexpr int kListItemHeight = 15;

@@ -10,7 +10,7 @@
 
 #include "platform/widgets/dialog_internal.h"
 #include "platform/widgets/widget_internal.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_widgets {
 namespace {
@@ -372,14 +372,6 @@ const DialogTemplate* FindDialogTemplate(UINT id) {
   return nullptr;
 }
 
-std::vector<UINT> RegisteredDialogTemplateIds() {
-  auto& r = Templates();
-  std::lock_guard<std::mutex> g(r.lock);
-  std::vector<UINT> ids;
-  for (auto* t : r.templates) ids.push_back(t->id);
-  return ids;
-}
-
 DialogLayout LayoutFromTemplate(const DialogTemplate& t) {
   DialogLayout s;
   s.templateId = t.id;
@@ -650,8 +642,6 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   PostMessage(dialog, WM_NULL, 0, 0);  // wakes the loop so it sees the end
   return TRUE;
 }
-
-BOOL IsDialogWindow(HWND hwnd) { return DialogFromHwnd(hwnd) ? TRUE : FALSE; }
 
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   DialogState* d = DialogFromHwnd(dialog);

@@ -72,7 +72,6 @@ constexpr DialogTemplate MakeDialogTemplate(UINT id, const char* caption, short 
 void RegisterDialogTemplate(const DialogTemplate* t);
 void UnregisterDialogTemplate(const DialogTemplate* t);
 const DialogTemplate* FindDialogTemplate(UINT id);
-std::vector<UINT> RegisteredDialogTemplateIds();
 
 class DialogTemplateRegistration {
  public:

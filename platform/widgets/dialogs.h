@@ -113,7 +113,6 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg);
 inline BOOL IsDialogMessageA(HWND d, MSG* m) { return IsDialogMessage(d, m); }
 // The default handling of dialog windows, for procedures that want it.
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL IsDialogWindow(HWND hwnd);
 
 // Dialog units to pixels: a base unit of 6 x 13 pixels (x / 4 * 6, y / 8 * 13).
 BOOL MapDialogRect(HWND dialog, RECT* rect);

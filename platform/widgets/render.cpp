@@ -18,7 +18,7 @@
 #include "platform/widgets/icons.h"
 #include "platform/widgets/menu_internal.h"
 #include "platform/widgets/widget_internal.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_table.h"
 
 namespace plivex_widgets {
 namespace {

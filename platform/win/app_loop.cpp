@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win/messages.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_internal.h"
 
 namespace plivex_win {
 namespace {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/win/input_state.h"
+#include "platform/win/input_internal.h"
 #include "platform/win/messages.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_internal.h"
 
 namespace plivex_win {
 namespace {

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/win/input_state.h"
-#include "platform/win/window_state.h"
+#include "platform/win/input_internal.h"
+#include "platform/win/window_internal.h"
 
 namespace plivex_win {
 namespace {
@@ -430,6 +430,11 @@ void ResetSdlInput() {
   s.otherKeyWhileAlt = false;
   s.lastClick = Click{};
   s.buttons = 0;
+}
+
+void ResetInputState() {
+  ResetInput();
+  ResetSdlInput();
 }
 
 }  // namespace plivex_win

@@ -30,4 +30,13 @@ struct VirtualKey {
 };
 VirtualKey VirtualKeyFromSdl(const SDL_Keysym& key);
 
+// Called when SetCursor changes the shape; the display's window shows it.
+void SetCursorShownHandler(std::function<void(HCURSOR)> handler);
+// Sets a lock key's state in both key tables, as its lamp says (tests start from a known Num Lock).
+void SetToggleState(int vk, bool on);
+// Forgets every key, button and click seen so far, windows left as they are (a test's next case).
+void ResetInputState();
+// The character a key down gives on a US keyboard; 0 for none.
+char CharForKey(int vk, bool shift, bool ctrl, bool caps, bool alt);
+
 }  // namespace plivex_win

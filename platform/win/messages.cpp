@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/win/window_state.h"
+#include "platform/win/window_internal.h"
 
 namespace plivex_win {
 namespace {

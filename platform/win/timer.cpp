@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/win/messages.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_internal.h"
 #include "platform/win/wintime.h"
 
 namespace plivex_win {

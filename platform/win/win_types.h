@@ -1,5 +1,5 @@
 // The basic Windows-style types and values that the studio's code is written against. Widths are those
-// of the 32-bit original wherever a value reaches a file, the registry or a message; handles are opaque.
+// of the 32-bit file layout wherever a value reaches a file, the registry or a message; handles are opaque.
 #pragma once
 
 #include <cstdint>

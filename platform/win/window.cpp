@@ -9,7 +9,7 @@
 
 #include "platform/win/code_page.h"
 #include "platform/win/messages.h"
-#include "platform/win/window_state.h"
+#include "platform/win/window_internal.h"
 
 namespace plivex_win {
 namespace {
@@ -25,7 +25,7 @@ std::string Lower(const char* s) {
 }
 
 struct Windows {
-  std::mutex lock;  // guards the table itself; see window_state.h
+  std::mutex lock;  // guards the table itself; see window_table.h
   std::unordered_map<uintptr_t, std::unique_ptr<Window>> table;
   uintptr_t nextId = 0x1000;
   std::vector<HWND> topLevel;  // top of the z-order first

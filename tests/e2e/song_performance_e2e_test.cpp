@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "app/state/levels.h"
 #include "audio/mixer/mixer.h"
 #include "audio/mixer/mixer_backend.h"
 #include "audio/output/output.h"
@@ -86,6 +88,12 @@ class SongPerformance : public ::testing::Test {
 
   CTrk* MakeTrack(int slot, const std::vector<track_test::Ev>& events, DWORD loop, int16_t level,
                   int frames) {
+    return MakeTrackOf(slot, events, loop, std::vector<int16_t>(static_cast<size_t>(frames), level));
+  }
+
+  // A track in `slot` whose one sample (mono, at the mixer's rate, root key 60) is `audio`.
+  CTrk* MakeTrackOf(int slot, const std::vector<track_test::Ev>& events, DWORD loop,
+                    const std::vector<int16_t>& audio) {
     CTrk* track = new CTrk;
     track->SetTrack(new CTrack);
     track->SetDirectionTrack(new CDirectionTrack);
@@ -94,7 +102,9 @@ class SongPerformance : public ::testing::Test {
     track->GetDirectionTrack()->SetTriggerMode(0);  // the phrase as it stands
     track->GetTrack()->SetLoopLength(loop);
     auto* sample = new TapSample(&notes_, song_);
-    EXPECT_TRUE(sample->Load(std::vector<int16_t>(static_cast<size_t>(frames), level), kRate));
+    EXPECT_TRUE(sample->Load(audio, kRate));
+    sample->SetStoredPan(99);  // the middle, as sample files store it
+    samples_.push_back(sample);
     track->GetSamples().Add(sample);
     track->SetVolume(75);
     track->SetLoaded(1);
@@ -118,6 +128,7 @@ class SongPerformance : public ::testing::Test {
   CSynth synth_;
   CSong* song_ = nullptr;
   std::vector<Note> notes_;
+  std::vector<TapSample*> samples_;
 };
 
 DWORD TickAt(DWORD ms) { return static_cast<DWORD>((uint64_t{ms} * kRate120) >> 8); }
@@ -210,6 +221,127 @@ TEST_F(SongPerformance, APlayedBackPerformanceSoundsLikeTheLiveOne) {
   EXPECT_GT(played_back.negative, 1000);
   EXPECT_NEAR(played_back.positive, live_sound.positive, live_sound.positive / 10);
   EXPECT_NEAR(played_back.negative, live_sound.negative, live_sound.negative / 10);
+}
+
+// ---- what a listener hears of each note ----
+
+// One stretch of sound between silences in what the device played, in stereo frames.
+struct Heard {
+  size_t first;
+  size_t end;
+};
+
+// The stretches of sound: blocks of 256 frames louder than a whisper, apart by at least 8 quiet blocks.
+std::vector<Heard> Stretches(const std::vector<int16_t>& played) {
+  constexpr size_t kBlock = 256;
+  std::vector<Heard> out;
+  size_t quiet = 1000;
+  for (size_t b = 0; (b + 1) * kBlock * 2 <= played.size(); ++b) {
+    double sum = 0;
+    for (size_t i = b * kBlock * 2; i < (b + 1) * kBlock * 2; ++i) sum += double(played[i]) * played[i];
+    const bool loud = std::sqrt(sum / (kBlock * 2)) > 100.0;
+    if (loud && quiet >= 8) out.push_back({b * kBlock, (b + 1) * kBlock});
+    if (loud)
+      out.back().end = (b + 1) * kBlock, quiet = 0;
+    else
+      ++quiet;
+  }
+  return out;
+}
+
+// The middle half of a stretch: past the attack, before the release.
+struct Tone {
+  double hz;    // from the zero crossings of left + right, timed between frames
+  double left;  // RMS of each side
+  double right;
+};
+
+Tone Measure(const std::vector<int16_t>& played, const Heard& h) {
+  const size_t quarter = (h.end - h.first) / 4;
+  const size_t from = h.first + quarter, to = h.end - quarter;
+  Tone t{0, 0, 0};
+  double firstCrossing = -1, lastCrossing = -1;
+  int crossings = 0;
+  double previous = 0;
+  for (size_t f = from; f < to; ++f) {
+    const double l = played[2 * f], r = played[2 * f + 1], m = l + r;
+    t.left += l * l;
+    t.right += r * r;
+    if (f > from && (previous < 0) != (m < 0) && m != previous) {
+      const double at = static_cast<double>(f - 1) + previous / (previous - m);
+      if (firstCrossing < 0) firstCrossing = at;
+      lastCrossing = at;
+      ++crossings;
+    }
+    previous = m;
+  }
+  if (crossings > 1) t.hz = (crossings - 1) / 2.0 / ((lastCrossing - firstCrossing) / kRate);
+  t.left = std::sqrt(t.left / static_cast<double>(to - from));
+  t.right = std::sqrt(t.right / static_cast<double>(to - from));
+  return t;
+}
+
+// A slot of a tone played through three turns of its phrase: as it stands, with the slot's pitch
+// raised five semitones (the effects are on from the start), then back at its own pitch, quieter and
+// panned hard left. Each note must be heard at its pitch and level.
+TEST_F(SongPerformance, EachNoteSoundsAtItsPitchAndLevel) {
+  constexpr double kTone = 441.0;  // 100 frames a period at 44100 Hz
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * kTone * i / kRate)));
+  MakeTrackOf(0, {{0, kOn, 60, 100}, {360, kOff, 60, 64}, {480, kOn, 67, 100}, {840, kOff, 67, 64}}, 960,
+              tone);
+  samples_[0]->SetKeyTracking(1);  // the note picks the pitch, the root key plays the tone as it is
+
+  song_->Play(kCodePlay, 0, -1);
+  // Changes fall in the quiet between the notes: after a turn's last note-off, before the next turn.
+  auto msAtTick = [](DWORD tick) { return static_cast<DWORD>((uint64_t{tick} << 8) / kRate120); };
+  const DWORD second_turn = msAtTick(900), third_turn = msAtTick(960 + 900);
+  const DWORD end = Fresh(msAtTick(1920 + 900));
+  RunUntilStopped([&](DWORD ms) {
+    if (ms == 0) song_->PushCommand(0, kKeyDown);  // engages slot 0 and starts the clock
+    if (ms == second_turn) {
+      song_->SetCurrentTrack(0);
+      song_->SetTranspose(5, 1);
+    }
+    if (ms == third_turn) {
+      song_->SetTranspose(0, 1);
+      song_->SetVolume(40, 1);
+      song_->SetPan(0, 1);
+    }
+    if (ms == end) song_->PushCommand(kCodeEnd, kKeyDown);
+  });
+  ASSERT_FALSE(song_->IsPlaying());
+
+  const std::vector<Heard> heard = Stretches(clock_.played);
+  ASSERT_EQ(heard.size(), 6u);
+  std::vector<Tone> notes;
+  for (const Heard& h : heard) notes.push_back(Measure(clock_.played, h));
+
+  // Pitch: the notes 60 and 67 of the phrase, then 65 and 72 with the slot five semitones up, then
+  // 60 and 67 again.
+  const double semitones[] = {0, 7, 5, 12, 0, 7};
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "note " << i);
+    const double want = kTone * std::pow(2.0, semitones[i] / 12.0);
+    EXPECT_NEAR(notes[i].hz, want, want * 0.003);
+  }
+
+  // Level: a note of velocity 100 sounds at the level table's gain for the slot's volume (75, then
+  // 40), on both sides alike in the middle; panned hard left, on the left only.
+  auto level = [](int volume) {
+    const double gain = MixerLinearGain(LevelTables().volumeGain[volume] * 32) / 32767.0;
+    return 8000.0 / std::sqrt(2.0) * gain;  // the RMS of the tone at that gain
+  };
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "note " << i);
+    const double want = i < 4 ? level(75) : level(40);
+    EXPECT_NEAR(notes[i].left, want, want * 0.01);
+    if (i < 4)
+      EXPECT_NEAR(notes[i].right, want, want * 0.01);
+    else
+      EXPECT_LT(notes[i].right, want * 0.01);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "resources/format.h"
+
+#include <gtest/gtest.h>
 
 TEST(FormatText, ConversionsMatchPrintf) {
   struct Case {
@@ -18,7 +18,7 @@ TEST(FormatText, ConversionsMatchPrintf) {
       {"%-4d|%4s|%c", {7, "ab", 'Z'}, "7   |  ab|Z"},
       {"100%% done", {}, "100% done"},
       {"%*d", {5, 42}, "   42"},
-      {"%d", {int64_t{0x100000001}}, "1"},  // 32-bit int, as the original's
+      {"%d", {int64_t{0x100000001}}, "1"},  // a 32-bit int
   };
   for (const auto& c : cases) EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format;
 }

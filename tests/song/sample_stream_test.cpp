@@ -68,7 +68,7 @@ std::vector<uint8_t> Record(const std::vector<int16_t>& audio, uint8_t storedPan
   std::memcpy(&r[30], "C:\\Sounds", 9);
   std::memcpy(&r[110], "kick.wav", 8);
   uint8_t* block = &r[190];
-  PutU32(r, 190 + 0, 0x12345678);  // a 32-bit address from the original program
+  PutU32(r, 190 + 0, 0x12345678);  // a 32-bit address, as files from the 32-bit program hold
   PutU32(r, 190 + 16, static_cast<uint32_t>(audio.size() * 2));
   PutU32(r, 190 + 56, 44100);
   PutU32(r, 190 + 60, 16);

@@ -191,7 +191,7 @@ TEST_F(TrackFileWrite, ARoundTripKeepsEveryField) {
 }
 
 TEST_F(TrackFileWrite, ATrackOfManySamplesFitsThePoolItsFileAsksFor) {
-  // The memory size the writer stores counts the objects at their sizes in the original's files;
+  // The memory size the writer stores counts the objects at their sizes in the 32-bit file layout;
   // the pool the reader reserves must still hold them as they are here.
   TrackFileSpec s = Spec(8);
   s.samples.clear();
@@ -307,7 +307,7 @@ TEST_F(TrackFileWrite, SaveInPlaceWritesTheSelectedTrackToItsOwnPathAsItStands) 
   ASSERT_NE(t, nullptr);
   t->SetPath(Path("inplace.trk"));
   CTrk other;
-  GetTrackFileState().dialogTrack = &other;
+  GetTrackFileState().DialogTrack = &other;
 
   // Nothing while no slot is selected, nor for a track without content.
   EXPECT_EQ(SaveTrackInPlace(t.get()), 1);
@@ -317,14 +317,14 @@ TEST_F(TrackFileWrite, SaveInPlaceWritesTheSelectedTrackToItsOwnPathAsItStands) 
   empty.SetPath(Path("empty.trk"));
   EXPECT_EQ(SaveTrackInPlace(&empty), 1);
   EXPECT_FALSE(fs::exists(Host("empty.trk")));
-  EXPECT_EQ(GetTrackFileState().dialogTrack, &other);
+  EXPECT_EQ(GetTrackFileState().DialogTrack, &other);
 
   CTrk* during = nullptr;
-  SetSafeSaveFaultForTests([&] { during = GetTrackFileState().dialogTrack; });
+  SetSafeSaveFaultForTests([&] { during = GetTrackFileState().DialogTrack; });
   EXPECT_EQ(SaveTrackInPlace(t.get()), 0);
   SetSafeSaveFaultForTests({});
   EXPECT_EQ(during, t.get());
-  EXPECT_EQ(GetTrackFileState().dialogTrack, &other);
+  EXPECT_EQ(GetTrackFileState().DialogTrack, &other);
   std::unique_ptr<CTrk> r(ReadTrackFile(Path("inplace.trk")));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->GetTempo(), 100.0f);

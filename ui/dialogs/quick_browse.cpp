@@ -86,7 +86,7 @@ int32_t ShowQuickBrowseMenu(int slot) {
       return 0;
     }
     s.active = 1;
-    GetTrackFileState().dialogTrack = Shell().song ? Shell().song->GetSlotTrack(slot) : nullptr;
+    GetTrackFileState().DialogTrack = Shell().song ? Shell().song->GetSlotTrack(slot) : nullptr;
     s.slot = slot;
     if (TrackPopupMenu(s.menu, TPM_RIGHTALIGN, at.x, at.y, 0, Shell().mainWindowHandle, nullptr)) return 1;
     DropMenu(s);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -180,23 +179,46 @@ TEST_F(Realtime, VoicesChangedWhileAnotherThreadRenders) {
   }
 }
 
+std::atomic<int> g_inKernel{0};  // kernels running now, on any thread
+std::atomic<int> g_kernelCalls{0};
+
+// Lingers in each block, so that closes land inside blocks often.
+void CountingKernel(const MixJob& job, int32_t* acc) {
+  g_inKernel.fetch_add(1);
+  g_kernelCalls.fetch_add(1);
+  for (int i = 0; i < 4; ++i) std::this_thread::yield();
+  MixPlainScalar(job, acc);
+  g_inKernel.fetch_sub(1);
+}
+
+// Many opens and closes against a renderer that never stops: no block is still reading voices when a
+// close returns (the sanitizer build sees any read of the freed table).
 TEST_F(Realtime, CloseWaitsForARenderOnAnotherThread) {
   std::atomic<bool> done{false};
   std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  MixerSetKernelForTests(CountingKernel);
   std::thread renderer([&] {
     std::vector<int16_t> out(128);
     while (!done.load()) MixerSynthesizeBlock(out.data());
   });
+  int renderingAfterClose = 0;
   for (int round = 0; round < 300; ++round) {
     MixerOpen(64, 44100);
     for (int i = 0; i < 64; ++i) {
       MixerSample s = Block(data, 3000, 0x10000 + i * 100);
       MixerPlaySample(&s, 1);
     }
+    // Closes while the renderer is at these voices.
+    const int seen = g_kernelCalls.load();
+    while (g_kernelCalls.load() == seen) std::this_thread::yield();
     MixerClose();
+    if (g_inKernel.load() != 0) ++renderingAfterClose;
   }
   done.store(true);
   renderer.join();
+  MixerSetKernelForTests(nullptr);
+  EXPECT_EQ(renderingAfterClose, 0);
+  EXPECT_FALSE(MixerIsOpen());
 }
 
 }  // namespace
@@ -204,6 +226,16 @@ TEST_F(Realtime, CloseWaitsForARenderOnAnotherThread) {
 namespace {
 
 std::atomic<int> g_kernelState{0};  // 1 inside the kernel, 2 released
+std::atomic<bool> g_renderWaited{false};
+
+void NoteRenderWait() { g_renderWaited.store(true); }
+
+// Releases the held block once the other thread waits for it, or once that thread's call has returned
+// without waiting: no pause decides the order, so a call that does not wait is always caught.
+void ReleaseWhenWaitedFor(const std::atomic<bool>& returned) {
+  while (!g_renderWaited.load() && !returned.load()) std::this_thread::yield();
+  g_kernelState.store(2);
+}
 
 void HoldingKernel(const MixJob& job, int32_t* acc) {
   g_kernelState.store(1);
@@ -224,13 +256,16 @@ TEST_F(Realtime, StealWaitsForTheBlockInProgress) {
     MixerSynthesizeBlock(out.data());
   });
   while (g_kernelState.load() != 1) std::this_thread::yield();
+  g_renderWaited.store(false);
+  MixerSetRenderWaitHookForTests(NoteRenderWait);
   std::atomic<bool> releasedFirst{false};
+  std::atomic<bool> returned{false};
   std::thread player([&] {
     MixerPlaySample(&s, 2);  // the only voice is being rendered: steals it
     releasedFirst.store(g_kernelState.load() == 2);
+    returned.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets a wrong steal go first
-  g_kernelState.store(2);
+  ReleaseWhenWaitedFor(returned);
   player.join();
   renderer.join();
   MixerSetKernelForTests(nullptr);
@@ -252,13 +287,16 @@ TEST_F(Realtime, CloseWaitsForTheBlockInProgress) {
     MixerSynthesizeBlock(out.data());
   });
   while (g_kernelState.load() != 1) std::this_thread::yield();
+  g_renderWaited.store(false);
+  MixerSetRenderWaitHookForTests(NoteRenderWait);
   std::atomic<bool> releasedFirst{false};
+  std::atomic<bool> returned{false};
   std::thread closer([&] {
     MixerClose();
     releasedFirst.store(g_kernelState.load() == 2);
+    returned.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  g_kernelState.store(2);
+  ReleaseWhenWaitedFor(returned);
   closer.join();
   renderer.join();
   MixerSetKernelForTests(nullptr);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/output/output_internal.h"
+#include "audio/output/output.h"
 #include "tests/audio/output/output_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -102,8 +102,7 @@ TEST_F(DiskOutput, VoiceThroughDirectSound) {
   while (rendered == 0) {
     {
       SoundOutputHold hold;
-      DWORD play = 0;
-      ASSERT_EQ(output_detail::State().primary->GetCurrentPosition(&play, nullptr), DS_OK);
+      const uint32_t play = MixerOutputPlayPosition();
       const uint32_t ahead = (MixerOutputWritePosition() + kPrimary - play) % kPrimary;
       if (ahead + kVoiceBytes <= kLead * kBlockBytes) rendered = MixerFillDS(kLead, kLead);
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -90,9 +89,15 @@ inline void HoldingKernel(const MixJob& job, int32_t* acc) {
   MixPlainScalar(job, acc);
 }
 
+// Set when a close finds a fill in progress and waits for it.
+inline std::atomic<bool>& CloseWaited() {
+  static std::atomic<bool> waited{false};
+  return waited;
+}
+
 // One fill held inside its render on another thread while this thread asks for a second fill, then a
-// close from a third thread, released only after a while: what each call got, and whether the close
-// waited for the held fill.
+// close from a third thread; the held fill is released once the close waits for it (or has returned
+// without waiting): what each call got, and whether the close waited for the held fill.
 struct BusyFill {
   int32_t first;
   int32_t second;
@@ -107,15 +112,20 @@ inline BusyFill FillWhileAnotherFillRunsThenClose(int32_t maxBlocks, int32_t lea
   while (HoldState().load() != 1) std::this_thread::yield();
   const int32_t second = MixerFillDS(maxBlocks, leadBlocks);
   std::atomic<bool> closeWaited{false};
+  std::atomic<bool> closeReturned{false};
+  CloseWaited().store(false);
+  MixerOutputSetCloseWaitHookForTests([] { CloseWaited().store(true); });
   std::thread closer([&] {
     MixerCloseDS();
     closeWaited.store(HoldState().load() == 2);
+    closeReturned.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!CloseWaited().load() && !closeReturned.load()) std::this_thread::yield();
   HoldState().store(2);
   filler.join();
   closer.join();
   MixerSetKernelForTests(nullptr);
+  MixerOutputSetCloseWaitHookForTests(nullptr);
   return BusyFill{first.load(), second, closeWaited.load()};
 }
 

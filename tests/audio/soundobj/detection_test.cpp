@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "audio/soundobj/audio_internal.h"
 #include "audio/soundobj/audio_object.h"
+#include "audio/soundobj/soundobj_testing.h"
 #include "tests/audio/soundobj/sound_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -821,7 +821,7 @@ TEST_F(Detection, HandlerNamesMatchInAnyCase) {
   for (const auto& c : cases) {
     probe.handler = nullptr;
     ASSERT_EQ(AudioLookupHandler(&probe, c.name), kAudioOk) << c.name;
-    EXPECT_STREQ(probe.handler->names[0], c.row) << c.name;
+    EXPECT_STREQ(AudioHandlerRowName(&probe), c.row) << c.name;
   }
   for (const char* missing : {"sd2", "ra", "aifc", "", "wave"}) {
     probe.status = 0;

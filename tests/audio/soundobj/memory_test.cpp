@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/soundobj/audio_internal.h"
 #include "audio/soundobj/audio_object.h"
 #include "audio/soundobj/g711.h"
 #include "tests/audio/soundobj/sound_test_util.h"

@@ -2,6 +2,7 @@
 // time, one sample read at a time, the ring wrapped by masking. Every output value must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -124,13 +125,17 @@ std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int
   return out;
 }
 
+// Every road through the converter: rates and channel layouts.
+struct Road {
+  float from, to;
+  int in_ch, out_ch;
+};
+constexpr Road kRoads[] = {{44100, 22050, 2, 1}, {22050, 44100, 1, 1}, {44100, 48000, 2, 2},
+                           {48000, 44100, 1, 2}, {44100, 44100, 2, 2}, {11025, 44100, 2, 1},
+                           {44100, 8000, 1, 1},  {32000, 44100, 2, 2}};
+
 TEST(RateConvert, AgreesWithThePlainArithmeticForEveryRoad) {
-  struct {
-    float from, to;
-    int in_ch, out_ch;
-  } cases[] = {{44100, 22050, 2, 1}, {22050, 44100, 1, 1}, {44100, 48000, 2, 2}, {48000, 44100, 1, 2},
-               {44100, 44100, 2, 2}, {11025, 44100, 2, 1}, {44100, 8000, 1, 1},  {32000, 44100, 2, 2}};
-  for (const auto& c : cases) {
+  for (const auto& c : kRoads) {
     SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << ", " << c.in_ch << " -> " << c.out_ch);
     const int frames = 5000;
     std::vector<int16_t> input(frames * c.in_ch);
@@ -152,6 +157,79 @@ TEST(RateConvert, AgreesWithThePlainArithmeticForEveryRoad) {
     for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
     AudioObjectDestroy(src);
     AudioObjectDestroy(dst);
+  }
+}
+
+// What a listener hears, measured, so that the converter and the transcription cannot be wrong
+// together: the amplitude of `x` at `hz` (Goertzel over a Hann window).
+double AmplitudeAt(const std::vector<double>& x, double rate, double hz) {
+  const double pi = 3.14159265358979323846;
+  const double k = 2.0 * std::cos(2.0 * pi * hz / rate);
+  double s1 = 0, s2 = 0, wsum = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double w =
+        0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(x.size() - 1));
+    wsum += w;
+    const double s0 = x[i] * w + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double re = s1 - s2 * std::cos(2.0 * pi * hz / rate);
+  const double im = s2 * std::sin(2.0 * pi * hz / rate);
+  return 2.0 * std::sqrt(re * re + im * im) / wsum;
+}
+
+// A sine of `hz` through one road; the output's first channel in 16-bit units, its ends cut off.
+std::vector<double> ConvertSine(const Road& c, double hz, double amplitude) {
+  const int frames = static_cast<int>(c.from / 2);
+  std::vector<int16_t> input(static_cast<size_t>(frames) * c.in_ch);
+  for (int i = 0; i < frames; ++i) {
+    const double v = amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * i / c.from);
+    for (int ch = 0; ch < c.in_ch; ++ch)
+      input[static_cast<size_t>(i) * c.in_ch + ch] = static_cast<int16_t>(v);
+  }
+  AudioFormat in{c.from, 2, 2, c.in_ch};
+  AudioObject* src = AudioObjectCreateFromBuffer(&in, input.data(), frames);
+  AudioFormat out{c.to, 4, 2, c.out_ch};
+  AudioObject* dst = AudioObjectCreateBuffer(&out, nullptr, 0);
+  int32_t clipped = 0;
+  std::vector<double> heard;
+  if (AudioObjectRateConvert(src, dst, 1.0f, 1.0f, c.to, 1.0f, &clipped) == kAudioOk) {
+    const int32_t* got = static_cast<const int32_t*>(AudioObjectGetBuffer(dst));
+    const size_t n = static_cast<size_t>(AudioObjectGetLength(dst)) / c.out_ch;
+    const size_t cut = static_cast<size_t>(c.to / 50);  // the filter's run-in and run-out
+    for (size_t i = cut; i + cut < n; ++i) heard.push_back(got[i * c.out_ch] / 65536.0);
+  }
+  AudioObjectDestroy(src);
+  AudioObjectDestroy(dst);
+  return heard;
+}
+
+// A sine well inside both bands keeps its frequency and its level on every road; a sine the new rate
+// cannot hold does not come back folded down as an alias.
+TEST(RateConvert, ASineKeepsItsFrequencyAndAnAliasIsRejected) {
+  for (const auto& c : kRoads) {
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << ", " << c.in_ch << " -> " << c.out_ch);
+    const double tone = 0.2 * std::min(c.from, c.to);
+    const std::vector<double> heard = ConvertSine(c, tone, 12000);
+    ASSERT_GT(heard.size(), 1000u);
+    // The strongest of the frequencies within 5% of the tone, in steps of 0.25%, is the tone itself.
+    double best = 0, bestHz = 0;
+    for (int k = -20; k <= 20; ++k) {
+      const double hz = tone * (1.0 + 0.0025 * k);
+      const double a = AmplitudeAt(heard, c.to, hz);
+      if (a > best) best = a, bestHz = hz;
+    }
+    EXPECT_DOUBLE_EQ(bestHz, tone);
+    EXPECT_NEAR(AmplitudeAt(heard, c.to, tone) / 12000.0, 1.0, 0.05);
+
+    // Above the new limit by half of it, where the input can still hold it: its fold lands at
+    // to - alias.
+    const double alias = 0.75 * c.to;
+    if (c.to < c.from && alias < 0.45 * c.from) {
+      const std::vector<double> folded = ConvertSine(c, alias, 12000);
+      EXPECT_LT(AmplitudeAt(folded, c.to, c.to - alias) / 12000.0, 0.01);
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/win/input_sdl.h"
-#include "platform/win/input_state.h"
 #include "tests/platform/win/win_fixture.h"
 
 using namespace plivex_test;
@@ -134,8 +133,7 @@ TEST_F(InputTest, KeyEventsBecomeWin32KeyMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    plivex_win::ResetSdlInput();
-    plivex_win::ResetInput();
+    plivex_win::ResetInputState();
     SetFocus(studio);
     Drain();
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -178,8 +176,7 @@ TEST_F(InputTest, KeypadFollowsNumLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vk);
-    plivex_win::ResetInput();
-    plivex_win::ResetSdlInput();
+    plivex_win::ResetInputState();
     plivex_win::SetToggleState(VK_NUMLOCK, c.numLock);
     if (c.shift) TranslateSdlEvent(Key(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT));
     Drain();
@@ -300,7 +297,7 @@ TEST_F(InputTest, SecondClickWithinTimeAndPlaceBecomesADoubleClick) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    plivex_win::ResetSdlInput();
+    plivex_win::ResetInputState();
     Advance(10000);
     for (const Click& k : c.clicks) {
       Advance(k.advance);

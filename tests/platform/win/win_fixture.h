@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/win/messages.h"
-#include "platform/win/window_state.h"
 #include "platform/win/wintime.h"
 
 namespace plivex_test {

@@ -1,11 +1,12 @@
-// State shared by the message, window, timer and input files of this folder. Not for use outside
-// platform/.
+// The window table as the layers drawn over it see it: platform/display paints windows and their frames
+// and stacks the screen by it, platform/widgets finds the dialog and control behind a handle. Main
+// thread, except the locked look-ups. Nothing outside platform/ needs it: the studio uses the window
+// calls of messages.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,44 +59,8 @@ int FrameThickness(const Window& w);
 // the background is to be erased and whether the frame is to be drawn. False when nothing was due.
 bool TakeWindowUpdate(HWND hwnd, RECT* update, bool* erase, bool* frame);
 
-// Whether the studio's SDL window has the input focus (another program is in front when not).
-void SetAppActive(bool active);
-bool IsAppActive();
-
-// Painting: the first window (top-level first, then its children) that has something to paint.
-HWND FindWindowNeedingPaint(HWND filter);
-
-// Queue internals used by the input translation and timers.
-void PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void PostToFront(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void WakeMessageWait();
-void PurgeMessagesFor(HWND hwnd);
-void ResetQueue();
-
-// Timers.
-bool TakeDueTimer(HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* out);
-void KillTimersFor(HWND hwnd);
-bool AnyTimers();
-void ResetTimers();
-
-// The clock messages and timers are stamped with: timeGetTime, which tests replace with a manual clock.
-DWORD MessageClockNow();
-
-// Input.
-void NoteRetrievedMessage(const MSG& msg, bool fromInput);  // keeps GetKeyState in step
-void ResetInput();
-void ResetSdlInput();
-void PollInputEvents();  // SDL events become messages; nothing when SDL is not running
-bool InputEventsActive();
-void SendSetCursorFor(const MSG& msg);
-
 // Default processing for painting, supplied by the display layer.
 using DefaultPaintHandler = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)>;
 void SetDefaultPaintHandler(DefaultPaintHandler handler);
-bool RunDefaultPaintHandler(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-
-void RunWaitHooks();
-void ResetLoops();
-void ResetWindows();
 
 }  // namespace plivex_win

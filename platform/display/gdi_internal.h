@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/display_state.h"
+#include "platform/display/display_internal.h"
 #include "platform/display/gdi.h"
 
 namespace plivex_display {
