@@ -26,7 +26,9 @@ struct Mapper {
   const CDSPEffect& e;
   double tempo;
   double P(int n) const { return e.m_Value[n]; }
-  double Secs(int n) const { return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitSeconds, tempo); }
+  double Secs(int n) const {
+    return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitSeconds, tempo);
+  }
   double Ticks(int n) const { return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitTicks, tempo); }
   double Sixteenths(int n) const {
     return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitSixteenths, tempo);
@@ -88,8 +90,8 @@ Mapping Map(const CDSPEffect& effect, double tempo, EffectCall& call) {
     }
     case 5:
       if (m.Secs(0) == 0.0) return Mapping::kNothing;
-      Set(call, {static_cast<double>(Int(m.P(4) * 10.0)), m.Secs(0), 0.78, m.P(2), m.P(1), 1.0, m.P(3) * 1000.0,
-                 m.Secs(5)});
+      Set(call, {static_cast<double>(Int(m.P(4) * 10.0)), m.Secs(0), 0.78, m.P(2), m.P(1), 1.0,
+                 m.P(3) * 1000.0, m.Secs(5)});
       return Mapping::kRun;
     case 6:
       if (m.P(0) == 0.0) return Mapping::kNothing;
@@ -243,8 +245,11 @@ int CDSPEffect::Apply(CTrk* track, float tempo) {
   EffectCall call;
   uint16_t status;
   switch (Map(*this, t, call)) {
-    case Mapping::kNothing: return 1;
-    case Mapping::kUnknown: status = NotAvailable(); break;
+    case Mapping::kNothing:
+      return 1;
+    case Mapping::kUnknown:
+      status = NotAvailable();
+      break;
     case Mapping::kRun:
     default:
       if (m_Type == 21) {

@@ -63,24 +63,47 @@ void CDSPEffect::SetType(uint16_t type) {
 double CDSPEffect::ConvertUnits(double value, uint16_t fromUnit, uint16_t toUnit, double tempo) {
   double s = value;
   switch (fromUnit) {
-    case kUnitMilliseconds: s = value / 1000.0; break;
-    case kUnitSeconds: s = value; break;
-    case kUnitTicks: s = 60.0 * value / (480.0 * tempo); break;
-    case kUnitSixteenths: s = 15.0 * value / tempo; break;
-    case kUnitEighthTriplets: s = 20.0 * value / tempo; break;
-    case kUnitBeats: s = 60.0 * value / tempo; break;
-    case kUnitBars: s = 240.0 * value / tempo; break;
-    default: break;
+    case kUnitMilliseconds:
+      s = value / 1000.0;
+      break;
+    case kUnitSeconds:
+      s = value;
+      break;
+    case kUnitTicks:
+      s = 60.0 * value / (480.0 * tempo);
+      break;
+    case kUnitSixteenths:
+      s = 15.0 * value / tempo;
+      break;
+    case kUnitEighthTriplets:
+      s = 20.0 * value / tempo;
+      break;
+    case kUnitBeats:
+      s = 60.0 * value / tempo;
+      break;
+    case kUnitBars:
+      s = 240.0 * value / tempo;
+      break;
+    default:
+      break;
   }
   switch (toUnit) {
-    case kUnitMilliseconds: return s * 1000.0;
-    case kUnitSeconds: return s;
-    case kUnitTicks: return 8.0 * s * tempo;
-    case kUnitSixteenths: return s * tempo / 15.0;
-    case kUnitEighthTriplets: return s * tempo / 20.0;
-    case kUnitBeats: return s * tempo / 60.0;
-    case kUnitBars: return s * tempo / 240.0;
-    default: return s;
+    case kUnitMilliseconds:
+      return s * 1000.0;
+    case kUnitSeconds:
+      return s;
+    case kUnitTicks:
+      return 8.0 * s * tempo;
+    case kUnitSixteenths:
+      return s * tempo / 15.0;
+    case kUnitEighthTriplets:
+      return s * tempo / 20.0;
+    case kUnitBeats:
+      return s * tempo / 60.0;
+    case kUnitBars:
+      return s * tempo / 240.0;
+    default:
+      return s;
   }
 }
 

@@ -20,7 +20,10 @@ class ProcessorTrack : public DSPTrackHost {
   ProcessorTrack(CDSPProcessor& processor, CTrk& track) : processor_(processor), track_(track) {}
   // A copy made by Clone: owns its track and a processor of its own.
   ProcessorTrack(std::unique_ptr<CDSPProcessor> processor, CTrk* track)
-      : owned_processor_(std::move(processor)), owned_track_(track), processor_(*owned_processor_), track_(*track) {
+      : owned_processor_(std::move(processor)),
+        owned_track_(track),
+        processor_(*owned_processor_),
+        track_(*track) {
     processor_.SetShowProgress(0);
   }
   ~ProcessorTrack() override { delete owned_track_; }
@@ -75,7 +78,8 @@ class ProcessorTrack : public DSPTrackHost {
   float Tempo() const override { return track_.GetTempo(); }
 
   bool CollectNotes(int part, std::vector<DSPNoteStart>* notes, uint32_t* last_event_time) override {
-    CTrack* source = part == kDSPDirectionPart ? static_cast<CTrack*>(track_.GetDirectionTrack()) : track_.GetTrack();
+    CTrack* source =
+        part == kDSPDirectionPart ? static_cast<CTrack*>(track_.GetDirectionTrack()) : track_.GetTrack();
     CMemMidiFile* midi = source ? source->GetMidiFile() : nullptr;
     if (!midi) return false;
     std::vector<DWORD> starts;
@@ -157,7 +161,8 @@ uint16_t BandPassOperation(CDSPProcessor& processor, CTrk& track, const EffectCa
 // args: centre Hz, resonance, gain, LFO Hz, depth Hz, type, skip expansion.
 uint16_t WahWahOperation(CDSPProcessor& processor, CTrk& track, const EffectCall& call) {
   ProcessorTrack host(processor, track);
-  return dsp::WahWah(host, A(call, 0), A(call, 1), A(call, 2), A(call, 3), A(call, 4), I(call, 5), On(call, 6));
+  return dsp::WahWah(host, A(call, 0), A(call, 1), A(call, 2), A(call, 3), A(call, 4), I(call, 5),
+                     On(call, 6));
 }
 
 // args: overdrive, gain.

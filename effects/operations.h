@@ -14,8 +14,8 @@ class CTrk;
 
 struct EffectCall {
   uint16_t type = 0;
-  double tempo = 0.0;     // the tempo the effect runs at (BPM)
-  double args[8] = {};    // the row's arguments after the track, in its order
+  double tempo = 0.0;   // the tempo the effect runs at (BPM)
+  double args[8] = {};  // the row's arguments after the track, in its order
   int32_t argCount = 0;
   double frequencies[4] = {};  // comb filter, chordinator and the pitched delays (Hz)
   int32_t frequencyCount = 0;

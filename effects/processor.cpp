@@ -25,7 +25,9 @@ namespace {
 // Longest stretched output a sample may get (frames): about 50 minutes at 44.1 kHz.
 constexpr double kMaxOutputFrames = 134217728.0;
 
-int32_t BytesPerSample(const CSample* sample) { return sample->HeaderWord(CSample::kBitsOffset) == 8 ? 1 : 2; }
+int32_t BytesPerSample(const CSample* sample) {
+  return sample->HeaderWord(CSample::kBitsOffset) == 8 ? 1 : 2;
+}
 
 // A sample's audio is one channel whatever its stereo flag: the partner holds the other one.
 constexpr int32_t kSampleChannels = 1;
@@ -76,11 +78,13 @@ uint16_t CDSPProcessor::OpenInput(CSample* sample) {
   input_format_ = AudioFormatCreate();
   output_format_ = AudioFormatCreate();
   if (!input_format_ || !output_format_) return kEffectFailed;
-  AudioFormatSet(input_format_, static_cast<float>(sample->GetRate()), BytesPerSample(sample), kAudioEncodingSigned,
-                 kSampleChannels);
+  AudioFormatSet(input_format_, static_cast<float>(sample->GetRate()), BytesPerSample(sample),
+                 kAudioEncodingSigned, kSampleChannels);
   AudioFormatCopy(input_format_, output_format_);
   const int32_t frames =
-      sample->GetData() ? static_cast<int32_t>(sample->GetDataLength() / BytesPerSample(sample) / kSampleChannels) : 0;
+      sample->GetData()
+          ? static_cast<int32_t>(sample->GetDataLength() / BytesPerSample(sample) / kSampleChannels)
+          : 0;
   input_ = AudioObjectCreateFromBuffer(input_format_, sample->GetData(), frames);
   if (!input_ || AudioObjectGetError(input_) != kAudioOk) return kEffectFailed;
   return 0;
@@ -129,15 +133,16 @@ uint16_t CDSPProcessor::OpenScratchStreams(CSample* sample, int32_t frames) {
   input_format_ = AudioFormatCreate();
   output_format_ = AudioFormatCreate();
   if (!input_format_ || !output_format_) return kEffectFailed;
-  AudioFormatSet(input_format_, static_cast<float>(sample->GetRate()), BytesPerSample(sample), kAudioEncodingSigned,
-                 kSampleChannels);
+  AudioFormatSet(input_format_, static_cast<float>(sample->GetRate()), BytesPerSample(sample),
+                 kAudioEncodingSigned, kSampleChannels);
   AudioFormatCopy(input_format_, output_format_);
   // The scratch blocks hold 2 x frames bytes; the streams over them may not reach beyond.
   const int32_t fit = frames * 2 / (BytesPerSample(sample) * kSampleChannels);
   input_ = AudioObjectCreateFromBuffer(input_format_, scratch_in_, fit);
   output_ = AudioObjectCreateBuffer(output_format_, scratch_out_, fit);
   output_owns_buffer_ = 0;
-  if (!input_ || !output_ || AudioObjectGetError(input_) || AudioObjectGetError(output_)) return kEffectFailed;
+  if (!input_ || !output_ || AudioObjectGetError(input_) || AudioObjectGetError(output_))
+    return kEffectFailed;
   return 0;
 }
 
@@ -183,7 +188,8 @@ void CDSPProcessor::CloseStreams() {
   FreeScratch();
   for (AudioObjectList** list : {&extra_inputs_, &extra_outputs_}) {
     if (!*list) continue;
-    for (int32_t i = 0; i < AudioObjectListCount(*list); ++i) AudioObjectDestroy(AudioObjectListGet(*list, i));
+    for (int32_t i = 0; i < AudioObjectListCount(*list); ++i)
+      AudioObjectDestroy(AudioObjectListGet(*list, i));
     AudioObjectListDestroy(*list);
     *list = nullptr;
   }
@@ -388,11 +394,14 @@ uint16_t CDSPProcessor::PitchShift(CTrk& track, double ratio) {
   spec.statusText = kStrPitchShift;
   spec.poolBytes = RatioPoolBytes(track, ratio);
   return Rebuild(track, spec, [&](CSample* sample, CSample** out) -> uint16_t {
-    return StandardWorker(sample, [&](AudioObject* in, AudioObject* outStream) {
-      const double rate = static_cast<double>(sample->GetRate()) * ratio;
-      if (!(rate >= 1.0 && rate < 1e7)) return kAudioCallerError;
-      return AudioObjectResample(in, outStream, static_cast<float>(rate));
-    }, false, out);
+    return StandardWorker(
+        sample,
+        [&](AudioObject* in, AudioObject* outStream) {
+          const double rate = static_cast<double>(sample->GetRate()) * ratio;
+          if (!(rate >= 1.0 && rate < 1e7)) return kAudioCallerError;
+          return AudioObjectResample(in, outStream, static_cast<float>(rate));
+        },
+        false, out);
   });
 }
 
@@ -403,10 +412,14 @@ uint16_t CDSPProcessor::TimeStretch(CTrk& track, double factor, int32_t searchMo
   spec.poolBytes = RatioPoolBytes(track, factor);
   spec.finishRebuild = true;
   return Rebuild(track, spec, [&](CSample* sample, CSample** out) -> uint16_t {
-    return StandardWorker(sample, [&](AudioObject* in, AudioObject* outStream) {
-      if (static_cast<double>(AudioObjectGetFrames(in)) * factor > kMaxOutputFrames) return kAudioCallerError;
-      return AudioObjectTimeStretch(in, outStream, factor, searchMode);
-    }, false, out);
+    return StandardWorker(
+        sample,
+        [&](AudioObject* in, AudioObject* outStream) {
+          if (static_cast<double>(AudioObjectGetFrames(in)) * factor > kMaxOutputFrames)
+            return kAudioCallerError;
+          return AudioObjectTimeStretch(in, outStream, factor, searchMode);
+        },
+        false, out);
   });
 }
 
@@ -420,12 +433,15 @@ uint16_t CDSPProcessor::TimeStretchSpectral(CTrk& track, double time, double pit
     *out = nullptr;
     if (!sample) return kEffectFailed;
     const int32_t width = BytesPerSample(sample);
-    const double size = std::trunc(time * pitch * static_cast<double>(sample->GetData() ? sample->GetDataLength() : 0) + 0.5);
+    const double size =
+        std::trunc(time * pitch * static_cast<double>(sample->GetData() ? sample->GetDataLength() : 0) + 0.5);
     if (!(size <= kMaxOutputFrames * width)) return kEffectFailed;
     // Whole samples only, so the copy never reaches past the buffer.
-    const uint32_t bytes = static_cast<uint32_t>(size) / static_cast<uint32_t>(width) * static_cast<uint32_t>(width);
+    const uint32_t bytes =
+        static_cast<uint32_t>(size) / static_cast<uint32_t>(width) * static_cast<uint32_t>(width);
     void* buffer = nullptr;
-    if (OpenStreamsToBuffer(sample, &buffer, static_cast<int32_t>(bytes / static_cast<uint32_t>(width))) != 0) {
+    if (OpenStreamsToBuffer(sample, &buffer, static_cast<int32_t>(bytes / static_cast<uint32_t>(width))) !=
+        0) {
       CloseStreams();
       AudioFree(buffer);
       return kEffectFailed;

@@ -18,7 +18,8 @@ const StringEntry kEntries[] = {
 const std::vector<StringEntry>& SortedEntries() {
   static const std::vector<StringEntry> sorted = [] {
     std::vector<StringEntry> v(std::begin(kEntries), std::end(kEntries));
-    std::stable_sort(v.begin(), v.end(), [](const StringEntry& a, const StringEntry& b) { return a.id < b.id; });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const StringEntry& a, const StringEntry& b) { return a.id < b.id; });
     return v;
   }();
   return sorted;
@@ -28,7 +29,8 @@ const std::vector<StringEntry>& SortedEntries() {
 
 const char* FindStringText(uint32_t id) {
   const auto& v = SortedEntries();
-  auto it = std::lower_bound(v.begin(), v.end(), id, [](const StringEntry& e, uint32_t k) { return e.id < k; });
+  auto it =
+      std::lower_bound(v.begin(), v.end(), id, [](const StringEntry& e, uint32_t k) { return e.id < k; });
   if (it == v.end() || it->id != id) return nullptr;
   return it->text;
 }

@@ -21,9 +21,9 @@
 #include "services/progress.h"
 #include "services/safe_save.h"
 #include "song/mix_file.h"
-#include "song/track_collection.h"
 #include "song/mix_image.h"
 #include "song/song.h"
+#include "song/track_collection.h"
 #include "song/track_file.h"
 #include "song/trk.h"
 
@@ -44,7 +44,8 @@ MixFileHooks g_hooks;
 MixFileState g_state;
 
 int ShowText(const std::string& text) {
-  return MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle, MB_OK | MB_ICONINFORMATION);
+  return MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle,
+                     MB_OK | MB_ICONINFORMATION);
 }
 
 CSongView* StudioView(CSong* song) {
@@ -261,7 +262,8 @@ int LoadMix(const char* path) {
   // A song that has been worked on is emptied first, so the mix does not land on top of it.
   if (!ReadIntoSong(*song, file, windowsPath, !song->IsFresh())) return 0;
 
-  if (song->GetVersion() < kMixVersionWritten && song->GetRecording() && song->GetRecording()->HasTimedEvents())
+  if (song->GetVersion() < kMixVersionWritten && song->GetRecording() &&
+      song->GetRecording()->HasTimedEvents())
     song->SetExportLoop(0);
   if (ScreenType(song) == 0) {
     RedrawRemixing(*song);
@@ -353,7 +355,8 @@ int AskSaveChanges(int32_t reserved) {
   (void)reserved;
   CSong* song = Shell().song;
   const std::string text = FormatStringId(kMixHasChanged, {song ? song->GetMixName().c_str() : ""});
-  const int answer = MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle, MB_YESNOCANCEL);
+  const int answer =
+      MessageBoxA(Shell().mainWindowHandle, text.c_str(), Shell().productTitle, MB_YESNOCANCEL);
   if (answer != IDYES) return answer;
   SaveMix();
   // A save that did not happen must not let the caller throw the song away.
@@ -362,7 +365,8 @@ int AskSaveChanges(int32_t reserved) {
 }
 
 bool AskMixSavePath(CString& path) {
-  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter, Shell().mainWindow);
+  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter,
+                     Shell().mainWindow);
   dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;
   if (dialog.DoModal() != IDOK) return false;
   path = dialog.GetPathName();
@@ -375,7 +379,8 @@ int OpenMixFile() {
   // Unsaved work is never thrown away behind the user's back: a save that did not happen stops here.
   if (song && song->IsChanged() && AskSaveChanges(0) == IDCANCEL) return 0;
 
-  CFileDialog dialog(TRUE, "mix", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kMixFilter, Shell().mainWindow);
+  CFileDialog dialog(TRUE, "mix", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kMixFilter,
+                     Shell().mainWindow);
   dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;
   g_state.openDialogShowing = 1;
   const INT_PTR chosen = dialog.DoModal();

@@ -18,8 +18,8 @@
 #include "song/song.h"
 #include "song/song_marker.h"
 #include "song/track.h"
-#include "song/track_file.h"
 #include "song/track_collection.h"
+#include "song/track_file.h"
 #include "song/trk.h"
 
 // Kept with the mix file, so that every program that reads mixes can make it by name.
@@ -126,7 +126,8 @@ void ReadCurrentLayout(CArchive& ar, MixImage& m) {
   if (!m.presetsRead) return;
   if (v >= 33) {
     m.hasWavOptions = true;
-    for (SlotWavOptions& o : m.wavOptions) ar >> o.useTempo >> o.useLoopLength >> o.tempoFromBeats >> o.tempo >> o.loopBeats;
+    for (SlotWavOptions& o : m.wavOptions)
+      ar >> o.useTempo >> o.useLoopLength >> o.tempoFromBeats >> o.tempo >> o.loopBeats;
   }
   if (v >= 34) {
     m.hasExportLoop = true;
@@ -274,8 +275,8 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
       song.SetTrack(song.home_tracks_[slot], static_cast<SHORT>(slot), 1);
       song.slot_directions_[slot] = song.blank_directions_[slot];
       song.slot_phrases_[slot] = song.blank_phrases_[slot];
-      track = LoadTrackFile(found, song.load_flag_, r.pitchRatio, r.stretchRatio, r.pitchToTempo, r.stretchToTempo, 1,
-                            0, nullptr, song.tempo_, r.importTempo);
+      track = LoadTrackFile(found, song.load_flag_, r.pitchRatio, r.stretchRatio, r.pitchToTempo,
+                            r.stretchToTempo, 1, 0, nullptr, song.tempo_, r.importTempo);
     }
   }
 
@@ -308,7 +309,8 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
         tickSet = true;
       } else if (words[kTickSwitchWord] == 0 && values[kTickEffectValue] != kNoTickValue) {
         const double tick = values[kTickEffectValue];
-        direction->SetHoldTime(std::isfinite(tick) && tick > 0.0 && tick < 4294967295.0 ? static_cast<DWORD>(tick) : 0);
+        direction->SetHoldTime(
+            std::isfinite(tick) && tick > 0.0 && tick < 4294967295.0 ? static_cast<DWORD>(tick) : 0);
         tickSet = true;
       }
     }
@@ -328,7 +330,8 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
       if (hooks.drawTrackLight) hooks.drawTrackLight(slot);
     }
     if (previousLit >= 0 && hooks.getTrackLightState && hooks.setTrackLightState) {
-      hooks.setTrackLightState(previousLit, hooks.getTrackLightState(previousLit) == kLightLoaded ? kLightDone : kLightEmpty);
+      hooks.setTrackLightState(
+          previousLit, hooks.getTrackLightState(previousLit) == kLightLoaded ? kLightDone : kLightEmpty);
       if (hooks.drawTrackLight) hooks.drawTrackLight(previousLit);
     }
     previousLit = slot;
@@ -440,7 +443,8 @@ void MixReader::ApplyOld(CSong& song, MixImage& m) {
   for (int i = 0; i < o.samples.GetSize(); ++i) {
     auto* sample = static_cast<CSample*>(o.samples.GetAt(i));
     const uint16_t shared = sample->GetMarker();
-    if (shared != CSample::kCurrentLayout) sample->TakeCopyOfBlock(*static_cast<CSample*>(o.samples.GetAt(shared)));
+    if (shared != CSample::kCurrentLayout)
+      sample->TakeCopyOfBlock(*static_cast<CSample*>(o.samples.GetAt(shared)));
   }
   for (int i = 0; i < o.samples.GetSize(); ++i) {
     auto* sample = static_cast<CSample*>(o.samples.GetAt(i));
@@ -492,7 +496,8 @@ void MixReader::Apply(CSong& song, MixImage& m) {
 void MixReader::Write(CSong& song, CArchive& ar) {
   ar << kMixVersionWritten;
   ar << song.mix_name_ << song.song_name_ << song.base_tempo_;
-  ar << song.carried_.byteA << song.carried_.byteB << static_cast<uint8_t>(song.sample_sync_) << song.carried_.byteC;
+  ar << song.carried_.byteA << song.carried_.byteB << static_cast<uint8_t>(song.sample_sync_)
+     << song.carried_.byteC;
   ar << song.beats_per_bar_ << song.master_length_ << song.level_drop_;
   ar << song.carried_.byteD << song.carried_.byteE << song.key_word_;
   ar << song.track_folder_ << CString() << CString();
@@ -504,8 +509,8 @@ void MixReader::Write(CSong& song, CArchive& ar) {
     if (CDirectionTrack* direction = track->GetDirectionTrack())
       track->GetEffectParams()[kTickEffectValue] = direction->GetHoldTime();
     ar << (home ? CString() : track->GetFileName()) << (home ? CString() : track->GetPath());
-    ar << static_cast<int16_t>(track->GetTranspose()) << track->GetStoredDouble(0) << track->GetStoredDouble(1)
-       << track->GetPitchRatio() << track->GetStretchRatio();
+    ar << static_cast<int16_t>(track->GetTranspose()) << track->GetStoredDouble(0)
+       << track->GetStoredDouble(1) << track->GetPitchRatio() << track->GetStretchRatio();
     ar << static_cast<int32_t>(track->GetTempoSync()) << track->GetStoredDWord()
        << static_cast<int32_t>(track->GetPitchToTempo()) << static_cast<int32_t>(track->GetStretchToTempo());
     ar << static_cast<uint8_t>(track->GetPan()) << static_cast<uint8_t>(track->GetVolume())

@@ -113,4 +113,6 @@ void ReadMixImage(CArchive& ar, MixImage& image);
 void ApplyMixImage(CSong& song, MixImage& image);
 
 // The version the fields of a current-layout file are read as.
-inline uint16_t EffectiveMixVersion(uint16_t version) { return version > kMixVersionWritten ? kMixVersionWritten : version; }
+inline uint16_t EffectiveMixVersion(uint16_t version) {
+  return version > kMixVersionWritten ? kMixVersionWritten : version;
+}

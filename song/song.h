@@ -48,11 +48,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/realtime/realtime_presets.h"
 #include "platform/framework/collections.h"
 #include "platform/framework/cstring.h"
 #include "platform/framework/object.h"
 #include "platform/win/win_types.h"
-#include "audio/realtime/realtime_presets.h"
 #include "services/pools.h"
 #include "song/midi_delay.h"
 #include "song/midi_event.h"

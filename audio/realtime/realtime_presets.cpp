@@ -127,7 +127,8 @@ void CRealTimeDSP::PushToMixer(int slot) const {
 }
 
 void CRealTimeDSP::FitNameArrays() {
-  for (int i = algorithm_names_.GetSize(); i < kRealTimeAlgorithmNames; ++i) algorithm_names_.Add(kAlgorithmNames[i]);
+  for (int i = algorithm_names_.GetSize(); i < kRealTimeAlgorithmNames; ++i)
+    algorithm_names_.Add(kAlgorithmNames[i]);
 }
 
 void CRealTimeDSP::Serialize(CArchive& ar) {
@@ -138,7 +139,8 @@ void CRealTimeDSP::Serialize(CArchive& ar) {
     for (const CString& name : param_names_) names.Add(name);
     SerializeNames(ar, names);
     ar << code_;
-    for (int i = 0; i < kRealTimeParams; ++i) ar << values_[i] << spare_[i] << minima_[i] << maxima_[i] << kinds_[i] << ids_[i];
+    for (int i = 0; i < kRealTimeParams; ++i)
+      ar << values_[i] << spare_[i] << minima_[i] << maxima_[i] << kinds_[i] << ids_[i];
     return;
   }
   uint16_t version = 0;
@@ -149,7 +151,8 @@ void CRealTimeDSP::Serialize(CArchive& ar) {
   // The names are carried; only the six the layout has are kept.
   CStringArray names;
   SerializeNames(ar, names);
-  for (int i = 0; i < kRealTimeParams; ++i) param_names_[i] = i < names.GetSize() ? names[i] : CString("Unused");
+  for (int i = 0; i < kRealTimeParams; ++i)
+    param_names_[i] = i < names.GetSize() ? names[i] : CString("Unused");
   ar >> code_;
   for (int i = 0; i < kRealTimeParams; ++i) {
     ar >> values_[i] >> spare_[i] >> minima_[i] >> maxima_[i] >> kinds_[i] >> ids_[i];
@@ -196,7 +199,8 @@ void CRealTimeDSPMaster::Apply() {
   if (g_host.MixerSetFXGain) g_host.MixerSetFXGain(values_[0]);
   if (g_host.MixerSetFXMix) g_host.MixerSetFXMix(values_[1]);
   for (int slot = 0; slot < kRealTimeSlots; ++slot) {
-    if (g_host.MixerSetRealTimeDSPAlgorithm) g_host.MixerSetRealTimeDSPAlgorithm(slot, slots_[slot].GetAlgorithm());
+    if (g_host.MixerSetRealTimeDSPAlgorithm)
+      g_host.MixerSetRealTimeDSPAlgorithm(slot, slots_[slot].GetAlgorithm());
     slots_[slot].PushToMixer(slot);
   }
   for (CRealTimeDSP& slot : slots_) {
@@ -217,7 +221,8 @@ void CRealTimeDSPMaster::Reset() {
 
 uint32_t CRealTimeDSPMaster::Prime(int preset) {
   for (int slot = 0; slot < kRealTimeSlots; ++slot) {
-    if (g_host.MixerSetRealTimeDSPAlgorithm) g_host.MixerSetRealTimeDSPAlgorithm(slot, slots_[slot].GetAlgorithm());
+    if (g_host.MixerSetRealTimeDSPAlgorithm)
+      g_host.MixerSetRealTimeDSPAlgorithm(slot, slots_[slot].GetAlgorithm());
   }
   return g_host.MixerInitPreset ? g_host.MixerInitPreset(preset) : 0;
 }

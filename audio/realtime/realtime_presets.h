@@ -20,7 +20,8 @@
 // The host functions the presets call, named as the mixer exports them.
 struct RealTimeHostCalls {
   std::function<void(int slot, int code)> MixerSetRealTimeDSPAlgorithm;
-  std::function<void(int slot, float p1, float p2, float p3, float p4, float p5, float p6)> MixerSetRealTimeDSP;
+  std::function<void(int slot, float p1, float p2, float p3, float p4, float p5, float p6)>
+      MixerSetRealTimeDSP;
   std::function<void(int geometry)> MixerSetProcessingGeometry;
   std::function<void(float gain)> MixerSetFXGain;
   std::function<void(float mix)> MixerSetFXMix;

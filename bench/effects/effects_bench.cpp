@@ -30,8 +30,8 @@ constexpr double kRate = 44100;
 constexpr int kFrames = 60 * 44100;
 
 struct Input {
-  std::vector<int32_t> interleaved;    // for libsox
-  std::vector<int16_t> channel[2];     // for our kernels, as the samples hold them
+  std::vector<int32_t> interleaved;  // for libsox
+  std::vector<int16_t> channel[2];   // for our kernels, as the samples hold them
 };
 
 // A minute of music-like stereo: tones, a beat on two of them, a decaying plucked note every half
@@ -49,8 +49,10 @@ const Input& Music() {
       const double pluck = 0.25 * std::exp(-8 * since) * std::sin(2 * M_PI * 587.33 * since);
       noise = noise * 214013u + 2531011u;
       const double n = ((noise >> 16) & 0x7FFF) / 32768.0 - 0.5;
-      const double l = 0.25 * std::sin(2 * M_PI * 220 * t) + 0.15 * beat * std::sin(2 * M_PI * 1760 * t) + pluck;
-      const double r = 0.25 * std::sin(2 * M_PI * 330 * t) + 0.15 * beat * std::sin(2 * M_PI * 2500 * t) + pluck;
+      const double l =
+          0.25 * std::sin(2 * M_PI * 220 * t) + 0.15 * beat * std::sin(2 * M_PI * 1760 * t) + pluck;
+      const double r =
+          0.25 * std::sin(2 * M_PI * 330 * t) + 0.15 * beat * std::sin(2 * M_PI * 2500 * t) + pluck;
       const double v[2] = {l + 0.03 * n, r - 0.03 * n};
       for (int c = 0; c < 2; ++c) {
         const auto s = static_cast<int16_t>(std::lround(v[c] * 32767));
@@ -106,54 +108,85 @@ const std::vector<Row>& Rows() {
          AudioObjectDestroy(mid);
          return st;
        },
-       "pitch", {"300"}, kRate},
+       "pitch",
+       {"300"},
+       kRate},
       // Overlap-add stretch to 1.1 times the length; sox's tempo 1/1.1 gives the same length.
-      {"tempo", [](AudioObject* in, AudioObject* out) { return AudioObjectTimeStretch(in, out, 1.1, kSearchCorrelation); },
-       "tempo", {std::to_string(1 / 1.1)}, 0},
+      {"tempo",
+       [](AudioObject* in, AudioObject* out) {
+         return AudioObjectTimeStretch(in, out, 1.1, kSearchCorrelation);
+       },
+       "tempo",
+       {std::to_string(1 / 1.1)},
+       0},
       // Rate conversion 44.1 kHz to 48 kHz.
-      {"rate", [](AudioObject* in, AudioObject* out) { return AudioObjectResample(in, out, 48000.0f); }, "rate",
-       {"48000"}, 0},
+      {"rate",
+       [](AudioObject* in, AudioObject* out) { return AudioObjectResample(in, out, 48000.0f); },
+       "rate",
+       {"48000"},
+       0},
       // Time Stretch quality 3 (the vocoder at 1024 points) to 1.1 times the length.
       {"stretch",
        [](AudioObject* in, AudioObject* out) { return AudioObjectPhaseVocoder(in, out, 1.0, 1.1, 1024, 2); },
-       "stretch", {"1.1"}, 0},
+       "stretch",
+       {"1.1"},
+       0},
       // Chorus: Size 4 (three gliding taps), LFO 0.1 x 0.01, Amp 50, 10 ms, feedback 0.07.
       {"chorus",
        [](AudioObject* in, AudioObject* out) {
          DelayLine* line = DelayLineCreate(in, 1.0f, 0.010f);
-         int32_t st = AudioObjectModulatedDelay(line, in, out, 4, 0.07f, 1.0f, 0.010f, 50.0f, 0.001f, nullptr, kLfoRandom);
+         int32_t st = AudioObjectModulatedDelay(line, in, out, 4, 0.07f, 1.0f, 0.010f, 50.0f, 0.001f, nullptr,
+                                                kLfoRandom);
          DelayLineDestroy(line);
          return st;
        },
-       "chorus", {"0.7", "0.9", "25", "0.4", "0.25", "2", "-t", "30", "0.3", "0.3", "2", "-s", "35", "0.3", "0.2", "2", "-t"}, 0},
+       "chorus",
+       {"0.7", "0.9", "25", "0.4", "0.25", "2", "-t", "30", "0.3", "0.3", "2", "-s", "35", "0.3", "0.2", "2",
+        "-t"},
+       0},
       // Flange: a 4-beat sweep (0.5 Hz), depth 50 %, 1.2 ms, feedback 0.33.
       {"flanger",
        [](AudioObject* in, AudioObject* out) {
          DelayLine* line = DelayLineCreate(in, 0.5f, 0.0012f);
          float phase = 1.5707963f;
-         int32_t st = AudioObjectModulatedDelay(line, in, out, 2, 0.33f, 0.5f, 0.0012f, 0.0f, 0.5f, &phase, kLfoSine);
+         int32_t st =
+             AudioObjectModulatedDelay(line, in, out, 2, 0.33f, 0.5f, 0.0012f, 0.0f, 0.5f, &phase, kLfoSine);
          DelayLineDestroy(line);
          return st;
        },
-       "flanger", {"1.2", "1", "33", "71", "0.5"}, 0},
+       "flanger",
+       {"1.2", "1", "33", "71", "0.5"},
+       0},
       // Delay: a sixteenth at 120 BPM (125 ms) with feedback 0.5, and its five-pass tail; sox's echo
       // with the same five echoes.
-      {"echo", [](AudioObject* in, AudioObject* out) { return dsp::DelaySample(in, out, 0.125f, 0.5f, 0.5f); },
-       "echo", {"1", "1", "125", "0.5", "250", "0.25", "375", "0.125", "500", "0.0625", "625", "0.03125"}, 0},
+      {"echo",
+       [](AudioObject* in, AudioObject* out) { return dsp::DelaySample(in, out, 0.125f, 0.5f, 0.5f); },
+       "echo",
+       {"1", "1", "125", "0.5", "250", "0.25", "375", "0.125", "500", "0.0625", "625", "0.03125"},
+       0},
       // Reverb: five sections from 0.3 s, surface 0.9, mix 0.5, cutoff 10 kHz, a 6 s gate (the tail is
       // rendered too).
       {"reverb",
        [](AudioObject* in, AudioObject* out) {
          return dsp::ReverbSample(in, out, 5, 0.3f, 0.78f, 0.5f, 0.9f, 1.0f, 10000.0f, 6.0f);
        },
-       "reverb", {"50", "50", "100"}, 0},
+       "reverb",
+       {"50", "50", "100"},
+       0},
       // Low Pass: 1 kHz, resonance 1, gain 1; sox's two-pole low pass.
       {"low-pass",
-       [](AudioObject* in, AudioObject* out) { return AudioObjectFilter(in, out, kFilterLow, 1000.0f, 1.0f, 1.0f); },
-       "lowpass", {"1000"}, 0},
+       [](AudioObject* in, AudioObject* out) {
+         return AudioObjectFilter(in, out, kFilterLow, 1000.0f, 1.0f, 1.0f);
+       },
+       "lowpass",
+       {"1000"},
+       0},
       // Distortion: drive 8, gain 0.2.
-      {"overdrive", [](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 8.0, 0.2); },
-       "overdrive", {"20"}, 0},
+      {"overdrive",
+       [](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 8.0, 0.2); },
+       "overdrive",
+       {"20"},
+       0},
   };
   return rows;
 }
@@ -164,7 +197,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (!run.error_occurred && run.iterations > 0)
-        seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds_[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
     ConsoleReporter::ReportRuns(runs);
   }
   double Seconds(const std::string& name) const {
@@ -181,19 +215,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   Music();
   for (const Row& row : Rows()) {
-    benchmark::RegisterBenchmark(("effects/" + row.name + "/ours").c_str(), [&row](benchmark::State& state) {
-      for (auto _ : state)
-        for (int c = 0; c < 2; ++c)
-          if (!OnChannel(c, row.ours)) state.SkipWithError("kernel failed");
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark(("effects/" + row.name + "/sox").c_str(), [&row](benchmark::State& state) {
-      std::vector<int32_t> out;
-      const Input& in = Music();
-      for (auto _ : state)
-        if (!soxio::RunEffect(in.interleaved.data(), in.interleaved.size(), kRate, 2, row.soxEffect.c_str(),
-                              row.soxArgs, row.soxOutRate, &out) || out.empty())
-          state.SkipWithError("sox failed");
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+    benchmark::RegisterBenchmark(("effects/" + row.name + "/ours").c_str(),
+                                 [&row](benchmark::State& state) {
+                                   for (auto _ : state)
+                                     for (int c = 0; c < 2; ++c)
+                                       if (!OnChannel(c, row.ours)) state.SkipWithError("kernel failed");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark(
+        ("effects/" + row.name + "/sox").c_str(),
+        [&row](benchmark::State& state) {
+          std::vector<int32_t> out;
+          const Input& in = Music();
+          for (auto _ : state)
+            if (!soxio::RunEffect(in.interleaved.data(), in.interleaved.size(), kRate, 2,
+                                  row.soxEffect.c_str(), row.soxArgs, row.soxOutRate, &out) ||
+                out.empty())
+              state.SkipWithError("sox failed");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -112,7 +112,8 @@ void BM_LoadMix(benchmark::State& state) {
   for (auto _ : state) {
     if (LoadMix(path.c_str()) != 1) state.SkipWithError("the mix did not load");
     for (int i = 0; i < kTracks; ++i) {
-      if (Shell().song->GetSlotTrack(i) == Shell().song->GetHomeTrack(i)) state.SkipWithError("a slot is empty");
+      if (Shell().song->GetSlotTrack(i) == Shell().song->GetHomeTrack(i))
+        state.SkipWithError("a slot is empty");
     }
   }
 }

@@ -37,7 +37,8 @@ int64_t EchoCount(const AudioObject* stream, const EchoLine* line, float feedbac
   if (!tail) return 0;
   if (!(feedback > 0.0f)) return 1;
   if (feedback < 1.0f) {
-    double c = std::floor(std::log(static_cast<double>(floor)) / std::log(static_cast<double>(feedback)) + 0.5);
+    double c =
+        std::floor(std::log(static_cast<double>(floor)) / std::log(static_cast<double>(feedback)) + 0.5);
     if (!(c >= 0.0)) return 0;
     return static_cast<int64_t>(std::min(c, static_cast<double>(kDSPMaxOutputSamples)));
   }
@@ -149,7 +150,8 @@ Reverb* ReverbCreate(const AudioObject* stream, int32_t count, const float* dela
   if (!stream || count < 1 || !delays) return nullptr;
   auto* reverb = static_cast<Reverb*>(std::calloc(1, sizeof(Reverb)));
   if (!reverb) return nullptr;
-  reverb->sections = static_cast<ReverbSection*>(std::calloc(static_cast<size_t>(count), sizeof(ReverbSection)));
+  reverb->sections =
+      static_cast<ReverbSection*>(std::calloc(static_cast<size_t>(count), sizeof(ReverbSection)));
   if (!reverb->sections) {
     std::free(reverb);
     return nullptr;
@@ -219,7 +221,8 @@ int32_t ReverbTailLength(const AudioObject* stream, const Reverb* reverb, const 
   }
   if (!(e >= 0.0)) e = 0.0;
   e = std::min(e, static_cast<double>(kDSPMaxOutputSamples));
-  return static_cast<int32_t>(std::min({cap, n + static_cast<int64_t>(e), static_cast<int64_t>(kDSPMaxOutputSamples)}));
+  return static_cast<int32_t>(
+      std::min({cap, n + static_cast<int64_t>(e), static_cast<int64_t>(kDSPMaxOutputSamples)}));
 }
 
 namespace {
@@ -241,8 +244,8 @@ int32_t ReverbTailLengthGeometric(const AudioObject* stream, const Reverb* rever
   return ReverbTailLength(stream, reverb, gains.data(), tail, floor, limit);
 }
 
-int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix, const float* gains,
-                          int32_t tail, float floor, float limit, float cutoff) {
+int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix,
+                          const float* gains, int32_t tail, float floor, float limit, float cutoff) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!reverb || reverb->count < 1 || !gains || !input || !output) return kAudioCallerError;
   const float k = OnePoleCoefficient(cutoff, AudioObjectGetRate(input));

@@ -46,8 +46,8 @@ int32_t ReverbTailLength(const AudioObject* stream, const Reverb* reverb, const 
                          float floor, float limit);
 int32_t ReverbTailLengthGeometric(const AudioObject* stream, const Reverb* reverb, float first_gain,
                                   float gain_ratio, int32_t tail, float floor, float limit);
-int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix, const float* gains,
-                          int32_t tail, float floor, float limit, float cutoff);
+int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* output, float mix,
+                          const float* gains, int32_t tail, float floor, float limit, float cutoff);
 int32_t AudioObjectReverbGeometric(Reverb* reverb, AudioObject* input, AudioObject* output, float mix,
                                    float first_gain, float gain_ratio, int32_t tail, float floor, float limit,
                                    float cutoff);

@@ -31,7 +31,8 @@ DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds
   if (!source) return nullptr;
   const int32_t channels = std::max(1, AudioObjectGetChannels(source));
   // In single precision, the precision the length is given in: 0.01 s at 44100 Hz is 441 frames, not 440.
-  double frames = std::floor(static_cast<double>(AudioObjectGetRate(source) * seconds * (depth + 1.0f) + 1.0f));
+  double frames =
+      std::floor(static_cast<double>(AudioObjectGetRate(source) * seconds * (depth + 1.0f) + 1.0f));
   if (!(frames >= 2.0)) frames = 2.0;  // NaN too: a one-frame tap needs a frame behind it
   if (frames > kMaxLineFrames) frames = kMaxLineFrames;
   auto* line = static_cast<DelayLine*>(std::calloc(1, sizeof(DelayLine)));

@@ -43,8 +43,8 @@ void MixSampleInto(int16_t* values, int32_t count, const int16_t* other, int32_t
 DSPStatus Delay(DSPTrackHost& track, float seconds, float wet_gain, float feedback);
 DSPStatus Reverb(DSPTrackHost& track, int32_t sections, float size, float ratio, float mix, float surface,
                  float gain_ratio, float cutoff, float gate);
-DSPStatus CombFilter(DSPTrackHost& track, int32_t bands, const float* frequencies, float width, float resonance,
-                     float gain);
+DSPStatus CombFilter(DSPTrackHost& track, int32_t bands, const float* frequencies, float width,
+                     float resonance, float gain);
 DSPStatus Chordinator(DSPTrackHost& track, int32_t resonators, const float* frequencies, float feedback,
                       float gain);
 DSPStatus DelaySweep(DSPTrackHost& track, float start_delay, float end_delay, float feedback);

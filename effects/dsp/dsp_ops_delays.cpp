@@ -118,8 +118,8 @@ int32_t ReverbSample(AudioObject* input, AudioObject* output, int32_t sections, 
                      float mix, float surface, float gain_ratio, float cutoff, float gate) {
   ::Reverb* reverb = ReverbCreateGeometric(input, sections, size, ratio);
   if (!reverb) return kAudioOutOfMemory;
-  int32_t status = AudioObjectReverbGeometric(reverb, input, output, mix, surface, gain_ratio, 1, kReverbFloor,
-                                              gate, cutoff);
+  int32_t status = AudioObjectReverbGeometric(reverb, input, output, mix, surface, gain_ratio, 1,
+                                              kReverbFloor, gate, cutoff);
   ReverbDestroy(reverb);
   return status;
 }
@@ -257,8 +257,8 @@ DSPStatus Reverb(DSPTrackHost& track, int32_t sections, float size, float ratio,
   return track.Rebuild(rebuild);
 }
 
-DSPStatus CombFilter(DSPTrackHost& track, int32_t bands, const float* frequencies, float width, float resonance,
-                     float gain) {
+DSPStatus CombFilter(DSPTrackHost& track, int32_t bands, const float* frequencies, float width,
+                     float resonance, float gain) {
   if (bands < 1 || !frequencies) return kDSPFailed;
   track.ScaleSampleLevels(gain);
   std::vector<float> list(frequencies, frequencies + bands);

@@ -21,7 +21,8 @@ constexpr uint32_t kHighPassText = 529;
 constexpr uint32_t kFilterSweepText = 531;
 constexpr uint32_t kEnvelopeText = 552;
 
-DSPStatus FixedFilter(DSPTrackHost& track, uint32_t text, int32_t kind, float frequency, float q, float gain) {
+DSPStatus FixedFilter(DSPTrackHost& track, uint32_t text, int32_t kind, float frequency, float q,
+                      float gain) {
   DSPRebuild rebuild;
   rebuild.status_text = text;
   rebuild.kernel = [=](int32_t, AudioObject* input, AudioObject* output) {
@@ -164,7 +165,8 @@ DSPStatus MultiFilterSweep(DSPTrackHost& track, float start, float end, float q,
   // A copy that cannot be made fails the effect; the track is still unchanged then.
   std::unique_ptr<DSPTrackHost> summed = track.Clone();
   if (!summed) return kDSPFailed;
-  DSPStatus status = FilterSweep(*summed, sweeps[0].start, sweeps[0].end, kFilterBand, q, 0.5f, skip_expansion);
+  DSPStatus status =
+      FilterSweep(*summed, sweeps[0].start, sweeps[0].end, kFilterBand, q, 0.5f, skip_expansion);
   for (int k = 1; k < 4 && status == kDSPOk; ++k) {
     std::unique_ptr<DSPTrackHost> copy = track.Clone();
     if (!copy) return kDSPFailed;

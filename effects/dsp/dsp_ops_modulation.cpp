@@ -50,8 +50,9 @@ DSPStatus Chorus(DSPTrackHost& track, float voices, float lfo_value, float ampli
   rebuild.kernel = [&](int32_t, AudioObject* input, AudioObject* output) -> int32_t {
     DelayLine* line = DelayLineCreate(input, 1.0f, max_delay_seconds);
     if (!line) return kAudioOutOfMemory;
-    int32_t status = AudioObjectModulatedDelay(line, input, output, taps_plus_one, feedback, 1.0f,
-                                               max_delay_seconds, amplitude_value, lfo_value, nullptr, kLfoRandom);
+    int32_t status =
+        AudioObjectModulatedDelay(line, input, output, taps_plus_one, feedback, 1.0f, max_delay_seconds,
+                                  amplitude_value, lfo_value, nullptr, kLfoRandom);
     DelayLineDestroy(line);
     return status;
   };

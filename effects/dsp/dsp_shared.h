@@ -191,7 +191,8 @@ inline float LfoStep(LfoState* state) {
     }
     case kLfoRandom: {
       float& value = state->phase;
-      if ((state->slope <= 0.0f && value <= state->target) || (state->slope > 0.0f && value >= state->target)) {
+      if ((state->slope <= 0.0f && value <= state->target) ||
+          (state->slope > 0.0f && value >= state->target)) {
         state->target = static_cast<float>(RandomNext()) / 32767.0f;
         state->slope = (state->target - value) / state->increment;
       }

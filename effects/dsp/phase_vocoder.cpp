@@ -35,11 +35,20 @@ PhaseVocoderSetup PhaseVocoderSetupFor(int32_t fftSize, int32_t windowCode, doub
   const int32_t n = fftSize + (fftSize & 1);
   int32_t nw;
   switch (windowCode) {
-    case kVocoderWindowQuadruple: nw = 4 * n - 1; break;
-    case kVocoderWindowDouble: nw = 2 * n - 1; break;
-    case kVocoderWindowSingle: nw = n - 1; break;
-    case kVocoderWindowHalf: nw = n / 2 - 1; break;
-    default: return s;
+    case kVocoderWindowQuadruple:
+      nw = 4 * n - 1;
+      break;
+    case kVocoderWindowDouble:
+      nw = 2 * n - 1;
+      break;
+    case kVocoderWindowSingle:
+      nw = n - 1;
+      break;
+    case kVocoderWindowHalf:
+      nw = n / 2 - 1;
+      break;
+    default:
+      return s;
   }
   if (nw % 2 == 0) --nw;
   if (nw < 1) return s;
@@ -49,13 +58,18 @@ PhaseVocoderSetup PhaseVocoderSetupFor(int32_t fftSize, int32_t windowCode, doub
   if (d == 0) return s;
   const int64_t i = Round(static_cast<double>(d) * timeFactor);
   if (i == 0) return s;
-  s = {kAudioOk, n, nw, (nw - 1) / 2, static_cast<int32_t>(d), static_cast<int32_t>(i),
+  s = {kAudioOk,
+       n,
+       nw,
+       (nw - 1) / 2,
+       static_cast<int32_t>(d),
+       static_cast<int32_t>(i),
        static_cast<double>(i) / static_cast<double>(d)};
   return s;
 }
 
-int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double pitchFactor, double timeFactor,
-                                int32_t fftSize, int32_t windowCode) {
+int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double pitchFactor,
+                                double timeFactor, int32_t fftSize, int32_t windowCode) {
   if (!source || !target || !source->format || !target->format) return kAudioCallerError;
   if (source->format->channels != 1 || target->format->channels != 1) return kAudioCallerError;
   const PhaseVocoderSetup setup = PhaseVocoderSetupFor(fftSize, windowCode, pitchFactor, timeFactor);
@@ -229,9 +243,12 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
       end = nI + h + dd - D;
     }
     nO += I;
-    if (end >= nI + h) dd = D;
-    else if (end < nI + h - D) dd = 0;
-    else dd = end - (nI + h - D);
+    if (end >= nI + h)
+      dd = D;
+    else if (end < nI + h - D)
+      dd = 0;
+    else
+      dd = end - (nI + h - D);
     if (nO > h2 + I) {
       ii = I;
     } else if (nO > h2) {

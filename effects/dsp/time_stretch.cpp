@@ -41,7 +41,7 @@ struct Stretcher {
   AudioObject* source = nullptr;
   AudioObject* target = nullptr;
   int32_t channels = 1;
-  int32_t inShift = 16;   // 16 for 2-byte sources, 24 for 1-byte ones
+  int32_t inShift = 16;  // 16 for 2-byte sources, 24 for 1-byte ones
   int32_t outScale = 0;  // 65536 or 16777216; 0 writes nothing
   int64_t sourceFrames = 0;
   int64_t consumed = 0;
@@ -82,7 +82,8 @@ struct Stretcher {
   bool Flush() {
     if (pending == 0) return true;
     int32_t written = 0;
-    int32_t st = AudioObjectWrite(target, io.data() + kBlockFrames * 2, static_cast<int32_t>(pending), &written);
+    int32_t st =
+        AudioObjectWrite(target, io.data() + kBlockFrames * 2, static_cast<int32_t>(pending), &written);
     pending = 0;
     if (st != kAudioOk) {
       status = st;
@@ -94,9 +95,9 @@ struct Stretcher {
   // One output frame; false once the output is complete or a write failed.
   bool Emit(const float* values) {
     const int64_t k = emitted;
-    const float fade = k + kFadeFrames - total > 0
-                           ? 1.0f - static_cast<float>(k + kFadeFrames - total) / static_cast<float>(kFadeFrames)
-                           : 1.0f;
+    const float fade = k + kFadeFrames - total > 0 ? 1.0f - static_cast<float>(k + kFadeFrames - total) /
+                                                                static_cast<float>(kFadeFrames)
+                                                   : 1.0f;
     if (outScale) {
       const float limit = outScale == 65536 ? 32767.0f : 127.0f;
       int32_t* out = io.data() + kBlockFrames * 2;
@@ -226,15 +227,15 @@ int32_t AudioObjectTimeStretch(AudioObject* source, AudioObject* target, double 
       candidate = tgtAt - (refAt - p);
     }
     candidate = std::clamp<int64_t>(candidate, 0, bsize - n);
-    if (factor > 1.0 && (st.sourceFrames - st.consumed) + (st.fill - candidate) > total - st.emitted) candidate = p;
+    if (factor > 1.0 && (st.sourceFrames - st.consumed) + (st.fill - candidate) > total - st.emitted)
+      candidate = p;
     carry = candidate - t;
 
     int64_t from = candidate;
     for (; p < l + half; ++p, ++from) {
       const float w = static_cast<float>(p - (l - half)) / static_cast<float>(2 * half);
       const float g = (std::sin((w - 0.5f) * 3.14159265f) + 1.0f) / 2.0f;
-      for (int32_t c = 0; c < channels; ++c)
-        frame[c] = st.buffer[c][p] * (1.0f - g) + st.buffer[c][from] * g;
+      for (int32_t c = 0; c < channels; ++c) frame[c] = st.buffer[c][p] * (1.0f - g) + st.buffer[c][from] * g;
       if (!st.Emit(frame)) {
         done = true;
         break;

@@ -9,8 +9,8 @@
 
 // The working sizes for a rate and factor (frames).
 struct TimeStretchLayout {
-  int32_t unit;    // N = trunc(rate x 0.02f)
-  int32_t search;  // S = N
+  int32_t unit;     // N = trunc(rate x 0.02f)
+  int32_t search;   // S = N
   int32_t segment;  // L = 4N
   int32_t half;     // N / 2
   int64_t buffer;   // B

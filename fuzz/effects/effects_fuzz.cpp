@@ -23,7 +23,8 @@ void ReadArchive(const uint8_t* data, size_t size) {
     CMemFile file(CMemFile::View{}, data, size);
     CArchive ar(&file, CArchive::load);
     try {
-      while (ar.GetBytesLeft() > 0) objects.push_back(ar.ReadOwnedObject(PLIVEX_RUNTIME_CLASS(CObject), true));
+      while (ar.GetBytesLeft() > 0)
+        objects.push_back(ar.ReadOwnedObject(PLIVEX_RUNTIME_CLASS(CObject), true));
     } catch (const CArchiveException&) {
     }
   }

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   for (uint16_t version = 26; version <= 35; ++version)
     Write(dir, "v" + std::to_string(version) + ".mix", mixfile_test::BuildMixFile(Spec(version)));
   for (uint16_t version : {uint16_t{1}, uint16_t{9}})
-    Write(dir, "old" + std::to_string(version) + ".mix", mixfile_test::BuildOldMixFile(version, 161, "Old", 99.0f));
+    Write(dir, "old" + std::to_string(version) + ".mix",
+          mixfile_test::BuildOldMixFile(version, 161, "Old", 99.0f));
 
   // As the writer makes it, with the twelve default presets.
   {
@@ -83,13 +84,15 @@ int main(int argc, char** argv) {
   Write(dir, "huge-count.mix", mixfile_test::BuildMixFile(names));
   mixfile_test::MixLayout layout;
   const Bytes whole = mixfile_test::BuildMixFile(Spec(33), &layout);
-  Write(dir, "cut-in-presets.mix", Bytes(whole.begin(), whole.begin() + static_cast<long>(layout.presetsStart + 3)));
+  Write(dir, "cut-in-presets.mix",
+        Bytes(whole.begin(), whole.begin() + static_cast<long>(layout.presetsStart + 3)));
 
   for (int i = 2; i < argc; ++i) {
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
       if (!e.is_regular_file() || e.path().extension() != ".mix") continue;
-      std::filesystem::copy_file(e.path(), std::filesystem::path(dir) / ("given-" + e.path().filename().string()),
+      std::filesystem::copy_file(e.path(),
+                                 std::filesystem::path(dir) / ("given-" + e.path().filename().string()),
                                  std::filesystem::copy_options::overwrite_existing, ec);
     }
   }

@@ -2,8 +2,8 @@
 // entry's data, and each entry's picture converted to every display depth and made into an image. The
 // same bytes as a BMP file beside a mix (the splash picture) and as an old mix file's picture.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -85,7 +85,8 @@ CVGlobal& Pool() {
 
 bool SmallPicture(const uint8_t* data, size_t size) {
   BmpPicture picture;
-  return OpenBmpPicture(data, size, &picture) && static_cast<uint64_t>(picture.width) * picture.height <= (1u << 16);
+  return OpenBmpPicture(data, size, &picture) &&
+         static_cast<uint64_t>(picture.width) * picture.height <= (1u << 16);
 }
 
 // An image of each entry, as start-up makes them (the first with its palette).

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     Write(dir, "v" + std::to_string(version) + ".trk", trackfile_test::BuildTrackFile(Spec(version)));
 
   trackfile_test::TrackFileSpec info = Spec(8);
-  info.trailer = trackfile_test::Trailer("V=PlivexInfo1~T=Seed~A=Plivex\\nStudio~L=U~G=*~Z=http://plivex.example");
+  info.trailer =
+      trackfile_test::Trailer("V=PlivexInfo1~T=Seed~A=Plivex\\nStudio~L=U~G=*~Z=http://plivex.example");
   Write(dir, "trailer.trk", trackfile_test::BuildTrackFile(info));
 
   // As the writer makes it: read back from the version-9 file and stored.

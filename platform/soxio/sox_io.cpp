@@ -401,13 +401,16 @@ int OutputFlow(sox_effect_t* effect, const sox_sample_t* ibuf, sox_sample_t*, si
   return SOX_SUCCESS;
 }
 
-const sox_effect_handler_t kInputHandler = {"plivex_in", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr,
-                                            InputDrain, nullptr, nullptr, sizeof(EffectIo*)};
-const sox_effect_handler_t kOutputHandler = {"plivex_out", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, OutputFlow,
-                                             nullptr, nullptr, nullptr, sizeof(EffectIo*)};
+const sox_effect_handler_t kInputHandler = {"plivex_in", nullptr,          SOX_EFF_MCHAN, nullptr,
+                                            nullptr,     nullptr,          InputDrain,    nullptr,
+                                            nullptr,     sizeof(EffectIo*)};
+const sox_effect_handler_t kOutputHandler = {"plivex_out", nullptr,          SOX_EFF_MCHAN, nullptr,
+                                             nullptr,      OutputFlow,       nullptr,       nullptr,
+                                             nullptr,      sizeof(EffectIo*)};
 
-bool AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler, const std::vector<std::string>& args,
-               EffectIo* io, sox_signalinfo_t* signal, const sox_signalinfo_t* outSignal) {
+bool AddEffect(sox_effects_chain_t* chain, const sox_effect_handler_t* handler,
+               const std::vector<std::string>& args, EffectIo* io, sox_signalinfo_t* signal,
+               const sox_signalinfo_t* outSignal) {
   if (!handler) return false;
   sox_effect_t* effect = sox_create_effect(handler);
   if (!effect) return false;

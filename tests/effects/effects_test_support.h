@@ -23,7 +23,8 @@ namespace effects_test {
 inline std::vector<int16_t> Sine(int frames, double freq, double amplitude, double rate = 44100) {
   std::vector<int16_t> out(static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i)
-    out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * 3.141592653589793 * freq * i / rate)));
+    out[static_cast<size_t>(i)] =
+        static_cast<int16_t>(std::lround(amplitude * std::sin(2 * 3.141592653589793 * freq * i / rate)));
   return out;
 }
 
@@ -54,7 +55,8 @@ class EffectsTest : public ::testing::Test {
   }
 
   // Samples of the given audio; `pairs` flags samples 0/1, 2/3, ... as stereo pairs, left first.
-  TrackPtr MakeTrack(const std::vector<std::vector<int16_t>>& audio, bool pairs = false, float tempo = 100.0f) {
+  TrackPtr MakeTrack(const std::vector<std::vector<int16_t>>& audio, bool pairs = false,
+                     float tempo = 100.0f) {
     TrackPtr t(new CTrk);
     auto* own = new CVGlobal;
     size_t bytes = 1 << 16;
@@ -65,7 +67,8 @@ class EffectsTest : public ::testing::Test {
       t->SetTrack(new CTrack);
       t->SetDirectionTrack(new CDirectionTrack);
       trackfile_test::FillParts(*t->GetTrack(), *t->GetDirectionTrack());
-      for (size_t i = 0; i < audio.size(); ++i) t->GetSamples().Add(MakeSample(audio[i], pairs && i % 2 == 0));
+      for (size_t i = 0; i < audio.size(); ++i)
+        t->GetSamples().Add(MakeSample(audio[i], pairs && i % 2 == 0));
     }
     t->SetMemoryPool(own);
     if (pairs)

@@ -24,7 +24,9 @@ constexpr int kFrames = 6000;
 
 class ProcessorTest : public EffectsTest {
  protected:
-  effects_test::TrackPtr Pair() { return MakeTrack({Sine(kFrames, 440, 8000), Sine(kFrames, 660, 6000)}, true); }
+  effects_test::TrackPtr Pair() {
+    return MakeTrack({Sine(kFrames, 440, 8000), Sine(kFrames, 660, 6000)}, true);
+  }
 
   // Samples counted in 16-bit values, as the blocks hold them (with their read padding).
   static std::vector<uint32_t> Lengths(const CTrk& t) {
@@ -40,7 +42,8 @@ class ProcessorTest : public EffectsTest {
     }
   }
 
-  static int Apply(CTrk& t, uint16_t type, std::initializer_list<std::pair<int, double>> values, float tempo = 0) {
+  static int Apply(CTrk& t, uint16_t type, std::initializer_list<std::pair<int, double>> values,
+                   float tempo = 0) {
     CDSPEffect e;
     e.SetType(type);
     for (auto [slot, v] : values) e.m_Value[slot] = v;
@@ -118,7 +121,8 @@ TEST_F(ProcessorTest, PitchShiftResamplesAndTheStretchBringsTheLengthBack) {
   double best = 0, bestF = 0;
   for (double f = 860; f <= 900; f += 0.5) {
     double c = 0, s = 0;
-    for (size_t i = 0; i < x.size(); ++i) c += x[i] * std::cos(2 * M_PI * f * i / 44100), s += x[i] * std::sin(2 * M_PI * f * i / 44100);
+    for (size_t i = 0; i < x.size(); ++i)
+      c += x[i] * std::cos(2 * M_PI * f * i / 44100), s += x[i] * std::sin(2 * M_PI * f * i / 44100);
     if (c * c + s * s > best) best = c * c + s * s, bestF = f;
   }
   EXPECT_NEAR(bestF, 440 / r, 1.0);
@@ -169,17 +173,17 @@ TEST_F(ProcessorTest, UnrunnableValuesFailCleanly) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {20, {{0, 2.0}, {1, 20}}},         // a 2^24-point FFT
+      {20, {{0, 2.0}, {1, 20}}},  // a 2^24-point FFT
       {20, {{0, 2.0}, {1, 1e9}}},
-      {20, {{0, 0.1}, {1, 1}}},           // synthesis hop 0
+      {20, {{0, 0.1}, {1, 1}}},  // synthesis hop 0
       {20, {{0, -3.0}, {1, 7}}},
       {2, {{0, 0.0}, {1, 2}}},
       {2, {{0, -1.0}, {1, 1}}},
       {2, {{0, nan}, {1, 3}}},
       {2, {{0, 1e12}, {1, 2}}},
-      {1, {{0, 1e9}, {2, 0}}},            // ratio 0
-      {1, {{0, -1e9}, {2, 0}}},           // ratio infinite
-      {1, {{0, 0}, {1, 1e9}, {2, 1}}},    // ratio negative
+      {1, {{0, 1e9}, {2, 0}}},          // ratio 0
+      {1, {{0, -1e9}, {2, 0}}},         // ratio infinite
+      {1, {{0, 0}, {1, 1e9}, {2, 1}}},  // ratio negative
       {1, {{0, nan}}},
   };
   for (const Case& c : cases) {
@@ -217,7 +221,8 @@ TEST_F(ProcessorTest, ARefusedPoolLeavesTheTrackUntouched) {
 // A worker failing on the third of four samples: the first two are processed, the rest stay as
 // they were but live on in the new pool, and the status comes back.
 TEST_F(ProcessorTest, AFailingWorkerKeepsTheRestAsTheyWere) {
-  auto t = MakeTrack({Sine(500, 300, 1000), Sine(500, 300, 2000), Sine(500, 300, 3000), Sine(500, 300, 4000)}, true);
+  auto t = MakeTrack({Sine(500, 300, 1000), Sine(500, 300, 2000), Sine(500, 300, 3000), Sine(500, 300, 4000)},
+                     true);
   const std::vector<int16_t> third = Audio(t->GetSample(2)), fourth = Audio(t->GetSample(3));
   CVGlobal* old = t->GetMemoryPool();
   CDSPProcessor p;
@@ -227,13 +232,16 @@ TEST_F(ProcessorTest, AFailingWorkerKeepsTheRestAsTheyWere) {
   spec.poolBytes = CDSPProcessor::PoolBytes(*t, 0);
   const uint16_t status = p.Rebuild(*t, spec, [&](CSample* s, CSample** out) -> uint16_t {
     if (++calls == 3) return 0x1234;
-    return p.StandardWorker(s, [](AudioObject* in, AudioObject* o) {
-      std::vector<int32_t> values(static_cast<size_t>(AudioObjectGetLength(in)));
-      int32_t got = 0, written = 0;
-      AudioObjectRead(in, values.data(), static_cast<int32_t>(values.size()), &got);
-      for (int32_t& v : values) v = -v;
-      return AudioObjectWrite(o, values.data(), got, &written);
-    }, false, out);
+    return p.StandardWorker(
+        s,
+        [](AudioObject* in, AudioObject* o) {
+          std::vector<int32_t> values(static_cast<size_t>(AudioObjectGetLength(in)));
+          int32_t got = 0, written = 0;
+          AudioObjectRead(in, values.data(), static_cast<int32_t>(values.size()), &got);
+          for (int32_t& v : values) v = -v;
+          return AudioObjectWrite(o, values.data(), got, &written);
+        },
+        false, out);
   });
   EXPECT_EQ(status, 0x1234);
   EXPECT_NE(t->GetMemoryPool(), old);

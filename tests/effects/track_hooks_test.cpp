@@ -37,7 +37,8 @@ TEST_F(EffectTrackHooks, TempoFittingStretchesTheSamples) {
   const uint32_t n = plain->GetSample(0)->GetDataLength() / 2;
   std::unique_ptr<CTrk> fitted(LoadTrackFile(path, 0, 1.0, 1.0, 0, 1, 1, 0, nullptr, 120.0, 0.0));
   ASSERT_NE(fitted, nullptr);
-  EXPECT_EQ(fitted->GetSample(0)->GetDataLength() / 2, static_cast<uint32_t>(std::trunc(n * 100.0 / 120.0 + 0.5)));
+  EXPECT_EQ(fitted->GetSample(0)->GetDataLength() / 2,
+            static_cast<uint32_t>(std::trunc(n * 100.0 / 120.0 + 0.5)));
   EXPECT_EQ(CurrentPool, &pool_);
 }
 

@@ -1,5 +1,7 @@
 // The mix file: what every version's layout consumes, the round trip through the writer, damaged and
 // hostile files, and saves that fail.
+#include "song/mix_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +23,8 @@
 #include "services/random.h"
 #include "services/safe_save.h"
 #include "song/direction_track.h"
-#include "song/plivex_event.h"
-#include "song/mix_file.h"
 #include "song/mix_image.h"
+#include "song/plivex_event.h"
 #include "song/sample.h"
 #include "song/song.h"
 #include "song/song_marker.h"
@@ -161,7 +162,7 @@ TEST_F(MixFileTest, EveryVersionConsumesItsFieldsToTheLastByte) {
       {26, false, 0, 0, 0, 0, 0, 0, 0}, {27, true, 0, 0, 0, 0, 0, 0, 0}, {28, true, 0, 0, 0, 1, 0, 0, 0},
       {29, true, 1, 0, 0, 1, 0, 0, 0},  {30, true, 1, 1, 0, 1, 0, 0, 0}, {31, true, 1, 1, 0, 1, 1, 0, 0},
       {32, true, 1, 1, 1, 1, 1, 0, 0},  {33, true, 1, 1, 0, 1, 1, 1, 0}, {34, true, 1, 1, 0, 1, 1, 1, 1},
-      {35, true, 1, 1, 0, 1, 1, 1, 1},  {2, false, 0, 0, 0, 0, 0, 0, 0},  {0, false, 0, 0, 0, 0, 0, 0, 0},
+      {35, true, 1, 1, 0, 1, 1, 1, 1},  {2, false, 0, 0, 0, 0, 0, 0, 0}, {0, false, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -358,12 +359,14 @@ TEST_F(MixFileTest, ThePresetsAreNumberedAfterTheRecordingsEventsInOneArchive) {
   // The recording: its class record (index 1), then its events (2, 3, 4) by the class's index.
   const std::string event = "CPlivexEvent";
   auto at = [&](const std::string& name) {
-    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin());
+    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) -
+                               bytes.begin());
   };
   const size_t eventName = at(event);
   ASSERT_LT(eventName, bytes.size());
-  EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(eventName) - 8, bytes.begin() + static_cast<long>(eventName)),
-            (Bytes{3, 0, 0xFF, 0xFF, 1, 0, 12, 0}));
+  EXPECT_EQ(
+      Bytes(bytes.begin() + static_cast<long>(eventName) - 8, bytes.begin() + static_cast<long>(eventName)),
+      (Bytes{3, 0, 0xFF, 0xFF, 1, 0, 12, 0}));
   // The masters' class takes index 5; the second master refers to it.
   const std::string master = "CRealTimeDSPMaster";
   const size_t masterName = at(master);
@@ -428,8 +431,8 @@ TEST_F(MixFileTest, ASongMarkerIsMadeByNameAndReadOnlyInItsOwnVersion) {
     ar.Close();
   }
   Bytes bytes = mem.CopyContents();
-  const Bytes expected = {0xFF, 0xFF, 1, 0, 11, 0, 'C', 'S', 'o', 'n', 'g', 'M', 'a', 'r', 'k', 'e', 'r',
-                          1, 0, 4, 3, 2, 1, 4, 'D', 'r', 'o', 'p'};
+  const Bytes expected = {0xFF, 0xFF, 1,   0, 11, 0, 'C', 'S', 'o', 'n', 'g', 'M', 'a', 'r',
+                          'k',  'e',  'r', 1, 0,  4, 3,   2,   1,   4,   'D', 'r', 'o', 'p'};
   EXPECT_EQ(bytes, expected);
   auto read = [](const Bytes& b) {
     CMemFile in(CMemFile::View{}, b.data(), b.size());
@@ -583,7 +586,8 @@ TEST_F(MixFileTest, HostileValuesAreRefusedWithTheLoadersMessage) {
       {"pitch ratio 0", [](MixSpec& s) { s.slots[5].pitchRatio = 0.0; }},
       {"pitch ratio -2", [](MixSpec& s) { s.slots[5].pitchRatio = -2.0; }},
       {"pitch ratio NaN", [](MixSpec& s) { s.slots[5].pitchRatio = std::nan(""); }},
-      {"stretch ratio infinite", [](MixSpec& s) { s.slots[0].stretchRatio = std::numeric_limits<double>::infinity(); }},
+      {"stretch ratio infinite",
+       [](MixSpec& s) { s.slots[0].stretchRatio = std::numeric_limits<double>::infinity(); }},
       {"stretch ratio 0", [](MixSpec& s) { s.slots[15].stretchRatio = 0.0; }},
       {"import tempo NaN", [](MixSpec& s) { s.slots[2].importTempo = std::nan(""); }},
       {"effect in slot 8", [](MixSpec& s) { s.slots[1].effectWords[8] = 3; }},
@@ -623,7 +627,8 @@ TEST_F(MixFileTest, RandomDamageNeverCrashesAndAFailureChangesNothing) {
     Bytes damaged = whole;
     const int flips = 1 + RandomNext() % 6;
     for (int i = 0; i < flips; ++i)
-      damaged[static_cast<size_t>(RandomNext()) * 7919u % damaged.size()] = static_cast<uint8_t>(RandomNext());
+      damaged[static_cast<size_t>(RandomNext()) * 7919u % damaged.size()] =
+          static_cast<uint8_t>(RandomNext());
     const CString path = Write("random.mix", damaged);
     if (CheckMixFile(path).message == 0) continue;
     plivex_widgets::Answerer answers;
@@ -679,7 +684,8 @@ TEST_F(MixSave, AFailedSaveKeepsTheOldFileNamesItsCauseAndLeavesTheSongChanged) 
     int cause;
     UINT message;
   };
-  const Case cases[] = {{CFileException::diskFull, 28}, {CFileException::directoryFull, 29}, {CFileException::hardIO, 30}};
+  const Case cases[] = {
+      {CFileException::diskFull, 28}, {CFileException::directoryFull, 29}, {CFileException::hardIO, 30}};
   CSong* song = ChangedSong();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -803,7 +809,8 @@ TEST_F(MixFileTest, OpeningADamagedMixKeepsTheSongAndOpeningAGoodOneReplacesIt) 
   Write("good.mix", BuildMixFile(good));
   {
     plivex_widgets::Answerer answers;
-    answers.FileDialog([](plivex_widgets::FileDialogDriver& d) { d.SetFileName("bad.mix").Ok(); }).MessageBox(IDOK);
+    answers.FileDialog([](plivex_widgets::FileDialogDriver& d) { d.SetFileName("bad.mix").Ok(); })
+        .MessageBox(IDOK);
     EXPECT_EQ(OpenMixFile(), 1);
     ASSERT_EQ(answers.Seen().size(), 2u);
     EXPECT_EQ(answers.Seen()[1].text, LoadStringText(27));

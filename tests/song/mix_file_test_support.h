@@ -255,8 +255,8 @@ inline Bytes BuildMixFile(const MixSpec& s, MixLayout* layout = nullptr) {
 }
 
 // An old-layout file (version 1 or 9): the parts as their classes store them (made in CurrentPool),
-// the sample streams given, the MIDI delay, then `pictures` pictures of the test's own form (the word 0xABCD), the
-// 8-byte tails of the pairs, and the names when all 133 + 28 pictures are there.
+// the sample streams given, the MIDI delay, then `pictures` pictures of the test's own form (the word
+// 0xABCD), the 8-byte tails of the pairs, and the names when all 133 + 28 pictures are there.
 inline Bytes BuildOldMixFile(uint16_t version, int pictures, const std::string& mixName, float tempo,
                              const std::vector<Bytes>& samples = {}) {
   Bytes b;

@@ -23,7 +23,9 @@ struct HostLog {
   uint32_t bytesPerPreset = 1000;
   HostLog() {
     RealTimeHostCalls& h = GetRealTimeHostCalls();
-    h.MixerSetRealTimeDSPAlgorithm = [this](int slot, int code) { Add("algorithm " + std::to_string(slot) + " " + std::to_string(code)); };
+    h.MixerSetRealTimeDSPAlgorithm = [this](int slot, int code) {
+      Add("algorithm " + std::to_string(slot) + " " + std::to_string(code));
+    };
     h.MixerSetRealTimeDSP = [this](int slot, float p1, float, float, float, float, float p6) {
       Add("params " + std::to_string(slot) + " " + std::to_string(p1) + " " + std::to_string(p6));
     };
@@ -131,13 +133,20 @@ TEST_F(Presets, ApplyPushesTheMasterAndEverySlotIntoTheHost) {
   master.GetSlot(1).SetAlgorithm(kRtReverb);
   master.GetSlot(4).SetAlgorithm(kRtDelay);
   master.Apply();
-  const std::vector<std::string> expected = {
-      "on", "geometry 3", "gain 0.500000", "mix 1.000000",
-      "algorithm 0 0", "params 0 1.000000 1.000000",
-      "algorithm 1 5", "params 1 0.015000 1.000000",
-      "algorithm 2 0", "params 2 1.000000 1.000000",
-      "algorithm 3 0", "params 3 1.000000 1.000000",
-      "algorithm 4 4", "params 4 0.050000 15.000000"};
+  const std::vector<std::string> expected = {"on",
+                                             "geometry 3",
+                                             "gain 0.500000",
+                                             "mix 1.000000",
+                                             "algorithm 0 0",
+                                             "params 0 1.000000 1.000000",
+                                             "algorithm 1 5",
+                                             "params 1 0.015000 1.000000",
+                                             "algorithm 2 0",
+                                             "params 2 1.000000 1.000000",
+                                             "algorithm 3 0",
+                                             "params 3 1.000000 1.000000",
+                                             "algorithm 4 4",
+                                             "params 4 0.050000 15.000000"};
   EXPECT_EQ(host.calls, expected);
   // Then every slot is at the master's tempo.
   EXPECT_FLOAT_EQ(master.GetSlot(4).GetValue(5), 0.125f);

@@ -44,7 +44,8 @@ std::vector<int32_t> HandEcho(int32_t x, int32_t n, int32_t d, double g1, double
     if (j >= n) {
       int64_t pass = (j - n) / d;
       int64_t p = (j - n) % d;
-      if (g2 > 0 && pass == passes - 1) w = static_cast<int32_t>(w * static_cast<double>((d - 1) - p) / (d - 1));
+      if (g2 > 0 && pass == passes - 1)
+        w = static_cast<int32_t>(w * static_cast<double>((d - 1) - p) / (d - 1));
     }
     out[j] = w;
     r = static_cast<int32_t>(g2 * r);
@@ -95,7 +96,8 @@ TEST(Echo, TailStopsAtTheCapWithALinearFade) {
   std::vector<int32_t> hand = HandEcho(1 << 20, n, 800, 0.9, 0.9, 33);
   for (int32_t j = 0; j < cap; ++j) {
     int32_t expected = hand[j];
-    if (j >= n && j > cap - 1000) expected = static_cast<int32_t>(expected * static_cast<double>(cap - j) / 1000);
+    if (j >= n && j > cap - 1000)
+      expected = static_cast<int32_t>(expected * static_cast<double>(cap - j) / 1000);
     ASSERT_EQ(run.out[j], expected) << j;
   }
 }
@@ -120,7 +122,9 @@ ReverbRun RunReverb(const std::vector<int32_t>& working, float rate, int channel
   ReverbRun run;
   for (int k = 0; k < reverb->count; ++k) run.lengths.push_back(reverb->sections[k].length);
   run.predicted = ReverbTailLengthGeometric(source.get(), reverb, gain, 1.0f, 1, floor, gate);
-  EXPECT_EQ(AudioObjectReverbGeometric(reverb, source.get(), sink.get(), mix, gain, 1.0f, 1, floor, gate, cutoff), 0);
+  EXPECT_EQ(
+      AudioObjectReverbGeometric(reverb, source.get(), sink.get(), mix, gain, 1.0f, 1, floor, gate, cutoff),
+      0);
   ReverbDestroy(reverb);
   run.out = dsp_test::ToWorking(sink.Values());
   return run;
@@ -160,7 +164,8 @@ TEST(Reverb, TailLengthIsExact) {
   std::vector<int32_t> in(500, 0);
   in[0] = 1 << 16;
   // Longest section 400 samples, gain 0.8: e = trunc(400 ln 0.003 / ln 0.8).
-  const int32_t e = static_cast<int32_t>(400 * std::log(static_cast<double>(0.003f)) / std::log(static_cast<double>(0.8f)));
+  const int32_t e =
+      static_cast<int32_t>(400 * std::log(static_cast<double>(0.003f)) / std::log(static_cast<double>(0.8f)));
   ReverbRun open = RunReverb(in, rate, 1, 3, 0.05f, 0.8f, 0.5f, 2000, 100);
   EXPECT_EQ(open.predicted, 500 + e);
   EXPECT_EQ(static_cast<int32_t>(open.out.size()), 500 + e);

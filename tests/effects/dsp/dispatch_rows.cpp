@@ -14,9 +14,12 @@ int32_t Int(double v) { return DSPTrunc(v); }
 
 float SlotFrequency(const EffectArgs& a, int slot) {
   switch (a.unit[slot]) {
-    case 11: return F(NoteToFrequency(Int(a.value[slot])));
-    case 10: return F(a.value[slot] * 1000.0);
-    default: return F(a.value[slot]);
+    case 11:
+      return F(NoteToFrequency(Int(a.value[slot])));
+    case 10:
+      return F(a.value[slot] * 1000.0);
+    default:
+      return F(a.value[slot]);
   }
 }
 
@@ -29,13 +32,26 @@ EffectArgs MakeArgs(const std::vector<double>& values, const std::vector<uint16_
     uint16_t u = s < static_cast<int>(units.size()) ? units[s] : 7;
     double seconds = v;
     switch (u) {
-      case 0: seconds = v / 1000; break;
-      case 2: seconds = 60 * v / (480 * tempo); break;
-      case 3: seconds = 15 * v / tempo; break;
-      case 4: seconds = 20 * v / tempo; break;
-      case 5: seconds = 60 * v / tempo; break;
-      case 6: seconds = 240 * v / tempo; break;
-      default: break;
+      case 0:
+        seconds = v / 1000;
+        break;
+      case 2:
+        seconds = 60 * v / (480 * tempo);
+        break;
+      case 3:
+        seconds = 15 * v / tempo;
+        break;
+      case 4:
+        seconds = 20 * v / tempo;
+        break;
+      case 5:
+        seconds = 60 * v / tempo;
+        break;
+      case 6:
+        seconds = 240 * v / tempo;
+        break;
+      default:
+        break;
     }
     a.value[s] = v;
     a.unit[s] = u;
@@ -59,7 +75,8 @@ DSPStatus RunMapped(DSPTrackHost& t, uint16_t type, const EffectArgs& a, bool* k
       return dsp::Delay(t, F(secs[0] + secs[1]), F(p[2]), F(p[2]));
     case 5:
       if (secs[0] == 0) return kDSPOk;
-      return dsp::Reverb(t, Int(p[4] * 10), F(secs[0]), 0.78f, F(p[2]), F(p[1]), 1.0f, F(p[3] * 1000), F(secs[5]));
+      return dsp::Reverb(t, Int(p[4] * 10), F(secs[0]), 0.78f, F(p[2]), F(p[1]), 1.0f, F(p[3] * 1000),
+                         F(secs[5]));
     case 6:
       if (p[0] == 0) return kDSPOk;
       return dsp::Chorus(t, F(p[0]), F(p[1] * 0.01), F(p[2]), F(p[3] * 0.001), F(p[4] * 0.01));
@@ -72,8 +89,8 @@ DSPStatus RunMapped(DSPTrackHost& t, uint16_t type, const EffectArgs& a, bool* k
     }
     case 15:
       if (p[0] == 0) return kDSPOk;
-      return dsp::WahWah(t, F(p[1] * 1000), F(p[2]), F(p[3]), F(1 / secs[0]), F(p[4] * 0.01 * p[1] * 1000 * 0.9),
-                         Int(p[5]), false);
+      return dsp::WahWah(t, F(p[1] * 1000), F(p[2]), F(p[3]), F(1 / secs[0]),
+                         F(p[4] * 0.01 * p[1] * 1000 * 0.9), Int(p[5]), false);
     case 17:
       if (p[0] == 0 || p[1] == 0) return kDSPOk;
       return dsp::Distortion(t, p[0], p[1]);
@@ -95,7 +112,8 @@ DSPStatus RunMapped(DSPTrackHost& t, uint16_t type, const EffectArgs& a, bool* k
       return dsp::Chordinator(t, 4, f, F(p[4]), F(p[5]));
     }
     case 40:
-      return dsp::MultiFilterSweep(t, F(p[0] * 1000), F(p[1] * 1000), F(p[2]), Int(p[3]), F(p[4]), p[5] >= 0.5);
+      return dsp::MultiFilterSweep(t, F(p[0] * 1000), F(p[1] * 1000), F(p[2]), Int(p[3]), F(p[4]),
+                                   p[5] >= 0.5);
     case 41:
       return dsp::DelaySweep(t, F(secs[0]), F(secs[1]), F(p[2]));
     default:

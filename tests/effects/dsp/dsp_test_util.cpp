@@ -53,8 +53,8 @@ DSPStatus FakeTrack::Rebuild(const DSPRebuild& rebuild) {
   for (int32_t i = 0; i < SampleCount(); ++i) {
     FakeSample& sample = samples[i];
     AudioFormat format{sample.rate, 2, kAudioEncodingSigned, sample.channels};
-    AudioObject* input = AudioObjectCreateFromBuffer(&format, sample.values.data(),
-                                                     static_cast<int32_t>(sample.values.size()) / sample.channels);
+    AudioObject* input = AudioObjectCreateFromBuffer(
+        &format, sample.values.data(), static_cast<int32_t>(sample.values.size()) / sample.channels);
     AudioObject* output = AudioObjectCreateBuffer(&format, nullptr, 0);
     int32_t status = rebuild.kernel(i, input, output);
     if (status == kAudioOk) {
@@ -72,7 +72,8 @@ DSPStatus FakeTrack::Rebuild(const DSPRebuild& rebuild) {
 bool FakeTrack::GetSampleAudio(int32_t index, DSPSampleAudio* audio) const {
   if (index < 0 || index >= SampleCount()) return false;
   const FakeSample& s = samples[index];
-  *audio = DSPSampleAudio{s.values.data(), static_cast<int32_t>(s.values.size() * 2), false, s.channels, s.rate};
+  *audio =
+      DSPSampleAudio{s.values.data(), static_cast<int32_t>(s.values.size() * 2), false, s.channels, s.rate};
   return true;
 }
 

@@ -80,7 +80,8 @@ class FakeTrack : public DSPTrackHost {
 };
 
 // A sine of `frequency` Hz with peak `amplitude` (in the value's own scale).
-std::vector<int32_t> Sine(int32_t frames, float rate, double frequency, double amplitude, int32_t channels = 1);
+std::vector<int32_t> Sine(int32_t frames, float rate, double frequency, double amplitude,
+                          int32_t channels = 1);
 
 // Runs the sox command line; true when it succeeded.
 bool RunSox(const std::string& arguments);

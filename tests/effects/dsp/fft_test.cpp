@@ -42,7 +42,8 @@ TEST_P(FftSizes, MatchesThePlainSumAndItsInverseUndoesIt) {
   const std::vector<long double> ref = NaiveHalfComplex(x);
   double scale = 0, energyTime = 0, energyFreq = 0;
   for (long double v : ref) scale = std::max(scale, static_cast<double>(std::fabs(v)));
-  for (int i = 0; i < n; ++i) EXPECT_NEAR(y[i], static_cast<double>(ref[i]), 1e-11 * scale + 1e-12) << "n " << n << " i " << i;
+  for (int i = 0; i < n; ++i)
+    EXPECT_NEAR(y[i], static_cast<double>(ref[i]), 1e-11 * scale + 1e-12) << "n " << n << " i " << i;
   // Parseval over the half-complex layout: interior bins count twice.
   for (double v : x) energyTime += v * v;
   for (int k = 0; k <= n / 2; ++k) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,8 +65,8 @@ double Magnitude(int kind, float fn, float q, float gain, double f_over_rate) {
   FilterInit(&s, kind);
   FilterSetCoefficients(fn, q, gain, &s);
   std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f_over_rate);
-  std::complex<double> h = static_cast<double>(s.b0) / (1.0 - static_cast<double>(s.a1) * z1 +
-                                                        static_cast<double>(s.a2) * z1 * z1);
+  std::complex<double> h = static_cast<double>(s.b0) /
+                           (1.0 - static_cast<double>(s.a1) * z1 + static_cast<double>(s.a2) * z1 * z1);
   if (kind == kFilterBand) h *= 1.0 - z1;
   if (kind == kFilterHigh) h *= (1.0 - z1) * (1.0 - z1);
   return std::abs(h);
@@ -99,7 +99,8 @@ TEST(FilterResponse, AgreesWithSoxBiquadWithinTwoLsb) {
   for (size_t i = 0; i < in.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
     double noise = ((seed >> 16) & 0x7FFF) / 32768.0 - 0.5;
-    double v = 4000 * std::sin(2 * M_PI * 440 * i / rate) + 3000 * std::sin(2 * M_PI * 3100 * i / rate) + 1500 * noise;
+    double v = 4000 * std::sin(2 * M_PI * 440 * i / rate) + 3000 * std::sin(2 * M_PI * 3100 * i / rate) +
+               1500 * noise;
     in[i] = static_cast<int32_t>(v) << 16;
   }
   const std::string input = (dir / "in.raw").string();
@@ -107,8 +108,8 @@ TEST(FilterResponse, AgreesWithSoxBiquadWithinTwoLsb) {
   struct Case {
     int kind;
     float f, q, gain;
-  } cases[] = {{kFilterLow, 1000, 1, 1}, {kFilterLow, 5000, 4, 0.7f}, {kFilterBand, 800, 2, 1},
-               {kFilterBand, 3000, 6, 1.3f}, {kFilterHigh, 2000, 1, 1}, {kFilterHigh, 400, 3, 0.9f}};
+  } cases[] = {{kFilterLow, 1000, 1, 1},     {kFilterLow, 5000, 4, 0.7f}, {kFilterBand, 800, 2, 1},
+               {kFilterBand, 3000, 6, 1.3f}, {kFilterHigh, 2000, 1, 1},   {kFilterHigh, 400, 3, 0.9f}};
   for (const Case& c : cases) {
     FilterState s;
     FilterInit(&s, c.kind);
@@ -138,7 +139,7 @@ TEST(FilterGuards, ZeroResonanceAndZeroFrequencyStayFinite) {
   struct Case {
     int kind;
     float f, q;
-  } cases[] = {{kFilterHigh, 0, 1}, {kFilterHigh, 0, 0}, {kFilterLow, 0, 0}, {kFilterBand, 0, 0},
+  } cases[] = {{kFilterHigh, 0, 1},  {kFilterHigh, 0, 0},   {kFilterLow, 0, 0},     {kFilterBand, 0, 0},
                {kFilterLow, 500, 0}, {kFilterLow, 500, -3}, {kFilterHigh, 30000, 1}};
   for (const Case& c : cases) {
     std::vector<int32_t> out = dsp_test::ToWorking(RunFilter(in, 44100, c.kind, c.f, c.q, 1.0f));

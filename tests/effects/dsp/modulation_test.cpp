@@ -37,7 +37,8 @@ TEST(ModulatedDelay, DepthZeroIsAFixedTapWithFeedback) {
   std::vector<int32_t> in(100, 0);
   in[0] = x;
   const double fb = 0.5;
-  std::vector<int32_t> out = Modulate(in, rate, 1, 2, static_cast<float>(fb), 0.0f, delay, 0, 3, kLfoSine, 0.0f);
+  std::vector<int32_t> out =
+      Modulate(in, rate, 1, 2, static_cast<float>(fb), 0.0f, delay, 0, 3, kLfoSine, 0.0f);
   // The line by hand: L[i] = trunc(x_i + fb y_i), y_i = trunc(L[i-10] + (L[i-11] - L[i-10]) 0.25).
   std::vector<int32_t> line(100, 0), expected(100, 0);
   for (int i = 0; i < 100; ++i) {

@@ -38,8 +38,20 @@ const std::map<uint16_t, std::vector<Slot>>& Catalogue() {
       {18, {{0, 20, 0.1, 7}, {0, 20, 5, 7}, {0, 10, 5, 7}, {0, 2, 1, 7}, {0, 2, 0, 7}}},
       {21, {{0, 20, 1, 7}, {0, 2000, 200, 7}, {0, 10, 1, 7}, {0, 2, 1, 7}}},
       {23, {{0.1, 20, 2, 7}, {0.1, 20, 0.5, 7}, {0, 2, 0, 7}, {0, 10, 8, 7}, {0, 2, 1, 7}, {0, 1, 1, 7}}},
-      {31, {{0, 100, 60, 11}, {0, 100, 64, 11}, {0, 100, 67, 11}, {1, 100, 50, 7}, {0, 50, 20, 7}, {0, 0.5, 0.3, 7}}},
-      {32, {{1, 100, 60, 11}, {1, 100, 64, 11}, {1, 100, 67, 11}, {1, 100, 70, 11}, {0, 0.99, 0.85, 7}, {0, 2, 0.85, 7}}},
+      {31,
+       {{0, 100, 60, 11},
+        {0, 100, 64, 11},
+        {0, 100, 67, 11},
+        {1, 100, 50, 7},
+        {0, 50, 20, 7},
+        {0, 0.5, 0.3, 7}}},
+      {32,
+       {{1, 100, 60, 11},
+        {1, 100, 64, 11},
+        {1, 100, 67, 11},
+        {1, 100, 70, 11},
+        {0, 0.99, 0.85, 7},
+        {0, 2, 0.85, 7}}},
       {40, {{0.1, 20, 0.5, 7}, {0.1, 20, 5, 7}, {0, 10, 8, 7}, {0, 2, 2, 7}, {0, 1, 0.5, 7}, {0, 1, 0, 7}}},
       {41, {{0, 16, 1, 3}, {0, 16, 1, 3}, {0, 1, 0.5, 7}}},
   };
@@ -106,9 +118,9 @@ TEST(Operations, EveryTypeWithItsDefaults) {
     for (const FakeSample& s : track.samples) {
       const size_t n = static_cast<size_t>(frames) * s.channels;
       size_t expected = n;
-      if (type == 4) expected = n + 5 * 2756 * s.channels;        // 1/16 at 120 BPM, five passes
+      if (type == 4) expected = n + 5 * 2756 * s.channels;  // 1/16 at 120 BPM, five passes
       if (type == 5) expected = n + static_cast<size_t>(6 * rate) * s.channels;  // capped by the gate
-      if (type == 41) expected = (frames / 128) * 128 * s.channels;  // whole blocks only
+      if (type == 41) expected = (frames / 128) * 128 * s.channels;              // whole blocks only
       if (type == 32) {
         EXPECT_GT(s.values.size(), n) << "type " << type;
       } else {
@@ -165,9 +177,19 @@ TEST(Operations, NothingToDoLeavesTheTrackAlone) {
     uint16_t type;
     std::vector<double> values;
   } cases[] = {
-      {3, {0, 50, 1.2, 0.33}}, {4, {0, 0, 0.5}}, {4, {1, -200, 0.5}}, {5, {0, 0.9, 0.5, 10, 0.5, 6}},
-      {6, {0, 0.1, 50, 10, 7}}, {11, {0, 1, 1}}, {15, {0, 1, 5, 1, 50, 0}}, {17, {8, 0}}, {17, {0, 0.2}},
-      {18, {0.1, 0, 5, 1, 0}}, {21, {0, 200, 1, 1}}, {21, {1, 0, 1, 1}}, {23, {2, 2, 0, 8, 1, 1}},
+      {3, {0, 50, 1.2, 0.33}},
+      {4, {0, 0, 0.5}},
+      {4, {1, -200, 0.5}},
+      {5, {0, 0.9, 0.5, 10, 0.5, 6}},
+      {6, {0, 0.1, 50, 10, 7}},
+      {11, {0, 1, 1}},
+      {15, {0, 1, 5, 1, 50, 0}},
+      {17, {8, 0}},
+      {17, {0, 0.2}},
+      {18, {0.1, 0, 5, 1, 0}},
+      {21, {0, 200, 1, 1}},
+      {21, {1, 0, 1, 1}},
+      {23, {2, 2, 0, 8, 1, 1}},
   };
   for (const Case& c : cases) {
     FakeTrack track = ShortTrack(22050, 500);
@@ -184,9 +206,10 @@ TEST(Operations, RebuildParticulars) {
     uint32_t text;
     bool finish;
     bool fade;
-  } cases[] = {{3, 547, false, true},  {4, 60016, true, true},  {5, 60025, true, true}, {6, 538, false, true},
-               {11, 524, false, true}, {12, 529, false, true},  {13, 527, false, true}, {15, 509, false, true},
-               {17, 522, false, true}, {18, 552, false, true},  {23, 531, false, true}, {31, 60127, false, true},
+  } cases[] = {{3, 547, false, true},    {4, 60016, true, true},  {5, 60025, true, true},
+               {6, 538, false, true},    {11, 524, false, true},  {12, 529, false, true},
+               {13, 527, false, true},   {15, 509, false, true},  {17, 522, false, true},
+               {18, 552, false, true},   {23, 531, false, true},  {31, 60127, false, true},
                {32, 60137, false, true}, {41, 60016, true, false}};
   for (const Case& c : cases) {
     FakeTrack track = ShortTrack(22050, 500);
@@ -199,7 +222,8 @@ TEST(Operations, RebuildParticulars) {
   // The delay family sizes its pool for the tail: five passes of 2756 frames, two bytes a value.
   FakeTrack track = ShortTrack(22050, 500);
   ASSERT_EQ(RunType(track, 4, Defaults(4)), kDSPOk);
-  EXPECT_EQ(track.rebuilds[0].extra_bytes, (2 * (500 + 5 * 2756) - 1000) + (2 * (1000 + 5 * 2756 * 2) - 2000));
+  EXPECT_EQ(track.rebuilds[0].extra_bytes,
+            (2 * (500 + 5 * 2756) - 1000) + (2 * (1000 + 5 * 2756 * 2) - 2000));
 }
 
 TEST(Operations, FlangeHalvesExpandsAndStartsAtTheLongestDelay) {
@@ -273,8 +297,8 @@ TEST(MixSampleInto, GainRuleAndClamp) {
   struct Case {
     double a;
     int16_t self, other, out;
-  } cases[] = {{0.5, 100, 200, 300}, {0.25, 100, 200, 250}, {0.75, 100, 200, 200}, {1.0, 100, 200, 100},
-               {0.5, 30000, 30000, 32767}, {0.5, -30000, -30000, -32768}};
+  } cases[] = {{0.5, 100, 200, 300}, {0.25, 100, 200, 250},      {0.75, 100, 200, 200},
+               {1.0, 100, 200, 100}, {0.5, 30000, 30000, 32767}, {0.5, -30000, -30000, -32768}};
   for (const Case& c : cases) {
     int16_t self = c.self;
     dsp::MixSampleInto(&self, 1, &c.other, 1, c.a);

@@ -44,11 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetupCase{1024, 0, 1.0, 1.0, 0, 1024, 4095, 2047, 512, 512},
                       SetupCase{1024, 1, 1.0, 1.0, 0, 1024, 2047, 1023, 256, 256},
                       SetupCase{1024, 3, 1.0, 1.0, 0, 1024, 511, 255, 64, 64},
-                      SetupCase{32, 2, 1.0, 0.1, 4},        // Time Stretch Fast, Quality 1, Time 0.1: I = 0
-                      SetupCase{1024, 2, 1.5, 2.0, 4},      // pitch and time together
-                      SetupCase{1024, 2, 1.0, 0.0, 4},
-                      SetupCase{1024, 2, 1.0, -1.0, 4},
-                      SetupCase{1024, 7, 1.0, 1.0, 4},      // no such window
+                      SetupCase{32, 2, 1.0, 0.1, 4},    // Time Stretch Fast, Quality 1, Time 0.1: I = 0
+                      SetupCase{1024, 2, 1.5, 2.0, 4},  // pitch and time together
+                      SetupCase{1024, 2, 1.0, 0.0, 4}, SetupCase{1024, 2, 1.0, -1.0, 4},
+                      SetupCase{1024, 7, 1.0, 1.0, 4},  // no such window
                       SetupCase{0, 2, 1.0, 2.0, 4},
                       SetupCase{1 << 24, 2, 1.0, 2.0, 2}));  // Quality 20: refused before any memory
 

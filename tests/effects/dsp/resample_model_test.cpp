@@ -73,7 +73,8 @@ std::vector<Out> Plain(const std::vector<int16_t>& x, float inRate, float outRat
   const Table t = MakeTable(e > 120 ? e : 120);
   *taps = t.p;
   const bool whole = d == static_cast<float>(e);
-  const int64_t step = (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
+  const int64_t step =
+      (static_cast<int64_t>(e) << 16) + static_cast<int64_t>((d - static_cast<float>(e)) * 65536.0f);
   const int64_t n = static_cast<int64_t>(x.size());
   auto in = [&](int64_t i) -> int32_t { return i < 0 || i >= n ? 0 : x[static_cast<size_t>(i)]; };
   std::vector<Out> out;
@@ -108,7 +109,8 @@ TEST(RateConvertModel, TheRingFeedsEveryTapItsFrame) {
       SCOPED_TRACE(::testing::Message() << frames << " frames, ratio " << ratio);
       std::vector<int16_t> x(static_cast<size_t>(frames));
       uint32_t state = static_cast<uint32_t>(frames);
-      for (int16_t& v : x) state = state * 214013u + 2531011u, v = static_cast<int16_t>(static_cast<int32_t>(state) >> 17);
+      for (int16_t& v : x)
+        state = state * 214013u + 2531011u, v = static_cast<int16_t>(static_cast<int32_t>(state) >> 17);
       AudioFormat in{44100.0f, 2, kAudioEncodingSigned, 1};
       AudioFormat out{44100.0f, 4, kAudioEncodingSigned, 1};
       AudioObject* src = AudioObjectCreateFromBuffer(&in, x.data(), frames);
@@ -139,7 +141,8 @@ TEST(RateConvertModel, EqualRatesAreOneCoefficientExactly) {
   EXPECT_EQ(t.p, 4);
   for (int32_t k : {-480, -360, -240, -120, 120, 240, 360, 480}) EXPECT_EQ(t.At(k), 0) << k;
   std::vector<int16_t> x(2000);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((static_cast<int>(i) * 7919) % 60000 - 30000);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<int16_t>((static_cast<int>(i) * 7919) % 60000 - 30000);
   AudioFormat f16{44100.0f, 2, kAudioEncodingSigned, 1};
   AudioObject* src = AudioObjectCreateFromBuffer(&f16, x.data(), 2000);
   AudioObject* dst = AudioObjectCreateBuffer(&f16, nullptr, 0);

@@ -52,7 +52,8 @@ TEST_P(ResampleAgainstSox, TonesLandWhereSoxPutsThem) {
   const std::vector<double> ours = Channel(s.Output(), 1, 0);
 
   std::vector<int32_t> theirs32;
-  ASSERT_TRUE(soxio::RunEffect(input.data(), input.size(), rate, 1, "rate", {std::to_string(outRate)}, 0, &theirs32));
+  ASSERT_TRUE(
+      soxio::RunEffect(input.data(), input.size(), rate, 1, "rate", {std::to_string(outRate)}, 0, &theirs32));
   const std::vector<double> theirs = Channel(theirs32, 1, 0);
   EXPECT_NEAR(static_cast<double>(ours.size()), frames * ratio, 2.0);
   EXPECT_NEAR(static_cast<double>(theirs.size()), static_cast<double>(ours.size()), 2.0);
@@ -69,7 +70,8 @@ TEST_P(ResampleAgainstSox, TonesLandWhereSoxPutsThem) {
   // Both tones at the level libsox gives them (ours is 64814/65536 of unity by design), and what is
   // left once the two tones are taken out at least 50 dB down in both.
   for (double f : {500.0, 2000.0}) {
-    const double a = dsp_test::Goertzel(ours, from, to, f, outRate), b = dsp_test::Goertzel(theirs, from, to, f, outRate);
+    const double a = dsp_test::Goertzel(ours, from, to, f, outRate),
+                 b = dsp_test::Goertzel(theirs, from, to, f, outRate);
     EXPECT_NEAR(20 * std::log10(a / b), 20 * std::log10(64814.0 / 65536.0), 0.1) << f;
   }
   EXPECT_LT(Residual(ours, from, to, outRate), -50.0);

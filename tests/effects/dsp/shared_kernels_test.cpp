@@ -190,7 +190,8 @@ TEST(DelaySweep, ADelayChangeGlidesWithoutAStep) {
   const float rate = 1000.0f;
   std::vector<int32_t> in(512);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int32_t>(i * 1000) << 8;  // a ramp
-  std::vector<int32_t> out = dsp_test::ToWorking(SweepBlocks(in, 128, {0.01f, 0.02f, 0.02f, 0.02f}, 0.05f, 0.0f, rate));
+  std::vector<int32_t> out =
+      dsp_test::ToWorking(SweepBlocks(in, 128, {0.01f, 0.02f, 0.02f, 0.02f}, 0.05f, 0.0f, rate));
   // The wet part (out - dry) steps from 10 ms to 20 ms at frame 128; the curve keeps each frame's change
   // within the ramp's slope of the two neighbouring delays.
   int32_t prev = out[127] - (127 * 1000);

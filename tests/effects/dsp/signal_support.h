@@ -13,13 +13,14 @@ namespace dsp_test {
 constexpr double kPi = 3.14159265358979323846;
 
 // Left-justified 32-bit samples of a sum of sines (amplitudes in 16-bit units), `channels` alike.
-inline std::vector<int32_t> Tones(int frames, double rate, const std::vector<std::pair<double, double>>& tones,
-                                  int channels = 1) {
+inline std::vector<int32_t> Tones(int frames, double rate,
+                                  const std::vector<std::pair<double, double>>& tones, int channels = 1) {
   std::vector<int32_t> out(static_cast<size_t>(frames) * channels);
   for (int i = 0; i < frames; ++i) {
     double v = 0;
     for (auto [f, a] : tones) v += a * std::sin(2 * kPi * f * i / rate);
-    for (int c = 0; c < channels; ++c) out[static_cast<size_t>(i) * channels + c] = static_cast<int32_t>(std::lround(v)) * 65536;
+    for (int c = 0; c < channels; ++c)
+      out[static_cast<size_t>(i) * channels + c] = static_cast<int32_t>(std::lround(v)) * 65536;
   }
   return out;
 }
@@ -44,7 +45,8 @@ inline double Goertzel(const std::vector<double>& x, size_t from, size_t to, dou
 }
 
 // The frequency near `guess` (within `span` Hz) where the Goertzel amplitude peaks, to 0.1 Hz.
-inline double PeakNear(const std::vector<double>& x, size_t from, size_t to, double guess, double span, double rate) {
+inline double PeakNear(const std::vector<double>& x, size_t from, size_t to, double guess, double span,
+                       double rate) {
   double best = guess, bestA = -1;
   for (double f = guess - span; f <= guess + span; f += 0.1) {
     const double a = Goertzel(x, from, to, f, rate);
@@ -71,7 +73,8 @@ struct Streams {
     AudioFormatSet(format, static_cast<float>(rate), bytes, kAudioEncodingSigned, channels);
     stored.resize(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) stored[i] = static_cast<int16_t>(samples[i] >> 16);
-    source = AudioObjectCreateFromBuffer(format, stored.data(), static_cast<int32_t>(samples.size() / channels));
+    source =
+        AudioObjectCreateFromBuffer(format, stored.data(), static_cast<int32_t>(samples.size() / channels));
     sink = AudioObjectCreateBuffer(format, nullptr, 0);
   }
   ~Streams() {

@@ -58,7 +58,8 @@ TEST_P(TimeStretchCases, KeepsPitchAndLevelAtTheExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(Factors, TimeStretchCases,
                          ::testing::Values(Case{0.5, 1, 1}, Case{0.9, 1, 2}, Case{1.0, 1, 1}, Case{1.1, 1, 2},
-                                           Case{2.0, 1, 1}, Case{0.5, 0, 1}, Case{2.0, 0, 2}, Case{1.3, 0, 1}));
+                                           Case{2.0, 1, 1}, Case{0.5, 0, 1}, Case{2.0, 0, 2},
+                                           Case{1.3, 0, 1}));
 
 TEST(TimeStretch, RefusesWhatItCannotStretch) {
   Streams s(Tones(1000, 44100, {{440.0, 1000.0}}), 44100, 1);
