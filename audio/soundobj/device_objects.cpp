@@ -210,7 +210,7 @@ bool FillHeader(AudioObject* object, AudioDevice* d, WAVEHDR& h) {
   const int32_t bytes = BytesOf(d);
   for (int32_t i = 0; i < got; ++i) StoreSample(d, d->conversion[i], reinterpret_cast<uint8_t*>(h.lpData) + i * bytes);
   h.dwBufferLength = static_cast<DWORD>(got * bytes);
-  h.dwFlags = 0;
+  Flags(h).store(0);
   d->queued += got;
   if (Prepare(d, h) != MMSYSERR_NOERROR) {
     object->status = kAudioFileError;
@@ -249,10 +249,16 @@ int32_t ContinuePlayback(AudioObject* object, AudioDevice* d) {
   return kAudioOk;
 }
 
+// Takes every header back from the device, so none is queued twice when it is reused.
 void ReleaseHeaders(AudioDevice* d) {
+  bool queued = false;
+  for (WAVEHDR& h : d->headers) queued = queued || (Flags(h).load() & WHDR_INQUEUE);
+  if (queued) d->input ? waveInReset(d->in) : waveOutReset(d->out);
   for (WAVEHDR& h : d->headers) {
+    // A header the device would not give back stays its own.
+    if (Flags(h).load() & WHDR_INQUEUE) continue;
     if (Flags(h).load() & WHDR_PREPARED) Unprepare(d, h);
-    h.dwFlags = 0;
+    Flags(h).store(0);
   }
 }
 
@@ -390,19 +396,25 @@ void AudioDeviceRelease(AudioObject* object) {
   if (!d) return;
   if (d->opened) {
     if (d->running || d->playing) AudioObjectStopDevice(object);
+    MMRESULT r;
     if (d->input) {
       waveInReset(d->in);
       ReleaseHeaders(d);
-      waveInClose(d->in);
+      r = waveInClose(d->in);
     } else {
-      MMRESULT r = waveOutClose(d->out);
+      r = waveOutClose(d->out);
       if (r == WAVERR_STILLPLAYING) {
         waveOutReset(d->out);
         ReleaseHeaders(d);
-        waveOutClose(d->out);
+        r = waveOutClose(d->out);
       }
     }
     d->opened = false;
+    if (r != MMSYSERR_NOERROR) {
+      // The device may still write into its headers: their memory is left to it.
+      for (WAVEHDR& h : d->headers) h.lpData = nullptr;
+      object->status = kAudioHardwareError;
+    }
   }
   DestroyStaging(d);
   for (WAVEHDR& h : d->headers) AudioFree(h.lpData);
@@ -420,16 +432,22 @@ int32_t AudioObjectStartDevice(AudioObject* object) {
   if (!d) return kAudioCallerError;
   if (!d->opened) return kAudioInternalError;
   if (d->running) return kAudioOk;
+  ReleaseHeaders(d);
   for (int i = 0; i < d->in_use; ++i) {
     WAVEHDR& h = d->headers[i];
     h.dwBufferLength = d->header_bytes;
     h.dwBytesRecorded = 0;
     h.dwFlags = 0;
-    if (Prepare(d, h) != MMSYSERR_NOERROR || waveInAddBuffer(d->in, &h, sizeof h) != MMSYSERR_NOERROR)
+    if (Prepare(d, h) != MMSYSERR_NOERROR || waveInAddBuffer(d->in, &h, sizeof h) != MMSYSERR_NOERROR) {
+      ReleaseHeaders(d);
       return object->status = kAudioFileError;
+    }
   }
   d->next_collect = 0;
-  if (waveInStart(d->in) != MMSYSERR_NOERROR) return object->status = kAudioFileError;
+  if (waveInStart(d->in) != MMSYSERR_NOERROR) {
+    ReleaseHeaders(d);
+    return object->status = kAudioFileError;
+  }
   d->running = true;
   return kAudioOk;
 }
