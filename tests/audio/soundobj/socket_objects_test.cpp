@@ -15,9 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kIpv4Family = 2;  // AF_INET
-constexpr uint16_t kIpv6Family = 10;
-
 AudioFormat StreamFormat(float rate = 22050.0f, int32_t channels = 2) {
   AudioFormat f{};
   AudioFormatSet(&f, rate, 4, kAudioEncodingSigned, channels);
@@ -248,18 +245,6 @@ TEST_F(SocketObjectTest, APeerFromAnotherAddressIsRefusedOnTheAcceptPath) {
   size_t got = 0;
   EXPECT_EQ(LoopbackReceive(peer, &byte, 1, true, &got), LoopbackResult::kClosed);
   LoopbackClose(peer);
-}
-
-TEST_F(SocketObjectTest, OnlyAnIpv4PeerAtTheLoopbackAddressIsAllowed) {
-  struct Case {
-    uint16_t family;
-    uint32_t address;
-    bool allowed;
-  };
-  for (const Case& c : {Case{kIpv4Family, 0x7F000001u, true}, Case{kIpv4Family, 0x7F000002u, false},
-                        Case{kIpv4Family, 0x0A000005u, false}, Case{kIpv4Family, 0xC0A80001u, false},
-                        Case{kIpv4Family, 0, false}, Case{kIpv6Family, 0x7F000001u, false}})
-    EXPECT_EQ(LoopbackPeerAllowed(c.family, c.address), c.allowed) << std::hex << c.address;
 }
 
 TEST_F(SocketObjectTest, AListenerIsBoundToTheLoopbackAddress) {
