@@ -282,7 +282,7 @@ int32_t StopOutput(AudioDevice* d) {
 // ---- input ----
 
 // Gathers what the device has recorded, in the order it recorded it, into a fresh staging source.
-int32_t CollectRecorded(AudioObject* object, AudioDevice* d) {
+int32_t CollectRecorded(AudioDevice* d) {
   int order[AudioDevice::kHeaders];
   int n = 0;
   size_t sum = 0;
@@ -330,7 +330,6 @@ int32_t CollectRecorded(AudioObject* object, AudioDevice* d) {
       status = kAudioFileError;
   }
   if (status == kAudioOk && overrun) status = kAudioDroppedSamples;
-  (void)object;
   return status;
 }
 
@@ -345,7 +344,7 @@ int32_t AudioDeviceRead(AudioObject* object, int32_t* samples, int32_t count) {
   int32_t status = kAudioOk;
   if (!d->staging) {
     if (!d->running) return 0;
-    status = CollectRecorded(object, d);
+    status = CollectRecorded(d);
   }
   int32_t got = 0;
   if (d->staging) {
