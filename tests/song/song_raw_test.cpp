@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/state/shell_state.h"
 #include "platform/framework/archive.h"
@@ -137,6 +138,38 @@ TEST_F(SongRawTest, ItIsMadeByNameFromTheSongPool) {
   ASSERT_NE(song, nullptr);
   EXPECT_EQ(song->GetRuntimeClass(), cls);
   EXPECT_EQ(song->GetContentName(5), CString(".midi\\demo.mid"));
+}
+
+TEST_F(SongRawTest, AnArchiveThatNamesTheClassReadsBackARawSong) {
+  auto raw = Make<CSongRaw>();
+  raw->SetTempo(101.0f, 0);
+  raw->SetBaseTempo(101.0f);
+  CMemFile mem;
+  {
+    CArchive ar(&mem, CArchive::store);
+    ar.WriteObject(raw.get());
+    ar.Close();
+  }
+  const std::vector<uint8_t> bytes = mem.CopyContents();
+  // The class record names the class and its schema; the song's own stream follows.
+  const std::vector<uint8_t> head = {0xFF, 0xFF, 1, 0, 8, 0, 'C', 'S', 'o', 'n', 'g', 'R', 'a', 'w'};
+  ASSERT_GT(bytes.size(), head.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + head.size(), bytes.end()), mixfile_test::StreamOf(*raw));
+
+  PoolPtr<CObject> back;
+  {
+    CPoolGuard guard(&SongPool);
+    CMemFile in(CMemFile::View{}, bytes.data(), bytes.size());
+    CArchive ar(&in, CArchive::load);
+    back.reset(ar.ReadObject(nullptr));
+  }
+  auto* song = dynamic_cast<CSongRaw*>(back.get());
+  ASSERT_NE(song, nullptr);
+  EXPECT_EQ(song->GetOwningPool(), &SongPool);
+  EXPECT_EQ(song->GetBaseTempo(), 101.0f);
+  // The content names are not stored: the song read back names the current folder's content.
+  EXPECT_EQ(song->GetRoot(), CString("."));
 }
 
 }  // namespace
