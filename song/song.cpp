@@ -14,10 +14,15 @@
 #include "song/direction_track.h"
 #include "song/mem_midi_file.h"
 #include "song/sample.h"
+#include "song/song_raw.h"
 #include "song/song_switches.h"
 #include "song/trk.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CSong, CObject, 9)
+
+// Nothing names the raw-content song but an archive; this reference keeps its class record linked
+// wherever the song is, so that it can be made by name.
+[[maybe_unused, gnu::used]] static const CRuntimeClass* const kRawContentSongClass = PLIVEX_RUNTIME_CLASS(CSongRaw);
 
 namespace {
 

@@ -2,6 +2,7 @@
 // handler, the sound-file handlers over libsox and the way paths reach the file system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,3 +55,20 @@ std::string AudioHostPath(const char* name);
 
 // A copy of `text` from the C heap, or null.
 char* AudioStrdup(const char* text);
+
+// A new object of `kind` with its own copy of `format`, initialised as its kind asks (null only when
+// the record cannot be allocated).
+AudioObject* AudioNewObject(int32_t kind, const AudioFormat* format);
+
+// Device objects.
+int32_t AudioDeviceRead(AudioObject* object, int32_t* samples, int32_t count);
+int32_t AudioDeviceWrite(AudioObject* object, const int32_t* samples, int32_t count);
+void AudioDeviceRelease(AudioObject* object);
+
+// Socket objects. The stream header the sender writes first.
+inline constexpr size_t kAudioSocketHeaderBytes = 16;
+// 0 when `header` opens a stream of `format`; 7 a damaged header, 9 another format.
+int32_t AudioSocketCheckHeader(const uint8_t* header, size_t bytes, const AudioFormat* format);
+int32_t AudioSocketRead(AudioObject* object, int32_t* samples, int32_t count);
+int32_t AudioSocketWrite(AudioObject* object, const int32_t* samples, int32_t count);
+void AudioSocketRelease(AudioObject* object);

@@ -176,6 +176,14 @@ int32_t Tracked(AudioObject* object, Op op) {
 
 }  // namespace
 
+AudioObject* AudioNewObject(int32_t kind, const AudioFormat* format) {
+  AudioObject* object = NewObject(kind);
+  if (!object) return nullptr;
+  if (!TakeFormat(object, format)) return object;
+  InitCommon(object);
+  return object;
+}
+
 // ---- formats ----
 
 AudioFormat* AudioFormatCreate() { return static_cast<AudioFormat*>(AudioCalloc(1, sizeof(AudioFormat))); }
@@ -285,6 +293,8 @@ AudioObject* AudioObjectCreateFile(const AudioFormat* format, const char* name, 
 int32_t AudioObjectDestroy(AudioObject* object) {
   if (!object) return kAudioOk;
   if (object->open) AudioObjectFinish(object);
+  AudioDeviceRelease(object);
+  AudioSocketRelease(object);
   AudioFileRelease(object);
   AudioFormatDestroy(object->format);
   AudioFree(object->file_name);
@@ -315,10 +325,18 @@ int32_t AudioObjectRead(AudioObject* object, int32_t* samples, int32_t count, in
   *out_read = 0;
   if (count == 0) return kAudioOk;
   if (count < 0) return kAudioCallerError;
-  if (object->kind != kAudioMemorySource && object->kind != kAudioFileRead) return kAudioCallerError;
+  const int32_t kind = object->kind;
+  if (kind != kAudioMemorySource && kind != kAudioFileRead && kind != kAudioInputDevice &&
+      kind != kAudioSocketReceiver)
+    return kAudioCallerError;
   int32_t n = 0;
   int32_t status = Tracked(object, [&] {
-    if (object->handler && object->handler->read) n = object->handler->read(object, samples, count);
+    if (kind == kAudioInputDevice)
+      n = AudioDeviceRead(object, samples, count);
+    else if (kind == kAudioSocketReceiver)
+      n = AudioSocketRead(object, samples, count);
+    else if (object->handler && object->handler->read)
+      n = object->handler->read(object, samples, count);
   });
   *out_read = n;
   if (object->gate_coefficient != -1.0f && n > 0) Gate(object, samples, n);
@@ -339,10 +357,18 @@ int32_t AudioObjectWrite(AudioObject* object, const int32_t* samples, int32_t co
   *out_written = 0;
   if (count == 0) return kAudioOk;
   if (count < 0) return kAudioCallerError;
-  if (object->kind < kAudioMemorySink || object->kind > kAudioFileUpdate) return kAudioCallerError;
+  const int32_t kind = object->kind;
+  if ((kind < kAudioMemorySink || kind > kAudioFileUpdate) && kind != kAudioOutputDevice &&
+      kind != kAudioSocketSender)
+    return kAudioCallerError;
   int32_t n = 0;
   int32_t status = Tracked(object, [&] {
-    if (object->handler && object->handler->write) n = object->handler->write(object, samples, count);
+    if (kind == kAudioOutputDevice)
+      n = AudioDeviceWrite(object, samples, count);
+    else if (kind == kAudioSocketSender)
+      n = AudioSocketWrite(object, samples, count);
+    else if (object->handler && object->handler->write)
+      n = object->handler->write(object, samples, count);
   });
   *out_written = n;
   return status;

@@ -1,5 +1,6 @@
 // The sound-object library: one record, AudioObject, for every stream of samples the studio reads or
-// writes (memory sinks and sources, sound files being read or written). Whatever the storage, callers
+// writes (memory sinks and sources, sound files being read, written or updated, the sound card's input
+// and output, and the two ends of a local TCP stream). Whatever the storage, callers
 // exchange signed 32-bit samples, left-justified (an 8-bit sample arrives shifted left by 24, a 16-bit
 // one by 16), channels interleaved; lengths and positions count samples over all channels unless they
 // say frames. Every operation reports one of the status codes below.
@@ -63,6 +64,7 @@ struct AudioFormat {
 
 struct AudioHandler;
 struct AudioFileState;
+struct AudioDevice;
 
 using AudioProgressCallback = void (*)(float fraction_done);
 
@@ -93,6 +95,22 @@ struct AudioObject {
   AudioProgressCallback progress;
   int32_t cancel;
   int32_t done;
+  // Device objects (kinds 5 and 6): the device record.
+  AudioDevice* device;
+  // Socket objects (kinds 7 and 8). Descriptors are -1 when closed.
+  int32_t socket;
+  int32_t connection;  // the one connection a listener accepted
+  int32_t listener;
+  int32_t connected;
+  uint16_t address_family;
+  uint16_t port;
+  uint32_t address;  // 127.0.0.1
+  int32_t* port_cell;  // owned when the object listens
+  int32_t owns_port_cell;
+  uint8_t pending[4];  // bytes of a partial sample
+  int32_t pending_count;
+  int32_t stream_header_done;
+  int32_t stream_ended;  // a socket failure or the peer's close ended the stream
 };
 
 // Formats.
@@ -124,6 +142,9 @@ AudioObject* AudioObjectOpenStream(std::FILE* stream, const char* name, int16_t 
 // Creates a sound file of `file_kind` (1 AIFF, 2 WAV, 4 AU, 8 IRCAM SF, 16 AIFF-C) for `format`. An
 // unset encoding is chosen by the kind and written back into the object's format.
 AudioObject* AudioObjectCreateFile(const AudioFormat* format, const char* name, int16_t file_kind);
+// Opens an existing sound file for update: its header is read (as AudioObjectOpenFile does), then the
+// object takes writes appended after the samples already there, and finishing rewrites the header.
+AudioObject* AudioObjectOpenFileForUpdate(const char* name);
 int32_t AudioObjectDestroy(AudioObject* object);
 int32_t AudioObjectFinish(AudioObject* object);
 int32_t AudioObjectInit(AudioObject* object);
@@ -172,6 +193,38 @@ int32_t AudioObjectSetProgressCallback(AudioObject* object, AudioProgressCallbac
 int32_t AudioObjectSetCancel(AudioObject* object, int32_t cancel);
 int32_t AudioObjectIsDone(const AudioObject* object);
 int32_t AudioObjectSetInputGate(AudioObject* object, float time, float threshold_db, float level_db);
+
+// ---- Devices (kinds 5 and 6), polled from the caller's thread ----
+// The sound card's output (kind 5) and input (kind 6) on the wave mapper. A format the device refuses
+// gives 4 (as does an input format whose 0.5 s of buffering does not fit the headers); a device that
+// cannot be opened, 2. Reads of an input device deliver what has been recorded since the last read (13
+// after the data when every buffer had filled); a write to an output device plays its samples and
+// reports them written once they have all been played (call again with the same samples until then).
+AudioObject* AudioObjectOpenInputDevice(const AudioFormat* format);
+AudioObject* AudioObjectOpenOutputDevice(const AudioFormat* format);
+int32_t AudioObjectStartDevice(AudioObject* object);
+int32_t AudioObjectStopDevice(AudioObject* object);
+int32_t AudioObjectPauseDevice(AudioObject* object);
+int32_t AudioObjectResumeDevice(AudioObject* object);
+// Plays `duration` seconds of `source` from `start` seconds on an output device; both are clamped to
+// the source.
+int32_t AudioObjectPlayDevice(AudioObject* device, AudioObject* source, double start, double duration);
+// Told 12 when the output's playback has run out (instead of the write returning it).
+using AudioDeviceDoneCallback = void (*)(int32_t status, void* value);
+int32_t AudioObjectSetDeviceDoneCallback(AudioObject* object, AudioDeviceDoneCallback callback, void* value);
+
+// ---- Sockets (kinds 7 and 8): a stream of 4-byte samples between two ends on 127.0.0.1 ----
+// With no port cell (`port_cell` null or pointing at null) the object listens on a free port of
+// 127.0.0.1 and accepts one peer from 127.0.0.1; the port is written into a cell the object owns and
+// *port_cell, when given, points at it until the object is destroyed. With a cell, the object connects
+// to that port. The connection is made on the first read or write. The sender opens the stream with a
+// 16-byte header ("PLXS", version 1, 4 bytes per sample, channels, rate) that the receiver checks
+// against its own format before it takes any sample: a damaged header gives 7, another format 9. A peer
+// that closes gives 12 (7 when it stops inside a sample); a socket failure, a refused peer or a wait
+// longer than the stream timeout gives 1. Each of these ends the stream.
+AudioObject* AudioObjectOpenSocket(int32_t** port_cell, const AudioFormat* format, int32_t kind);
+AudioObject* AudioObjectOpenSocketSender(int32_t** port_cell, const AudioFormat* format);
+AudioObject* AudioObjectOpenSocketReceiver(int32_t** port_cell, const AudioFormat* format);
 
 // Memory, from the C heap.
 void* AudioMalloc(size_t bytes);

@@ -307,3 +307,27 @@ void AudioFileRelease(AudioObject* object) {
   delete state;
   object->handler_state = nullptr;
 }
+
+AudioObject* AudioObjectOpenFileForUpdate(const char* name) {
+  AudioObject* reader = AudioObjectOpenFile(name);
+  if (!reader || reader->status != kAudioOk) return reader;
+  // What the file holds, grown with the samples really read rather than taken from the header.
+  std::vector<int32_t> samples;
+  int32_t block[kBlock];
+  int32_t got = 0;
+  int32_t status = kAudioOk;
+  do {
+    status = AudioObjectRead(reader, block, static_cast<int32_t>(kBlock), &got);
+    samples.insert(samples.end(), block, block + got);
+  } while (status == kAudioOk && got == static_cast<int32_t>(kBlock) && samples.size() < 0x7FFFFFFF - kBlock);
+  if (status != kAudioOk) return reader;
+  AudioFormat format = *reader->format;
+  const int16_t kind = reader->file_kind;
+  AudioObjectDestroy(reader);
+  // The file is written again from its header: the samples it held, then whatever is written next.
+  AudioObject* writer = AudioObjectCreateFile(&format, name, kind);
+  if (!writer || writer->status != kAudioOk) return writer;
+  int32_t written = 0;
+  AudioObjectWrite(writer, samples.data(), static_cast<int32_t>(samples.size()), &written);
+  return writer;
+}

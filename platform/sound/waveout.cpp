@@ -29,6 +29,7 @@ struct WaveOutDevice {
   DWORD offset = 0;
   std::atomic<int> queued{0};
   std::atomic<bool> playing{false};  // a manual "done" or a reset is touching the play side
+  std::atomic<bool> paused{false};
   sound_detail::SdlOutput output;
 
   HWAVEOUT Handle() { return reinterpret_cast<HWAVEOUT>(this); }
@@ -173,6 +174,24 @@ MMRESULT waveOutReset(HWAVEOUT device) {
   }
   while (WAVEHDR* h = d->queue.Pop()) d->Complete(h);
   d->playing.store(false);
+  if (!d->paused.load()) d->output.Pause(false);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT device) {
+  WaveOutDevice* d = Device(device);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (g_script.pause != 0) return g_script.pause;
+  d->paused.store(true);
+  d->output.Pause(true);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT device) {
+  WaveOutDevice* d = Device(device);
+  if (!d) return MMSYSERR_INVALHANDLE;
+  if (g_script.restart != 0) return g_script.restart;
+  d->paused.store(false);
   d->output.Pause(false);
   return MMSYSERR_NOERROR;
 }
@@ -205,9 +224,14 @@ int WaveOutManualQueued() {
   return d ? d->queued.load() : 0;
 }
 
+bool WaveOutManualPaused() {
+  WaveOutDevice* d = g_open.load();
+  return d && d->paused.load();
+}
+
 const WAVEHDR* WaveOutManualDone(void* out, DWORD capacity) {
   WaveOutDevice* d = g_open.load();
-  if (!d || d->playing.exchange(true)) return nullptr;
+  if (!d || d->paused.load() || d->playing.exchange(true)) return nullptr;
   WAVEHDR* h = d->current ? d->current : d->queue.Pop();
   d->current = nullptr;
   if (h) {

@@ -60,6 +60,9 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size);
 // Any thread, the notification included; never blocks or allocates.
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size);
 MMRESULT waveOutReset(HWAVEOUT device);
+// Holds playback where it is (queued headers stay queued) and lets it go on.
+MMRESULT waveOutPause(HWAVEOUT device);
+MMRESULT waveOutRestart(HWAVEOUT device);
 MMRESULT waveOutClose(HWAVEOUT device);
 
 // Results the next calls give instead of doing their work (0 = work normally).
@@ -70,6 +73,8 @@ struct WaveOutScript {
   MMRESULT reset = 0;
   MMRESULT unprepare = 0;
   MMRESULT close = 0;
+  MMRESULT pause = 0;
+  MMRESULT restart = 0;
 };
 WaveOutScript& WaveOutTestScript();
 
@@ -77,6 +82,8 @@ WaveOutScript& WaveOutTestScript();
 bool WaveOutManualOpen();
 WAVEFORMATEX WaveOutManualFormat();
 int WaveOutManualQueued();
+bool WaveOutManualPaused();
 // Plays the header at the head of the queue to its end: copies its bytes to `out` (up to `capacity`) when
-// not null, marks it done and sends WOM_DONE on the calling thread. Null when nothing is queued.
+// not null, marks it done and sends WOM_DONE on the calling thread. Null when nothing is queued or the
+// device is paused.
 const WAVEHDR* WaveOutManualDone(void* out, DWORD capacity);

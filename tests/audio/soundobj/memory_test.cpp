@@ -300,7 +300,9 @@ TEST(MemoryObjects, ReadingAndWritingRefuseWhatTheyCannotServe) {
   AudioObject dev{};
   dev.kind = kAudioOutputDevice;
   EXPECT_TRUE(AudioObjectIsDevice(&dev));
-  EXPECT_EQ(AudioObjectWrite(&dev, block, 1, &n), kAudioCallerError);
+  // A device record with no open device behind it is a closed device.
+  EXPECT_EQ(AudioObjectWrite(&dev, block, 1, &n), kAudioInternalError);
+  EXPECT_EQ(n, 0);
   // Position calls on a device answer 4, the questions as well as the seeks.
   EXPECT_EQ(AudioObjectSeek(&dev, 0), kAudioCallerError);
   EXPECT_EQ(AudioObjectSeekBy(&dev, 0), kAudioCallerError);
