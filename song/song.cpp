@@ -22,7 +22,8 @@ PLIVEX_IMPLEMENT_SERIAL(CSong, CObject, 9)
 
 // Nothing names the raw-content song but an archive; this reference keeps its class record linked
 // wherever the song is, so that it can be made by name.
-[[maybe_unused, gnu::used]] static const CRuntimeClass* const kRawContentSongClass = PLIVEX_RUNTIME_CLASS(CSongRaw);
+[[maybe_unused, gnu::used]] static const CRuntimeClass* const kRawContentSongClass =
+    PLIVEX_RUNTIME_CLASS(CSongRaw);
 
 namespace {
 

@@ -11,8 +11,12 @@ struct ContentEntry {
 };
 
 constexpr ContentEntry kContentEntries[] = {
-    {0, "midi\\basic.mid"}, {1, "midi\\break.mid"}, {2, "midi\\default.mid"},
-    {3, "midi\\dirs.mid"},  {4, "midi\\stop.mid"},  {5, "midi\\demo.mid"},
+    {0, "midi\\basic.mid"},
+    {1, "midi\\break.mid"},
+    {2, "midi\\default.mid"},
+    {3, "midi\\dirs.mid"},
+    {4, "midi\\stop.mid"},
+    {5, "midi\\demo.mid"},
     {CSongRaw::kSampleInfoEntry, "samples\\info.txt"},
 };
 

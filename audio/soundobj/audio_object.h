@@ -104,7 +104,7 @@ struct AudioObject {
   int32_t connected;
   uint16_t address_family;
   uint16_t port;
-  uint32_t address;  // 127.0.0.1
+  uint32_t address;    // 127.0.0.1
   int32_t* port_cell;  // owned when the object listens
   int32_t owns_port_cell;
   uint8_t pending[4];  // bytes of a partial sample

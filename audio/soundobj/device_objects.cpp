@@ -178,8 +178,10 @@ AudioObject* OpenDevice(const AudioFormat* format, bool input) {
     h.dwLoops = 1;
   }
   if (!input) {
-    d->conversion_samples = static_cast<int32_t>(kOutputHeaderBytes / static_cast<DWORD>(f->bytes_per_sample));
-    d->conversion = static_cast<int32_t*>(AudioCalloc(static_cast<size_t>(d->conversion_samples), sizeof(int32_t)));
+    d->conversion_samples =
+        static_cast<int32_t>(kOutputHeaderBytes / static_cast<DWORD>(f->bytes_per_sample));
+    d->conversion =
+        static_cast<int32_t*>(AudioCalloc(static_cast<size_t>(d->conversion_samples), sizeof(int32_t)));
     if (!d->conversion) {
       object->status = kAudioOutOfMemory;
       return object;
@@ -208,7 +210,8 @@ bool FillHeader(AudioObject* object, AudioDevice* d, WAVEHDR& h) {
   if (got < want || d->queued + got >= d->to_play) d->exhausted = true;
   if (got <= 0) return false;
   const int32_t bytes = BytesOf(d);
-  for (int32_t i = 0; i < got; ++i) StoreSample(d, d->conversion[i], reinterpret_cast<uint8_t*>(h.lpData) + i * bytes);
+  for (int32_t i = 0; i < got; ++i)
+    StoreSample(d, d->conversion[i], reinterpret_cast<uint8_t*>(h.lpData) + i * bytes);
   h.dwBufferLength = static_cast<DWORD>(got * bytes);
   Flags(h).store(0);
   d->queued += got;
@@ -510,7 +513,8 @@ int32_t AudioObjectPlayDevice(AudioObject* device, AudioObject* source, double s
     return kAudioEndOfFile;
   }
   int filled = 0;
-  while (filled < AudioDevice::kHeaders && d->queued < d->to_play && FillHeader(device, d, d->headers[filled]))
+  while (filled < AudioDevice::kHeaders && d->queued < d->to_play &&
+         FillHeader(device, d, d->headers[filled]))
     ++filled;
   if (device->status != kAudioOk) return device->status;
   for (int i = 0; i < filled; ++i) {

@@ -21,14 +21,14 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool StreamFormatOk(const AudioFormat* f) {
   return f && f->bytes_per_sample == kSocketSampleBytes &&
-         (f->channels == 1 || f->channels == 2 || f->channels == 4) && std::isfinite(f->rate) && f->rate >= 1.0f &&
-         f->rate <= kMaxStreamRate;
+         (f->channels == 1 || f->channels == 2 || f->channels == 4) && std::isfinite(f->rate) &&
+         f->rate >= 1.0f && f->rate <= kMaxStreamRate;
 }
 
 void MakeHeader(const AudioFormat* f, uint8_t* h) {
@@ -99,7 +99,8 @@ bool TakeHeader(AudioObject* object) {
 int32_t AudioSocketCheckHeader(const uint8_t* header, size_t bytes, const AudioFormat* format) {
   if (!header || bytes < kAudioSocketHeaderBytes) return kAudioMalformedInput;
   if (std::memcmp(header, kMagic, 4) != 0 || Get16(header + 10) != 0) return kAudioMalformedInput;
-  if (Get16(header + 4) != kStreamVersion || Get16(header + 6) != kSocketSampleBytes) return kAudioUnsupportedFormat;
+  if (Get16(header + 4) != kStreamVersion || Get16(header + 6) != kSocketSampleBytes)
+    return kAudioUnsupportedFormat;
   if (!StreamFormatOk(format)) return kAudioCallerError;
   if (Get16(header + 8) != static_cast<uint32_t>(format->channels) ||
       Get32(header + 12) != static_cast<uint32_t>(format->rate))
@@ -115,7 +116,8 @@ int32_t AudioSocketWrite(AudioObject* object, const int32_t* samples, int32_t co
   if (!object->stream_header_done) {
     uint8_t h[kAudioSocketHeaderBytes];
     MakeHeader(object->format, h);
-    if (LoopbackSend(Stream(object), h, sizeof h, &sent) != LoopbackResult::kOk) return End(object, kAudioFailure);
+    if (LoopbackSend(Stream(object), h, sizeof h, &sent) != LoopbackResult::kOk)
+      return End(object, kAudioFailure);
     object->stream_header_done = 1;
   }
   // Samples travel little-endian, a block at a time.
@@ -149,8 +151,10 @@ int32_t AudioSocketRead(AudioObject* object, int32_t* samples, int32_t count) {
   const size_t total = pending + got;
   const int32_t whole = static_cast<int32_t>(total / 4);
   object->pending_count = static_cast<int32_t>(total % 4);
-  std::memcpy(object->pending, bytes + 4 * static_cast<size_t>(whole), static_cast<size_t>(object->pending_count));
-  for (int32_t i = 0; i < whole; ++i) samples[i] = static_cast<int32_t>(Get32(bytes + 4 * static_cast<size_t>(i)));
+  std::memcpy(object->pending, bytes + 4 * static_cast<size_t>(whole),
+              static_cast<size_t>(object->pending_count));
+  for (int32_t i = 0; i < whole; ++i)
+    samples[i] = static_cast<int32_t>(Get32(bytes + 4 * static_cast<size_t>(i)));
   if (r == LoopbackResult::kClosed)
     End(object, object->pending_count ? kAudioMalformedInput : kAudioEndOfFile);
   else if (r != LoopbackResult::kOk)

@@ -169,7 +169,8 @@ LoopbackResult LoopbackSend(int socket, const void* data, size_t bytes, size_t* 
       result = ready == 0 ? LoopbackResult::kWouldBlock : LoopbackResult::kError;
       break;
     }
-    result = (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? LoopbackResult::kClosed : LoopbackResult::kError;
+    result =
+        (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ? LoopbackResult::kClosed : LoopbackResult::kError;
     break;
   }
   if (sent) *sent = done;

@@ -1,5 +1,7 @@
 // The song of a raw content folder: its content names, its creation by name, and that it stores
 // exactly what a plain song stores.
+#include "song/song_raw.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include "services/global_pools.h"
 #include "song/mix_file.h"
 #include "song/song.h"
-#include "song/song_raw.h"
 #include "song/track_file.h"
 #include "song/trk.h"
 #include "tests/song/mix_file_test_support.h"
@@ -31,7 +32,7 @@ struct ContentCase {
 };
 
 constexpr ContentCase kContent[] = {
-    {0, "midi\\basic.mid"}, {1, "midi\\break.mid"}, {2, "midi\\default.mid"}, {3, "midi\\dirs.mid"},
+    {0, "midi\\basic.mid"}, {1, "midi\\break.mid"}, {2, "midi\\default.mid"},  {3, "midi\\dirs.mid"},
     {4, "midi\\stop.mid"},  {5, "midi\\demo.mid"},  {23, "samples\\info.txt"},
 };
 

@@ -29,7 +29,8 @@ AudioFormat Format(float rate, int32_t bytes, int32_t encoding, int32_t channels
 // Left-justified samples whose top 16 bits count up (and wrap), so each played value names its index.
 std::vector<int32_t> Ramp16(int32_t n) {
   std::vector<int32_t> v(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(i * 7 - 30000) << 16) | 0x1234;
+  for (int32_t i = 0; i < n; ++i)
+    v[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(i * 7 - 30000) << 16) | 0x1234;
   return v;
 }
 
@@ -49,7 +50,8 @@ class DeviceObjectTest : public ::testing::Test {
     *steps = 0;
     for (int guard = 0; guard < 1000; ++guard) {
       int32_t written = -1;
-      EXPECT_EQ(AudioObjectWrite(out, samples.data(), static_cast<int32_t>(samples.size()), &written), kAudioOk);
+      EXPECT_EQ(AudioObjectWrite(out, samples.data(), static_cast<int32_t>(samples.size()), &written),
+                kAudioOk);
       ++*steps;
       if (written == static_cast<int32_t>(samples.size())) return played;
       EXPECT_EQ(written, 0);
@@ -94,12 +96,14 @@ TEST_F(DeviceObjectTest, EightBitSamplesPlayUnsignedUnlessSigned) {
     int32_t encoding;
     uint8_t flip;
   };
-  for (const Case& c : {Case{kAudioEncodingUnset, 0x80}, Case{kAudioEncodingUnsigned, 0x80}, Case{kAudioEncodingSigned, 0}}) {
+  for (const Case& c :
+       {Case{kAudioEncodingUnset, 0x80}, Case{kAudioEncodingUnsigned, 0x80}, Case{kAudioEncodingSigned, 0}}) {
     const AudioFormat f = Format(8000, 1, c.encoding, 1);
     ObjectPtr out = Own(AudioObjectOpenOutputDevice(&f));
     ASSERT_EQ(AudioObjectGetError(out.get()), kAudioOk);
     std::vector<int32_t> sent(300);
-    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 13) << 24);
+    for (size_t i = 0; i < sent.size(); ++i)
+      sent[i] = static_cast<int32_t>(static_cast<uint32_t>(i * 13) << 24);
     int steps = 0;
     const std::vector<uint8_t> played = Play(out.get(), sent, &steps);
     ASSERT_EQ(played.size(), sent.size());
@@ -126,7 +130,8 @@ TEST_F(DeviceObjectTest, FormatsTheDeviceRefusesGiveFour) {
       {"wide input span", Format(96000, 2, kAudioEncodingSigned, 2), true},
   };
   for (const Case& c : cases) {
-    ObjectPtr o = Own(c.input ? AudioObjectOpenInputDevice(&c.format) : AudioObjectOpenOutputDevice(&c.format));
+    ObjectPtr o =
+        Own(c.input ? AudioObjectOpenInputDevice(&c.format) : AudioObjectOpenOutputDevice(&c.format));
     EXPECT_EQ(AudioObjectGetError(o.get()), kAudioCallerError) << c.what;
     EXPECT_FALSE(WaveOutManualOpen() || WaveInManualOpen()) << c.what;
   }
@@ -294,7 +299,8 @@ TEST_F(DeviceObjectTest, EveryBufferFullIsReportedAfterTheData) {
   EXPECT_EQ(status, kAudioDroppedSamples);
   EXPECT_STREQ(AudioStatusText(status), "Dropped samples");
   ASSERT_EQ(got.size(), 7168u);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<int32_t>((pcm[i] ^ 0x80) << 24) >> 0) << i;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], static_cast<int32_t>((pcm[i] ^ 0x80) << 24) >> 0) << i;
   // The header went back to the device, which records into it again.
   EXPECT_EQ(WaveInManualCapture(pcm.data(), 10), 10u);
 }

@@ -49,7 +49,8 @@ Bytes Header(const HeaderShape& s = {}) {
 
 std::vector<int32_t> Ramp(int32_t n) {
   std::vector<int32_t> v(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int32_t>(0x01010101u * static_cast<uint32_t>(i)) ^ (i << 7);
+  for (int32_t i = 0; i < n; ++i)
+    v[static_cast<size_t>(i)] = static_cast<int32_t>(0x01010101u * static_cast<uint32_t>(i)) ^ (i << 7);
   return v;
 }
 
@@ -143,7 +144,10 @@ TEST_P(SocketRoundTripTest, AWriterAndAReaderCarryTheStreamSampleForSample) {
       at += static_cast<size_t>(n);
     }
     EXPECT_EQ(at, sent.size());
-    if (sender == connector.get()) connector.reset(); else listener.reset();  // the close ends the stream
+    if (sender == connector.get())
+      connector.reset();
+    else
+      listener.reset();  // the close ends the stream
   });
   int32_t status = 0;
   std::vector<int32_t> got = Drain(receiver, 333, &status);
@@ -153,7 +157,8 @@ TEST_P(SocketRoundTripTest, AWriterAndAReaderCarryTheStreamSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, SocketRoundTripTest,
-                         ::testing::Values(Direction{"ReceiverListens", false}, Direction{"SenderListens", true}),
+                         ::testing::Values(Direction{"ReceiverListens", false},
+                                           Direction{"SenderListens", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SocketObjectTest, APartialSampleWaitsForItsLastBytes) {
@@ -180,9 +185,9 @@ TEST_F(SocketObjectTest, APartialSampleWaitsForItsLastBytes) {
 
 struct HostileCase {
   const char* name;
-  Bytes bytes;       // what the peer sends before it closes (or stalls)
-  bool stall;        // keeps the connection open and sends nothing more
-  int32_t samples;   // delivered before the stream ends
+  Bytes bytes;      // what the peer sends before it closes (or stalls)
+  bool stall;       // keeps the connection open and sends nothing more
+  int32_t samples;  // delivered before the stream ends
   int32_t status;
 };
 
@@ -220,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"LaterVersion", With(Header({.version = 2}), 64), false, 0, kAudioUnsupportedFormat},
         HostileCase{"NarrowSamples", With(Header({.bytes = 2}), 64), false, 0, kAudioUnsupportedFormat},
         HostileCase{"OtherChannels", With(Header({.channels = 1}), 64), false, 0, kAudioUnsupportedFormat},
-        HostileCase{"HugeChannels", With(Header({.channels = 0xFFFF}), 64), false, 0, kAudioUnsupportedFormat},
+        HostileCase{"HugeChannels", With(Header({.channels = 0xFFFF}), 64), false, 0,
+                    kAudioUnsupportedFormat},
         HostileCase{"HugeRate", With(Header({.rate = 0xFFFFFFFFu}), 64), false, 0, kAudioUnsupportedFormat},
         HostileCase{"ClosedInTheHeader", Bytes{'P', 'L', 'X'}, false, 0, kAudioMalformedInput},
         HostileCase{"ClosedAtOnce", Bytes{}, false, 0, kAudioMalformedInput},

@@ -20,7 +20,8 @@ using Object = std::unique_ptr<AudioObject, Deleter>;
 
 std::vector<int32_t> Samples(int32_t n, int32_t seed) {
   std::vector<int32_t> v(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(i * 97 + seed) << 16);
+  for (int32_t i = 0; i < n; ++i)
+    v[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(i * 97 + seed) << 16);
   return v;
 }
 

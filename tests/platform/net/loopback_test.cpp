@@ -1,9 +1,9 @@
 // The loopback streams: bound to 127.0.0.1, only a peer at 127.0.0.1 accepted, waits that end.
+#include "platform/net/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "platform/net/loopback.h"
 
 namespace {
 
