@@ -437,8 +437,9 @@ int RemixMouseUp(CSongUI& ui, int x, int y, CSong* song) {
   ui.DrawRemixButtonNormal(button);
   if (button == kButtonLoadTrack) return kCmdLoadTrack;
   if (button == kButtonCut) return kCmdCut;
-  // An arrow acts as a click only when the mouse came back to where it was pressed.
-  if (m.lastPoint.x != m.pressPoint.x || m.lastPoint.y != m.pressPoint.y) return kNoElement;
+  // An arrow acts as a click only when the mouse was let go where it was pressed, without a drag on
+  // the way (a drag out and back has already changed the value).
+  if (m.dragged || m.lastPoint.x != m.pressPoint.x || m.lastPoint.y != m.pressPoint.y) return kNoElement;
   return ArrowCommand(ui, button);
 }
 
@@ -448,7 +449,7 @@ int RemixDrag(CSongUI& ui, int x, int y, CSong* song) {
   m.lastPoint = POINT{x, y};
   const int button = m.pressedButton;
   if (button < kButtonLeft || button > kButtonUp || !song) return kNoElement;
-  m.dragged = 1;
+  if (x != m.pressPoint.x || y != m.pressPoint.y) m.dragged = 1;
   const int dx = x - m.pressPoint.x;
   const int d = dx / 2;
   CTrk* track = song->GetCurrentTrack();
