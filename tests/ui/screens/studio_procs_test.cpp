@@ -254,3 +254,89 @@ TEST_F(StudioProcs, TimerNinetyNineIsLeftToTheMainWindow) {
 
 }  // namespace
 }  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+// The quick browse's command, with the menu's side stood in for.
+class QuickBrowseCommand : public StudioProcs {
+ protected:
+  void SetUp() override {
+    StudioProcs::SetUp();
+    StudioDialogHooks& h = GetStudioDialogHooks();
+    h.quickBrowseOpen = [this] { return open; };
+    h.endQuickBrowse = [this] {
+      open = false;
+      ++ends;
+    };
+    h.resolveQuickBrowse = [this](UINT) { return choice; };
+    h.setSlotBrowseFolder = [this](int slot, const CString& folder) {
+      folderSlot = slot;
+      newFolder = folder;
+    };
+    h.showQuickBrowseMenu = [this](int slot) {
+      shown.push_back(slot);
+      open = true;
+      return 1;
+    };
+  }
+  bool open = true;
+  int ends = 0;
+  StudioBrowseChoice choice;
+  int folderSlot = -1;
+  CString newFolder;
+  std::vector<int> shown;
+};
+
+TEST_F(QuickBrowseCommand, AFolderOpensTheMenuAgainOneFolderFurther) {
+  choice.kind = StudioBrowseChoice::kFolder;
+  choice.slot = 5;
+  choice.path = "C:\\Tracks\\Drums\\";
+  SendMessage(main, WM_COMMAND, 7, 0);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(folderSlot, 5);
+  EXPECT_EQ(newFolder, CString("C:\\Tracks\\Drums\\"));
+  EXPECT_EQ(shown, std::vector<int>{5});
+}
+
+TEST_F(QuickBrowseCommand, TheTopOfADriveAndAFailedLoadChangeNothing) {
+  {
+    Answerer answers;
+    answers.MessageBox(IDOK);
+    choice.kind = StudioBrowseChoice::kCannotChangeDrive;
+    SendMessage(main, WM_COMMAND, 7, 0);
+    ASSERT_EQ(answers.Seen().size(), 1u);
+    EXPECT_EQ(answers.Seen()[0].text, std::string(LoadResCString(22).c_str()));
+  }
+  open = true;
+  choice.kind = StudioBrowseChoice::kTrack;
+  choice.slot = 4;
+  choice.path = "C:\\nowhere\\none.trk";
+  CTrk* before = Song().GetSlotTrack(4);
+  {
+    Answerer answers;
+    answers.MessageBox(IDOK).MessageBox(IDOK);
+    SendMessage(main, WM_COMMAND, 7, 0);
+  }
+  EXPECT_EQ(Song().GetSlotTrack(4), before);
+  EXPECT_EQ(CountSelectedTracks(), 0);
+  // Without an open menu a command is not the quick browse's.
+  open = false;
+  SendMessage(main, WM_COMMAND, 7, 0);
+  EXPECT_EQ(ends, 2);
+}
+
+TEST_F(QuickBrowseCommand, AClickWhileTheMenuIsOpenOnlyClosesIt) {
+  Load(0);
+  const POINT light = Centre(SkinLightEntry(0, 0));
+  SendMessage(main, WM_LBUTTONDOWN, MK_LBUTTON, At(light));
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(CountSelectedTracks(), 0);
+  // A right click on a light of the stopped studio opens its menu.
+  open = false;
+  SendMessage(main, WM_RBUTTONUP, 0, At(light));
+  EXPECT_EQ(shown, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace screens_test
