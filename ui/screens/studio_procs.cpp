@@ -931,7 +931,8 @@ LRESULT MainMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(window, &ps);
-      RedrawStudio();
+      // The menu itself: a repaint must not leave the menu for the remixing studio.
+      if (ui) ui->Redraw();
       EndPaint(window, &ps);
       return 0;
     }

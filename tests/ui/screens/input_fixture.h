@@ -23,8 +23,10 @@ inline LRESULT DispatchToScreen(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   const bool input = msg == WM_PAINT || msg == WM_COMMAND || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
                      (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST);
   if (input && ui) {
-    if (ui->GetScreenType() == kScreenMainMenu) return MainMenuProc(hwnd, msg, wParam, lParam);
-    return StudioWndProc(hwnd, msg, wParam, lParam);
+    const int screen = ui->GetScreenType();
+    if (screen == kScreenMainMenu) return MainMenuProc(hwnd, msg, wParam, lParam);
+    if (screen == kScreenRemix || screen == kScreenRemixFromDialog || screen == kScreenCredits)
+      return StudioWndProc(hwnd, msg, wParam, lParam);
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }

@@ -14,6 +14,7 @@
 #include "audio/synth/synth.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/input_sdl.h"
+#include "services/files_paths.h"
 #include "services/messages.h"
 #include "tests/song/song_test_support.h"
 #include "tests/ui/screens/input_fixture.h"
@@ -336,6 +337,98 @@ TEST_F(QuickBrowseCommand, AClickWhileTheMenuIsOpenOnlyClosesIt) {
   open = false;
   SendMessage(main, WM_RBUTTONUP, 0, At(light));
   EXPECT_EQ(shown, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST_F(StudioProcs, TheMouseRestingOnALightOrAButtonArmsItsBubble) {
+  Load(1, "Strings");
+  bubble->ToggleHelp();
+  Song().GetPreferences().trackNames = 1;
+  Song().GetPreferences().bubbleHelp = 1;
+  SendMessage(main, WM_MOUSEMOVE, 0, At(Centre(SkinLightEntry(0, 0))));
+  EXPECT_EQ(std::string(bubble->GetKey().c_str()), "hlpx_track_indicator_lights");
+  EXPECT_EQ(bubble->GetCaption(), LoadResCString(616));
+  SendMessage(main, WM_MOUSEMOVE, 0, At(Centre(SkinLightEntry(0, 1))));
+  EXPECT_EQ(bubble->GetCaption(), CString(" Strings "));
+  EXPECT_EQ(GetStudioInputState().hoveredSlot, 1);
+  SendMessage(main, WM_MOUSEMOVE, 0, At(Centre(SkinTransportEntry(1, true))));
+  EXPECT_EQ(std::string(bubble->GetKey().c_str()), "hlpx_play_mix");
+  EXPECT_EQ(GetStudioInputState().hoveredElement, 1);
+  EXPECT_EQ(GetStudioInputState().hoveredImage, ui->GetImage(SkinTransportEntry(1, true)));
+}
+
+TEST_F(StudioProcs, HelpSwitchesOnAtTheKeysReleaseAndRedrawsTheStudio) {
+  ASSERT_FALSE(bubble->IsHelpOn());
+  Key(SDL_SCANCODE_H, SDLK_h, true);
+  EXPECT_FALSE(bubble->IsHelpOn());
+  Key(SDL_SCANCODE_H, SDLK_h, false);
+  EXPECT_TRUE(bubble->IsHelpOn());
+  EXPECT_TRUE(ImageOnScreen(kSkinHelpOn));
+  // Shift+"/" gives the help code on key down only, so it never switches help.
+  Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+  Press(SDL_SCANCODE_SLASH, SDLK_SLASH);
+  Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+  EXPECT_TRUE(bubble->IsHelpOn());
+}
+
+TEST_F(StudioProcs, SaveAsGivesTheSongItsPathAndWritesTheMix) {
+  std::snprintf(Shell().mixBrowseFolder, MAX_PATH, "C:\\");
+  {
+    Answerer answers;
+    answers.FileDialog([](plivex_widgets::FileDialogDriver& d) {
+      EXPECT_EQ(d.Caption(), "Save Mix File As...");
+      d.SetFileName("saved.mix").Ok();
+    });
+    SaveMixAs();
+    EXPECT_TRUE(answers.Errors().empty());
+  }
+  EXPECT_EQ(Song().GetMixPath(), CString("C:\\saved.mix"));
+  EXPECT_EQ(FileExists(CString("C:\\saved.mix")), 1);
+  // Cancel saves nothing.
+  Song().SetMixPath(CString());
+  {
+    Answerer answers;
+    answers.FileDialog([](plivex_widgets::FileDialogDriver& d) { d.Cancel(); });
+    SaveMixAs();
+  }
+  EXPECT_TRUE(Song().GetMixPath().IsEmpty());
+}
+
+TEST_F(StudioProcs, TheMainMenusButtonsAndKeys) {
+  ui->ShowMainMenu();
+  int options = 0, exports = 0, firstRun = 0;
+  GetStudioShellHooks().showOptionsSheet = [&] { ++options; };
+  GetStudioShellHooks().exportMixAs = [&] { ++exports; };
+  GetStudioShellHooks().firstRunHelp = [&] { ++firstRun; };
+  const auto click = [&](int button) {
+    const POINT p = Centre(SkinMainMenuButtonEntry(button, true));
+    SendMessage(main, WM_LBUTTONDOWN, MK_LBUTTON, At(p));
+    SendMessage(main, WM_LBUTTONUP, 0, At(p));
+  };
+  click(4);
+  EXPECT_EQ(options, 1);
+  click(3);
+  EXPECT_EQ(exports, 1);
+  EXPECT_EQ(ui->GetScreenType(), kScreenMainMenu);
+  click(5);
+  EXPECT_EQ(ui->GetScreenType(), kScreenRemix);
+  EXPECT_EQ(firstRun, 1);
+  ui->ShowMainMenu();
+  Key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+  EXPECT_EQ(ui->GetScreenType(), kScreenMainMenu);
+  Key(SDL_SCANCODE_R, SDLK_r, true);
+  EXPECT_EQ(ui->GetScreenType(), kScreenRecording);
+  Key(SDL_SCANCODE_R, SDLK_r, false);
+  EXPECT_EQ(ui->GetScreenType(), kScreenRecording);
+  ui->ShowMainMenu();
+  Press(SDL_SCANCODE_M, SDLK_m);
+  Key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+  EXPECT_EQ(ui->GetScreenType(), kScreenRemix);
 }
 
 }  // namespace
