@@ -19,6 +19,7 @@
 #include "services/messages.h"
 #include "services/progress.h"
 #include "song/song.h"
+#include "ui/dialogs/studio_links.h"
 #include "ui/help/help.h"
 #include "ui/screens/screens.h"
 #include "ui/skin/skin.h"
@@ -32,29 +33,21 @@ constexpr UINT kStringDirectDrawFailed = 100;
 constexpr UINT kStringCannotOpenGraphics = 101;
 constexpr UINT kStringNoMemory = 26;
 
+// Until the shell's own main window procedure arrives, the studio window hands the bubble timer to
+// bubble help and every input and paint message to the current screen's procedure.
 LRESULT StudioWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      if (Shell().songUI) Shell().songUI->Redraw();
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_TIMER:
-      if (wParam == kBubbleTimer && Shell().bubbleHelp) {
-        Shell().bubbleHelp->Show();
-        return 0;
-      }
-      break;
-    case WM_KEYDOWN:
-      if (wParam == static_cast<WPARAM>(VK_ESCAPE)) {
-        DestroyWindow(hwnd);
-        return 0;
-      }
-      break;
-    default:
-      break;
+  if (msg == WM_TIMER && wParam == kBubbleTimer) {
+    if (Shell().bubbleHelp) Shell().bubbleHelp->Show();
+    return 0;
+  }
+  const bool input = msg == WM_PAINT || msg == WM_COMMAND || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+                     (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST);
+  CSongUI* ui = Shell().songUI;
+  if (input && ui) {
+    const int screen = ui->GetScreenType();
+    if (screen == kScreenMainMenu) return MainMenuProc(hwnd, msg, wParam, lParam);
+    if (screen == kScreenRemix || screen == kScreenRemixFromDialog || screen == kScreenCredits)
+      return StudioWndProc(hwnd, msg, wParam, lParam);
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -95,8 +88,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Tracks fitted to the song tempo on load go through the offline effects.
+  // Tracks fitted to the song tempo on load go through the offline effects; the mix file and the
+  // quick browse reach the studio screens.
   InstallEffectTrackFileHooks();
+  InstallStudioHooks();
+  InstallStudioDialogHooks();
 
   const std::string dataRoot = DataRootFolder();
   std::error_code ec;
@@ -121,6 +117,7 @@ int main(int argc, char** argv) {
   plivex_display::ConfigureScreen(mode);
   WNDCLASSA wc{};
   wc.lpszClassName = kWindowClass;
+  wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = StudioWindowProc;
   RegisterClass(&wc);
   HWND main = CreateWindow(kWindowClass, "Plivex Studio", WS_POPUP, 0, 0, mode.width, mode.height, nullptr,
@@ -166,20 +163,15 @@ int main(int argc, char** argv) {
       }
     }
     CBubbleHelp* bubble = nullptr;
-    CSong* song = nullptr;
     if (up) {
       Shell().graphicsUp = 1;
       bubble = new CBubbleHelp;
       Shell().bubbleHelp = bubble;
       ui->CloseSplash();
-      CPoolGuard songPool(&SongPool);
-      song = new CSong;
-      up = song != nullptr;
+      // The empty mix, made the way New Mix makes every later one.
+      up = NewMix(0) == 1 && Shell().song != nullptr;
     }
     if (up) {
-      Shell().song = song;
-      Shell().mixLoaded = 1;
-      song->SetSongUI(ui);
       SetProgressLine(ui);
       ShowWindow(main, SW_SHOW);
       SetForegroundWindow(main);
@@ -201,9 +193,12 @@ int main(int argc, char** argv) {
       });
     }
     SetProgressLine(nullptr);
+    // The song the user ended with, which New Mix or Open may have put in place of the first.
+    FreeClipboardTrack();
+    ResetSlotOpsState();
     {
       CPoolGuard songPool(&SongPool);
-      delete song;
+      delete Shell().song;
     }
     Shell().song = nullptr;
     delete bubble;

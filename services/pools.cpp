@@ -101,7 +101,12 @@ CVMemChunk* CVMemChunk::Split(DWORD n) {
 
 // ---- CVGlobal ----
 
+static std::atomic<size_t> g_poolCount{0};
+
+size_t CVGlobal::GetPoolCount() { return g_poolCount.load(); }
+
 CVGlobal::CVGlobal() {
+  ++g_poolCount;
   m_PageSize = SystemPageSize();
   std::strncpy(m_DriverName, kDriverName, sizeof m_DriverName - 1);
   // This system keeps blocks resident by locking their pages, the way the NT family does with an
@@ -118,6 +123,7 @@ CVGlobal::~CVGlobal() {
   DeleteChunks();
   FreeGlobalBlocks();
   if (CurrentPool == this) CurrentPool = nullptr;
+  --g_poolCount;
 }
 
 int CVGlobal::ReserveMemoryPool(DWORD n) {

@@ -87,6 +87,8 @@ class CVGlobal : public CObject {
   const CVMemChunk& GetChunk(size_t i) const { return *m_Chunks[i]; }
   // Pooled objects alive in this pool.
   size_t GetLiveObjectCount() const { return m_LiveObjectCount; }
+  // Pools that exist in the process now (a track's own pool left behind shows here).
+  static size_t GetPoolCount();
 
  private:
   friend class CPooledObject;

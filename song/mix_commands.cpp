@@ -167,6 +167,8 @@ SHORT CollectTracks(CSong& song) {
 }
 
 void ForgetSong() {
+  // The clipboard's track keeps a pool of its own: it goes first, while it can still be deleted.
+  if (g_hooks.emptySlotClipboard) g_hooks.emptySlotClipboard();
   if (CSong* song = Shell().song) {
     CPoolGuard guard(&SongPool);
     delete song;
@@ -174,7 +176,6 @@ void ForgetSong() {
   SongPool.ResetPool();
   Shell().song = nullptr;
   Shell().mixLoaded = 0;
-  if (g_hooks.emptySlotClipboard) g_hooks.emptySlotClipboard();
 }
 
 CSong* MakeSong(CSongView* view) {

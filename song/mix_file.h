@@ -54,7 +54,7 @@ struct MixFileHooks {
   // ---- Slot operations and the studio's commands ----
   std::function<void(int slot)> selectTrack;
   std::function<void(int showStudio)> newMix;
-  // The slot clipboard, emptied when the pool its track lived in goes.
+  // The slot clipboard emptied, its track deleted, before the song pool is reset or released.
   std::function<void()> emptySlotClipboard;
   // The Save As command: gives the song a path and saves it. Empty: the save dialog below.
   std::function<void()> saveAs;

@@ -180,6 +180,8 @@ class CSongUI : public CObject, public CPooledObject, public CSongView, public P
   void DeselectAllLights();
   void SelectOneLight(int slot);
   void DrawTrackLightAs(int slot, int set);
+  // The slot's light in the state it holds now.
+  void DrawTrackLight(int slot);
   void DrawBeatCounter(int n) override;
   void DrawBeatLight(int n) override;
   void DrawBarCounter(int n) override;

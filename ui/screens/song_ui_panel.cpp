@@ -344,6 +344,10 @@ void CSongUI::SelectOneLight(int slot) {
   MarkSelection(slot, slot, true);
 }
 
+void CSongUI::DrawTrackLight(int slot) {
+  if (slot >= 0 && slot < 16) DrawLight(slot, m_Lights[slot]);
+}
+
 void CSongUI::DrawTrackLightAs(int slot, int set) {
   if (slot < 0 || slot > 15 || set < 0 || set >= kSkinLightSetCount) return;
   DrawImage(SkinLightEntry(set, slot));
