@@ -232,8 +232,8 @@ int MainMenuHitTest(CSongUI& ui, int x, int y, CGraphicDD** image) {
   static constexpr struct {
     const char* key;
     UINT caption;
-  } kButtons[7] = {{"hlpx_new_mix", 176}, {"hlpx_open_mix", 177}, {"hlpx_save_mix", 178},
-                   {"hlpx_export", 179},  {"hlpx_options", 180},  {"hlpx_remixing", 182},
+  } kButtons[7] = {{"hlpx_new_mix", 176},  {"hlpx_open_mix", 177}, {"hlpx_save_mix", 178},
+                   {"hlpx_export", 179},   {"hlpx_options", 180},  {"hlpx_remixing", 182},
                    {"hlpx_recording", 181}};
   for (int b = 0; b < 7; ++b) {
     const int entry = SkinMainMenuButtonEntry(b, true);
@@ -527,7 +527,7 @@ int MainMenuMouseUp(CSongUI& ui, int x, int y) {
   m.pressedElement = kNoPress;
   if (pressed >= kPressMenuFirst && pressed < kPressMenuFirst + 7) {
     ui.DrawMainMenuButtonNormal(pressed - kPressMenuFirst);
-    static constexpr int kCommands[7] = {kStudioNewMix, kCmdOpenMix, kCmdSaveMix, kCmdMenuExport,
+    static constexpr int kCommands[7] = {kStudioNewMix, kCmdOpenMix,  kCmdSaveMix,  kCmdMenuExport,
                                          kCmdOptions,   kCmdRemixing, kCmdRecording};
     return kCommands[pressed - kPressMenuFirst];
   }

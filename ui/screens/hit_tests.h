@@ -21,7 +21,7 @@ inline constexpr int kNoElement = 26;
 
 // The virtual keys of the sixteen slots' letters, by slot.
 inline constexpr int kSlotKeys[16] = {'I', 'O', 'L', 0xBE, 0xBC, 'M', 'J', 'U',
-                                      'E', 'R', 'F', 'V', 'C', 'X', 'S', 'W'};
+                                      'E', 'R', 'F', 'V',  'C',  'X', 'S', 'W'};
 
 // The hot rectangle of a skin image: its home position plus the origin, with its size (empty without
 // the image).

@@ -228,11 +228,12 @@ void DeleteSelectedTracks() {
   }
   std::string question;
   if (count == 1)
-    question = FormatStringId(kDeleteOneQuestion, {firstTrack->GetName().c_str(), song->GetMixName().c_str()});
+    question =
+        FormatStringId(kDeleteOneQuestion, {firstTrack->GetName().c_str(), song->GetMixName().c_str()});
   else
     question = static_cast<const char*>(LoadResCString(kDeleteAllQuestion));
-  if (MessageBox(Shell().mainWindowHandle, question.c_str(), Shell().productTitle, MB_YESNO | MB_ICONQUESTION) !=
-      IDYES)
+  if (MessageBox(Shell().mainWindowHandle, question.c_str(), Shell().productTitle,
+                 MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   for (int slot = 0; slot < kSongSlots; ++slot) {
     CTrk* track = song->GetSlotTrack(slot);

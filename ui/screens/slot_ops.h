@@ -24,8 +24,8 @@ struct SlotClipboard {
 
 struct SlotOpsState {
   SlotClipboard clipboard;
-  int32_t browseSlot = 0;          // the slot whose track the Load Track dialog works on
-  CTrk* dialogTrack = nullptr;     // what this module last gave the track dialogs
+  int32_t browseSlot = 0;       // the slot whose track the Load Track dialog works on
+  CTrk* dialogTrack = nullptr;  // what this module last gave the track dialogs
 };
 SlotOpsState& GetSlotOpsState();
 // Forgets the clipboard without deleting its track, and everything else back to its state at load.

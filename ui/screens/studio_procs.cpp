@@ -173,7 +173,8 @@ void PanelAction(int code, CSong& song, CSongUI* ui) {
 
 bool IsPanelCode(int code) {
   return code == kStudioUp || code == kStudioDown || code == kStudioLeft || code == kStudioRight ||
-         (code >= kStudioAltLeft && code <= kStudioShowPitch) || code == kStudioShowPan || code == kStudioShowTempo;
+         (code >= kStudioAltLeft && code <= kStudioShowPitch) || code == kStudioShowPan ||
+         code == kStudioShowTempo;
 }
 
 void PushAndRun(CSong& song, int code, int kind) {
@@ -981,7 +982,8 @@ void ToggleBubbleHelp() {
 void SaveMixAs() {
   CSong* song = Song();
   if (!song) return;
-  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter, Shell().mainWindow);
+  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter,
+                     Shell().mainWindow);
   const CString title = LoadResCString(kSaveMixAsTitle);
   dialog.m_ofn.lpstrTitle = title.c_str();
   dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;

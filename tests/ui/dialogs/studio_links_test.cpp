@@ -1,9 +1,10 @@
 // The quick browse and the studio screens linked at start-up: every hook filled, and the studio's
 // view of the quick browse the same as the quick browse's own.
+#include "ui/dialogs/studio_links.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/dialogs/quick_browse.h"
-#include "ui/dialogs/studio_links.h"
 #include "ui/screens/studio_hooks.h"
 
 namespace {

@@ -43,17 +43,33 @@ TEST_F(SlotOps, EveryInvalidRequestShowsItsMessageAndChangesNothing) {
   };
   const Case cases[] = {
       {"copy, none selected", [](SlotOps& t) { t.Select({}); }, CopyTrack, 1},
-      {"copy of two", [](SlotOps& t) { t.Select({0, 1}); }, CopyTrack, 15},
+      {"copy of two",
+       [](SlotOps& t) {
+         t.Select({0, 1});
+       },
+       CopyTrack, 15},
       {"copy of an empty slot", [](SlotOps& t) { t.Select({5}); }, CopyTrack, 14},
       {"cut, none selected", [](SlotOps& t) { t.Select({}); }, CutTrack, 1},
-      {"cut of two", [](SlotOps& t) { t.Select({0, 1}); }, CutTrack, 2},
+      {"cut of two",
+       [](SlotOps& t) {
+         t.Select({0, 1});
+       },
+       CutTrack, 2},
       {"cut of an empty slot", [](SlotOps& t) { t.Select({5}); }, CutTrack, 3},
       {"paste with an empty clipboard", [](SlotOps& t) { t.Select({5}); }, PasteTrack, 4},
       {"delete, none selected", [](SlotOps& t) { t.Select({}); }, DeleteSelectedTracks, 5},
       {"delete of an empty slot", [](SlotOps& t) { t.Select({5}); }, DeleteSelectedTracks, 8},
       {"load, none selected", [](SlotOps& t) { t.Select({}); }, LoadTrack, 5},
-      {"load into two", [](SlotOps& t) { t.Select({0, 1}); }, LoadTrack, 7},
-      {"single of two", [](SlotOps& t) { t.Select({0, 1}); }, [] { EXPECT_EQ(SingleSelectedTrack(), -1); }, 13},
+      {"load into two",
+       [](SlotOps& t) {
+         t.Select({0, 1});
+       },
+       LoadTrack, 7},
+      {"single of two",
+       [](SlotOps& t) {
+         t.Select({0, 1});
+       },
+       [] { EXPECT_EQ(SingleSelectedTrack(), -1); }, 13},
   };
   int loads = 0;
   GetStudioDialogHooks().loadTrackIntoSlot = [&](int16_t) { return ++loads, 0; };
@@ -89,7 +105,8 @@ TEST_F(SlotOps, DeleteAsksByNameForOneTrackAndForAllOfSeveral) {
     answers.MessageBox(IDNO);
     DeleteSelectedTracks();
     ASSERT_EQ(answers.Seen().size(), 1u);
-    EXPECT_EQ(answers.Seen()[0].text, "Delete 'Drums' from the '" + std::string(Song().GetMixName().c_str()) + "' mix?");
+    EXPECT_EQ(answers.Seen()[0].text,
+              "Delete 'Drums' from the '" + std::string(Song().GetMixName().c_str()) + "' mix?");
     EXPECT_EQ(answers.Seen()[0].type & (MB_YESNO | MB_ICONQUESTION), MB_YESNO | MB_ICONQUESTION);
   }
   EXPECT_FALSE(Song().GetSlotTrack(0)->IsEmpty());

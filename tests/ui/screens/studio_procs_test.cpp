@@ -107,8 +107,8 @@ TEST_F(StudioProcs, AltUpAndDownJumpTheVolume) {
     int vk;
     int to;
   };
-  const Row rows[] = {{0, VK_UP, 25},   {24, VK_UP, 25},   {25, VK_UP, 50},   {74, VK_UP, 75},
-                      {75, VK_UP, 100}, {100, VK_UP, 100}, {76, VK_DOWN, 75}, {75, VK_DOWN, 50},
+  const Row rows[] = {{0, VK_UP, 25},    {24, VK_UP, 25},   {25, VK_UP, 50},   {74, VK_UP, 75},
+                      {75, VK_UP, 100},  {100, VK_UP, 100}, {76, VK_DOWN, 75}, {75, VK_DOWN, 50},
                       {51, VK_DOWN, 50}, {50, VK_DOWN, 25}, {26, VK_DOWN, 25}, {25, VK_DOWN, 0}};
   for (const Row& r : rows) {
     Song().SetVolume(static_cast<BYTE>(r.from), 0);
