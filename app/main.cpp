@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/state/shell_state.h"
-#include "effects/track_hooks.h"
+#include "ui/dialogs/track_file_hooks.h"
 #include "platform/display/display.h"
 #include "platform/widgets/cwnd.h"
 #include "platform/win/data_root.h"
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Tracks fitted to the song tempo on load go through the offline effects.
-  InstallEffectTrackFileHooks();
+  // The track loader's WAV import, effect chain and fitting come from the modules above it.
+  InstallTrackFileHooks();
 
   const std::string dataRoot = DataRootFolder();
   std::error_code ec;
