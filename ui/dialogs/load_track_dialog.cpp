@@ -144,7 +144,8 @@ int CLoadTrackDialog::OpenLoadTrackDialog() {
   int result = 0;
   CTrk* own = DialogTrack();
   bool go = true;
-  if (own && !own->GetPath().IsEmpty()) {
+  // A slot's blank track names no file of its own.
+  if (own && !own->GetPath().IsEmpty() && !DirectoryFromPath(own->GetPath()).IsEmpty()) {
     startPath = own->GetPath();
     loadedTrack = own->Clone();
     sourceTrack = own;
@@ -662,7 +663,8 @@ int RunLoadTrack(int slot, bool shift) {
 int DoLoadTrackDialog(int slot) {
   const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
   CSong* song = Shell().song;
-  DialogTrack() = song && slot >= 0 && slot < kSongSlots ? song->GetSlotTrack(slot) : nullptr;
+  CTrk* own = song && slot >= 0 && slot < kSongSlots ? song->GetSlotTrack(slot) : nullptr;
+  DialogTrack() = own && own != song->GetBlankTrack(slot) ? own : nullptr;
   const int result = RunLoadTrack(slot, shift);
   DialogTrack() = nullptr;
   return result;
