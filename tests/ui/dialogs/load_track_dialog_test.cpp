@@ -285,6 +285,56 @@ TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOption
   EXPECT_EQ(o.loopBeats, 8);
 }
 
+TEST_F(LoadTrackDialogTest, TwelveHalfStepsRebuildAnOctaveDown) {
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);
+    s.Type(IDC_TS_PITCH, "12");
+    s.Click(IDOK);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  CTrk* placed = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_NEAR(placed->GetPitchRatio(), std::pow(1.059463094, -12), 1e-9);
+  EXPECT_FALSE(placed->GetPitchToTempo());
+}
+
+TEST_F(LoadTrackDialogTest, OutOfRangePitchAndRatioAreLimitedAndShown) {
+  Answerer answers;
+  std::string ratio, pitch, autoRatio;
+  bool ratioBoxEnabled = true;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+    d.Cancel();
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);
+    s.Type(IDC_TS_PITCH, "200");
+    s.Type(IDC_TS_RATIO, "0.001");
+    s.Do([](HWND dialog) { SendMessage(dialog, RegisterWindowMessage("GetDspFromUser"), 0, 0); });
+    ratio = s.Text(IDC_TS_RATIO);
+    pitch = s.Text(IDC_TS_PITCH);
+    s.Click(IDC_TS_AUTO_TIME);
+    autoRatio = s.Text(IDC_TS_RATIO);
+    ratioBoxEnabled = s.Enabled(IDC_TS_RATIO);
+    s.Click(IDCANCEL);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(ratio, "0.0039");
+  EXPECT_EQ(pitch, "96.00");
+  EXPECT_EQ(autoRatio, "1.0000");
+  EXPECT_FALSE(ratioBoxEnabled);
+}
+
 TEST(WebLink, OnlyHttpAndHttpsAreOpened) {
   std::vector<std::string> opened;
   SetWebLinkLauncherForTests([&](const std::string& url) {
