@@ -335,6 +335,34 @@ TEST_F(LoadTrackDialogTest, OutOfRangePitchAndRatioAreLimitedAndShown) {
   EXPECT_FALSE(ratioBoxEnabled);
 }
 
+TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
+  {
+    Answerer first;
+    first.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("b.wav");
+      d.Ok();
+    });
+    ASSERT_EQ(DoLoadTrackDialog(kSlot), 1);
+  }
+  CTrk* before = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(before, nullptr);
+  before->SetVolume(40);
+  Answerer answers;
+  std::string name;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    name = d.FileName();
+    EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("b.wav")); }));
+    d.Ok();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(name, "b.wav");
+  CTrk* after = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetVolume(), 40);
+  EXPECT_EQ(after->GetSampleCount(), 2);
+}
+
 TEST(WebLink, OnlyHttpAndHttpsAreOpened) {
   std::vector<std::string> opened;
   SetWebLinkLauncherForTests([&](const std::string& url) {
