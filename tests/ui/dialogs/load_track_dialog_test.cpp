@@ -211,6 +211,22 @@ TEST_F(LoadTrackDialogTest, ClosingWhileTheWorkerReadsReturnsAtOnce) {
   EXPECT_TRUE(answers.Errors().empty());
 }
 
+TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
+  Answerer answers;
+  bool previewing = false;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("b.wav");
+    d.Key(VK_SPACE);
+    previewing = PreviewThreadRunning();
+    d.Key(VK_RETURN);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(previewing);
+  ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
+  EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), Win("b.wav"));
+}
+
 TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& d) {
