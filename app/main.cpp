@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/state/shell_state.h"
-#include "effects/track_hooks.h"
 #include "platform/display/display.h"
 #include "platform/widgets/cwnd.h"
 #include "platform/win/data_root.h"
@@ -20,6 +19,7 @@
 #include "services/progress.h"
 #include "song/song.h"
 #include "ui/dialogs/studio_links.h"
+#include "ui/dialogs/track_file_hooks.h"
 #include "ui/help/help.h"
 #include "ui/screens/screens.h"
 #include "ui/skin/skin.h"
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Tracks fitted to the song tempo on load go through the offline effects; the mix file and the
-  // quick browse reach the studio screens.
-  InstallEffectTrackFileHooks();
+  // The track loader's WAV import, effect chain and fitting come from the modules above it; the mix
+  // file and the quick browse reach the studio screens.
+  InstallTrackFileHooks();
   InstallStudioHooks();
   InstallStudioDialogHooks();
 

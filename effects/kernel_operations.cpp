@@ -69,9 +69,8 @@ class ProcessorTrack : public DSPTrackHost {
   void LinkStereoPairs() override { CDSPProcessor::LinkStereoPairs(track_, track_.GetSampleCount()); }
   void ScaleSampleLevels(double gain) override { CDSPProcessor::ScaleSampleLevels(track_, gain); }
 
-  // The per-note expansion of samples is not in the tree yet; until it is, a track keeps the samples it
-  // has (the seam the merge fills with CTrk::ExpandSamplesPerNote (0)).
-  bool ExpandSamplesPerNote() override { return true; }
+  // Each note of the loop gets a sample of its own, so a note-synchronised effect can shape each alone.
+  bool ExpandSamplesPerNote() override { return track_.ExpandSamplesPerNote(0) == 0; }
 
   // A track whose samples were expanded per note has one sample for each note, in note order.
   bool NoteSynchronised() const override { return track_.IsExpanded() != 0; }

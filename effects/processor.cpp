@@ -40,23 +40,6 @@ uint64_t ObjectHeadroom(int samples) {
 
 bool UsableRatio(double r) { return std::isfinite(r) && r > 0.0; }
 
-// The direction phrase of a track imported from a WAV file plays its one sample once per loop: its
-// note lasts as long as the sample at the track's tempo.
-void RetuneImportedSample(CTrk& track) {
-  CSample* first = track.GetSample(0);
-  CDirectionTrack* direction = track.GetDirectionTrack();
-  if (!first || !direction || !direction->GetMidiFile()) return;
-  first->SetTempo(track.GetTempo(), 480, track.GetBitsPerSample() == 16);
-  CMemMidiFile* phrase = direction->GetMidiFile();
-  phrase->Reset(0, 1, 480);
-  const BYTE on[3] = {0x90, 60, 127};
-  const BYTE off[3] = {0x80, 60, 127};
-  phrase->WriteShortEvent(0, on);
-  phrase->WriteShortEvent(first->GetCurrentLength(), off);
-  phrase->FinishTrack();
-  direction->UpdateLoopLength();
-}
-
 }  // namespace
 
 CDSPProcessor::CDSPProcessor() = default;
@@ -371,7 +354,7 @@ void CDSPProcessor::FinishRebuild(CTrk& track) {
   if (track.IsImported()) {
     // The phrase grows in the track's own pool.
     CPoolGuard guard(track.HasOwnPool() && track.GetMemoryPool() ? track.GetMemoryPool() : CurrentPool);
-    RetuneImportedSample(track);
+    track.RetuneImportedSample();
   }
 }
 

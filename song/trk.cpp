@@ -247,7 +247,7 @@ void CTrk::CopySettings(const CTrk& other) {
   path_ = other.path_;
   stored_word_ = other.stored_word_;
   synth_ = other.synth_;
-  preview_state_ = other.preview_state_;
+  preview_state_.store(other.preview_state_.load());
   transposed_ = other.transposed_;
   transpose_ = other.transpose_;
   swing_ = other.swing_;

@@ -7,6 +7,7 @@
 // and can play itself without a song, for previews.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/framework/collections.h"
@@ -32,6 +33,17 @@ class CTrk : public CObject, public CPooledObject {
   PLIVEX_DECLARE_SERIAL(CTrk)
 
  public:
+  // Runs one stored effect of the chain over the track: the effect's type and the 30 floats of its
+  // slot (values, units, minima, maxima and kinds of its six parameters); 1 when it ran. The offline
+  // effects, built after this module, install it at start-up.
+  using EffectRunner = int (*)(CTrk& track, uint16_t type, const double* slotParams, double tempo);
+  static void SetEffectRunner(EffectRunner runner);
+  static EffectRunner GetEffectRunner();
+  // Parameters of one chain slot in the effect table.
+  static constexpr int kChainSlotParams = 30;
+  // Notes a track may hold once expanded (one sample each).
+  static constexpr int kMaxExpandedNotes = 128;
+
   static constexpr WORD kVersion = 8;
   static constexpr int kEffectParamCount = 256;
   static constexpr int kEffectWordCount = 25;
@@ -126,7 +138,47 @@ class CTrk : public CObject, public CPooledObject {
   int IsEmpty() const;
   int IsSelected() const;
 
+  // ---- WAV import, per-note samples and the effect chain (song/trk_import.cpp) ----
+  // A WAV file (any sound file the library reads, mono or stereo) as a one-note track looping for
+  // `beats` beats: 0, -1 when the pool cannot be had, -2 when the file cannot be opened or read as
+  // sound, else the sample reader's error. On failure the caller deletes the track.
+  int ImportWav(const CString& path, double beats);
+  // The same at `tempo`, the loop as long as the sample lasts at that tempo.
+  int ImportWavAtTempo(const CString& path, double tempo);
+  // Writes the two channels of a stereo sound file into two mono files of its kind: 0, or 6 after
+  // the message.
+  static int SplitStereoFile(const CString& source, const CString& left, const CString& right);
+  // The direction phrase of an imported track as one note over the first sample at the track's
+  // tempo; 1, or 0 without samples.
+  int RetuneImportedSample();
+  // Every note-on up to `tick` (0: the loop length) gets its own copy of its sample on a key of its
+  // own: 0 on success or when nothing is to be done, -1 after a message (more than 128 notes, a note
+  // without a sample, no memory), the track then unchanged.
+  int ExpandSamplesPerNote(DWORD tick);
+  // Writes sample `index` as a WAV file at `path` (empty: the track's path with ".wav" for what follows
+  // its first '.'): 0, or -1.
+  int WriteImportedAsWav(const CString& path, int index);
+  // Runs the stored effects in order (Algorithms of the chain): 1 when all ran, 0 when one failed.
+  // With a prefix and a first slot of 0 or more, a numbered copy is saved after each effect.
+  int ApplyEffectChain(double tempo, const CString& prefix, int firstSlot);
+
   // ---- stand-alone playback ----
+  // The preview: BeginPreview on the user-interface thread before the preview thread starts, then
+  // PreviewPump repeatedly on that thread (0 once it has ended and drained), PreviewRelease and
+  // EndPreview from either thread.
+  void BeginPreview(float tempo);
+  int PreviewPump();
+  void PreviewRelease();
+  void EndPreview();
+  // The block counts the pump passes to CSynth::Fill.
+  void SetPreviewFillSizes(int16_t maxBlocks, int16_t leadBlocks) {
+    preview_max_blocks_ = maxBlocks;
+    preview_lead_blocks_ = leadBlocks;
+  }
+  int16_t GetPreviewMaxBlocks() const { return preview_max_blocks_; }
+  int16_t GetPreviewLeadBlocks() const { return preview_lead_blocks_; }
+  DWORD GetPreviewFilledBlocks() const { return preview_filled_blocks_; }
+
   // Hands the note-ons and note-offs among `length` bytes of three-byte messages to the synthesiser.
   void PlayBytes(const BYTE* bytes, int length, DWORD tick);
   void PreviewPhraseStep(DWORD tick);
@@ -175,8 +227,8 @@ class CTrk : public CObject, public CPooledObject {
   const CString& GetPath() const { return path_; }
   WORD GetStoredWord() const { return stored_word_; }
   void SetStoredWord(WORD word) { stored_word_ = word; }
-  int32_t GetPreviewState() const { return preview_state_; }
-  void SetPreviewState(int32_t state) { preview_state_ = state; }
+  int32_t GetPreviewState() const { return preview_state_.load(std::memory_order_acquire); }
+  void SetPreviewState(int32_t state) { preview_state_.store(state, std::memory_order_release); }
   WORD IsTransposed() const { return transposed_; }
   double GetStoredDouble(int i) const { return stored_doubles_[i & 1]; }
   void SetStoredDouble(int i, double value) { stored_doubles_[i & 1] = value; }
@@ -246,7 +298,11 @@ class CTrk : public CObject, public CPooledObject {
   CString path_;
   WORD stored_word_ = 0;
   CSynth* synth_ = nullptr;
-  int32_t preview_state_ = 0;
+  // Written by the user-interface thread while the preview thread pumps.
+  std::atomic<int32_t> preview_state_{0};
+  int16_t preview_max_blocks_ = 8;
+  int16_t preview_lead_blocks_ = 8;
+  DWORD preview_filled_blocks_ = 0;
   WORD transposed_ = 1;
   SHORT transpose_ = 0;
   WORD swing_ = 50;

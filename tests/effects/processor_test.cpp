@@ -81,7 +81,13 @@ TEST_F(ProcessorTest, EveryTypeWithItsDefaults) {
       EXPECT_EQ(t->GetMemoryPool(), pool);  // not rebuilt
       EXPECT_EQ(t->GetSample(0), first);
     }
-    ASSERT_EQ(t->GetSampleCount(), 2);
+    // A note-synchronised effect first gives every note of the loop a sample of its own.
+    if (t->IsExpanded()) {
+      ASSERT_GT(t->GetSampleCount(), 2);
+      for (int i = 0; i < t->GetSampleCount(); ++i) EXPECT_GT(t->GetSample(i)->GetDataLength(), 0u);
+    } else {
+      ASSERT_EQ(t->GetSampleCount(), 2);
+    }
     if (type == 19 || type == 27 || nothing || !available) {
       EXPECT_EQ(Lengths(*t), before);
     }

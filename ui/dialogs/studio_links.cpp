@@ -2,6 +2,8 @@
 
 #include "app/state/shell_state.h"
 #include "platform/win/messages.h"
+#include "song/track_file.h"
+#include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/quick_browse.h"
 #include "ui/screens/hit_tests.h"
 #include "ui/screens/slot_ops.h"
@@ -22,6 +24,11 @@ void InstallStudioDialogHooks() {
   };
 
   StudioDialogHooks& studio = GetStudioDialogHooks();
+  studio.loadTrackIntoSlot = [](int16_t mode) { return LoadTrackIntoSlot(mode); };
+  studio.setDialogTrack = [](CTrk* track, int flag) {
+    GetTrackFileState().DialogTrack = track;
+    GetTrackFileState().dialogTrackFlag = flag;
+  };
   studio.quickBrowseOpen = [] { return GetQuickBrowseState().active != 0; };
   studio.endQuickBrowse = [] { EndQuickBrowse(); };
   studio.showQuickBrowseMenu = [](int slot) { return static_cast<int>(ShowQuickBrowseMenu(slot)); };

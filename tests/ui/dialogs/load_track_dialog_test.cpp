@@ -1,0 +1,403 @@
+// The Load Track and Track Settings dialogs as the user meets them, answered by script: selecting
+// files fills the information panel from the worker, Play and Stop drive the preview, OK places the
+// track in its slot; fifty quick selections end on the last one; the recording studio; Track Settings
+// rebuilding its track and cancelled; web links.
+#include "ui/dialogs/load_track_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/state/shell_state.h"
+#include "audio/mixer/mixer.h"
+#include "audio/soundobj/audio_object.h"
+#include "audio/synth/synth.h"
+#include "platform/widgets/answerer.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/file_dialog.h"
+#include "platform/win/files.h"
+#include "platform/win/messages.h"
+#include "platform/win/paths.h"
+#include "platform/win/web_link.h"
+#include "resources/strings.h"
+#include "services/files_paths.h"
+#include "services/pools.h"
+#include "song/song.h"
+#include "song/track_file.h"
+#include "song/trk.h"
+#include "tests/song/track_file_test_support.h"
+#include "tests/support/test_support.h"
+#include "ui/dialogs/track_file_hooks.h"
+#include "ui/dialogs/track_preview.h"
+#include "ui/dialogs/track_settings_dialog.h"
+
+namespace {
+
+using plivex_widgets::Answerer;
+using plivex_widgets::DialogDriver;
+using plivex_widgets::FileDialogDriver;
+
+void WriteWav(const std::filesystem::path& file, int channels, double seconds, double freq) {
+  AudioFormat* format = AudioFormatCreate();
+  AudioFormatSet(format, 44100.0f, 2, -1, channels);
+  AudioObject* out =
+      AudioObjectCreateFile(format, LinuxPathToWindows(file.string()).c_str(), kAudioFileKindWav);
+  AudioFormatDestroy(format);
+  std::vector<int32_t> values;
+  for (int i = 0; i < static_cast<int>(seconds * 44100); ++i)
+    for (int c = 0; c < channels; ++c) values.push_back(static_cast<int32_t>(1e9 * std::sin(i * freq)));
+  int32_t written = 0;
+  AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written);
+  AudioObjectDestroy(out);
+}
+
+// Lets the dialog handle what the worker posted until `done` holds (a bounded wait: the worker reads
+// small local files).
+bool PumpUntil(const std::function<bool()>& done, int rounds = 5000) {
+  for (int i = 0; i < rounds && !done(); ++i) {
+    MSG m{};
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    if (done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Play shares its number with the open-file dialog's name box, so the panel's controls are reached
+// through the panel itself.
+HWND Panel() { return CLoadTrackDialog::Active() ? CLoadTrackDialog::Active()->hookWindow : nullptr; }
+bool PanelEnabled(int id) { return IsWindowEnabled(GetDlgItem(Panel(), id)) != FALSE; }
+void PanelClick(int id) {
+  SendMessage(Panel(), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+              reinterpret_cast<LPARAM>(GetDlgItem(Panel(), id)));
+}
+
+const CTrackInfo* ShownInfo() {
+  CLoadTrackDialog* d = CLoadTrackDialog::Active();
+  return d ? d->GetTrackInfo() : nullptr;
+}
+
+bool ShowsInfoOf(const std::string& path) {
+  const CTrackInfo* info = ShownInfo();
+  return info && std::string(info->path.c_str()) == path;
+}
+
+// The song's folders as the track dialogs find them.
+class SongDirectories : public MediaDirectories {
+ public:
+  CString GetDirectory(int32_t i) override { return Shell().song->GetPreferences().directories[i]; }
+  void SetDirectory(int32_t i, const CString& f) override {
+    Shell().song->GetPreferences().directories[i] = f;
+  }
+  void CommitAndSave() override {}
+};
+
+class LoadTrackDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetShellState();
+    ResetPathState();
+    ResetWindowSystem();
+    SetDriveTypeOverride('C', DRIVE_FIXED);
+    ResetTrkState();
+    ResetTrackFileState();
+    pool_.ReserveMemoryPool(32 << 20);
+    CurrentPool = &pool_;
+    folder_ = plivex_test::MakeTempDir("loadtrack");
+    windows_ = LinuxPathToWindows(folder_.string());
+    WriteWav(folder_ / "a.wav", 1, 1.0, 0.05);
+    WriteWav(folder_ / "b.wav", 2, 0.5, 0.08);
+    std::filesystem::create_directories(folder_ / "Sub");
+    InstallTrackFileHooks();
+    MixerOpen(32, 44100);
+    Shell().synth = &synth_;
+    song_ = new CSong;
+    Shell().song = song_;
+    song_->GetPreferences().directories[kSlot] = CString(windows_.c_str());
+    SetMediaDirectories(&directories_);
+  }
+  void TearDown() override {
+    StopPreviewThread();
+    SetMediaDirectories(nullptr);
+    synth_.Stop();
+    Shell().song = nullptr;
+    delete song_;
+    Shell().synth = nullptr;
+    MixerClose();
+    ResetTrackFileState();
+    CTrk::SetEffectRunner(nullptr);
+    CurrentPool = nullptr;
+    ClearDriveTypeOverrides();
+    ResetWindowSystem();
+  }
+  std::string Win(const std::string& name) const { return windows_ + "\\" + name; }
+
+  static constexpr int kSlot = 3;
+  CVGlobal pool_;
+  std::filesystem::path folder_;
+  std::string windows_;
+  CSynth synth_;
+  CSong* song_ = nullptr;
+  SongDirectories directories_;
+};
+
+TEST_F(LoadTrackDialogTest, SelectSeeInformationPreviewAndPlace) {
+  Answerer answers;
+  std::string title;
+  bool played = false;
+  bool stopped = false;
+  bool enabledForWav = false;
+  bool disabledForFolder = false;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    EXPECT_EQ(d.Text(IDOK), "Load Track");
+    d.SelectFile("Sub\\");
+    EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("Sub")); }));
+    disabledForFolder =
+        !PanelEnabled(IDC_LT_PLAY) && !PanelEnabled(IDC_LT_SETTINGS) && !PanelEnabled(IDC_LT_SONG_TEMPO);
+    EXPECT_EQ(d.Text(IDC_LT_TITLE), LoadStringText(2094));
+    d.SelectFile("a.wav");
+    EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("a.wav")); }));
+    enabledForWav = PanelEnabled(IDC_LT_PLAY) && PanelEnabled(IDC_LT_STOP) && PanelEnabled(IDC_LT_SETTINGS);
+    title = d.Text(IDC_LT_TITLE);
+    PanelClick(IDC_LT_PLAY);
+    played = PreviewThreadRunning() && DialogTrack() && DialogTrack()->IsImported();
+    PanelClick(IDC_LT_STOP);
+    stopped = !PreviewThreadRunning();
+    d.Ok();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(disabledForFolder);
+  EXPECT_TRUE(enabledForWav);
+  EXPECT_EQ(title.rfind(LoadStringText(2092) + "\n\n", 0), 0u) << title;
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(stopped);
+  CTrk* placed = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_TRUE(placed->IsImported());
+  EXPECT_EQ(std::string(placed->GetPath().c_str()), Win("a.wav"));
+  EXPECT_EQ(DialogTrack(), nullptr);
+}
+
+TEST_F(LoadTrackDialogTest, FiftyQuickSelectionsEndOnTheLast) {
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    const char* names[] = {"a.wav", "b.wav", "Sub\\"};
+    for (int i = 0; i < 50; ++i) d.SelectFile(names[i % 3]);  // the last is b.wav
+    EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("b.wav")); }));
+    // Nothing older arrives after it.
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(ShowsInfoOf(Win("b.wav")));
+    d.Cancel();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_TRUE(answers.Errors().empty());
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
+}
+
+TEST_F(LoadTrackDialogTest, ClosingWhileTheWorkerReadsReturnsAtOnce) {
+  // A track file of the largest trailer and more; closing right after the selection must not wait
+  // for a read that is no longer wanted.
+  trackfile_test::Bytes big(8 << 20, 'x');
+  plivex_test::WriteBytes(folder_ / "big.trk", big);
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("big.trk");
+    d.Cancel();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_TRUE(answers.Errors().empty());
+}
+
+TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
+  Answerer answers;
+  bool previewing = false;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("b.wav");
+    d.Key(VK_SPACE);
+    previewing = PreviewThreadRunning();
+    d.Key(VK_RETURN);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(previewing);
+  ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
+  EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), Win("b.wav"));
+}
+
+TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_RECORDER);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), kLoadTrackRecordingStudio);
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
+}
+
+TEST_F(LoadTrackDialogTest, DoubleClickPreviewsInsteadOfClosing) {
+  Answerer answers;
+  bool previewing = false;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.OpenFile("a.wav");
+    previewing = PreviewThreadRunning();
+    d.Ok();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(previewing);
+  ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
+}
+
+TEST_F(LoadTrackDialogTest, CancelAfterASettingsRebuildDestroysTheTrackOnce) {
+  Answerer answers;
+  CTrk* rebuilt = nullptr;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+    // The rebuilt track went with the Cancel; the file was read again.
+    EXPECT_NE(DialogTrack(), nullptr);
+    d.Cancel();
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    // A new file opens rebuilt at once with the slot's WAV options.
+    EXPECT_TRUE(s.Enabled(IDC_TS_WAV_USE_TEMPO));
+    EXPECT_EQ(s.Checked(IDC_TS_WAV_USE_LOOP), 1u);
+    EXPECT_EQ(s.Checked(IDC_TS_AUTO_PITCH), 1u);  // tempo from beats pitches to the tempo
+    s.Click(IDC_TS_AUTO_PITCH);                   // off: reload needed
+    s.Type(IDC_TS_PITCH, "12");
+    s.Click(IDC_TS_PLAY);  // rebuilt again for the preview
+    rebuilt = DialogTrack();
+    s.Click(IDC_TS_STOP);
+    s.Click(IDCANCEL);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_NE(rebuilt, nullptr);
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
+}
+
+TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOptions) {
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, true);
+    s.Type(IDC_TS_WAV_LOOP, "8");
+    s.Click(IDOK);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  CTrk* placed = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(placed, nullptr);
+  // Eight beats over one second.
+  EXPECT_NEAR(placed->GetTempo(), 480.0f, 1.0f);
+  const SlotWavOptions& o = song_->GetSlotWavOptions(kSlot);
+  EXPECT_EQ(o.tempoFromBeats, 1);
+  EXPECT_EQ(o.useLoopLength, 1);
+  EXPECT_EQ(o.loopBeats, 8);
+}
+
+TEST_F(LoadTrackDialogTest, TwelveHalfStepsRebuildAnOctaveDown) {
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);
+    s.Type(IDC_TS_PITCH, "12");
+    s.Click(IDOK);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  CTrk* placed = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_NEAR(placed->GetPitchRatio(), std::pow(1.059463094, -12), 1e-9);
+  EXPECT_FALSE(placed->GetPitchToTempo());
+}
+
+TEST_F(LoadTrackDialogTest, OutOfRangePitchAndRatioAreLimitedAndShown) {
+  Answerer answers;
+  std::string ratio, pitch, autoRatio;
+  bool ratioBoxEnabled = true;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+    d.Cancel();
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);
+    s.Type(IDC_TS_PITCH, "200");
+    s.Type(IDC_TS_RATIO, "0.001");
+    s.Do([](HWND dialog) { SendMessage(dialog, RegisterWindowMessage("GetDspFromUser"), 0, 0); });
+    ratio = s.Text(IDC_TS_RATIO);
+    pitch = s.Text(IDC_TS_PITCH);
+    s.Click(IDC_TS_AUTO_TIME);
+    autoRatio = s.Text(IDC_TS_RATIO);
+    ratioBoxEnabled = s.Enabled(IDC_TS_RATIO);
+    s.Click(IDCANCEL);
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(ratio, "0.0039");
+  EXPECT_EQ(pitch, "96.00");
+  EXPECT_EQ(autoRatio, "1.0000");
+  EXPECT_FALSE(ratioBoxEnabled);
+}
+
+TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
+  {
+    Answerer first;
+    first.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("b.wav");
+      d.Ok();
+    });
+    ASSERT_EQ(DoLoadTrackDialog(kSlot), 1);
+  }
+  CTrk* before = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(before, nullptr);
+  before->SetVolume(40);
+  Answerer answers;
+  std::string name;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    name = d.FileName();
+    EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("b.wav")); }));
+    d.Ok();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(name, "b.wav");
+  CTrk* after = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetVolume(), 40);
+  EXPECT_EQ(after->GetSampleCount(), 2);
+}
+
+TEST(WebLink, OnlyHttpAndHttpsAreOpened) {
+  std::vector<std::string> opened;
+  SetWebLinkLauncherForTests([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  EXPECT_TRUE(OpenWebLink("https://example.org/track"));
+  EXPECT_TRUE(OpenWebLink("HTTP://example.org"));
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "http://", "https://a b", "--help",
+                          "ftp://example.org", "http://x\n;rm"})
+    EXPECT_FALSE(OpenWebLink(bad)) << bad;
+  EXPECT_FALSE(OpenWebLink(nullptr));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/track", "HTTP://example.org"}));
+  SetWebLinkLauncherForTests({});
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The preview thread: started on an imported track, it plays through the synthesiser until stopped;
+// stopping waits for it, and starts and stops in a row leave nothing running.
+#include "ui/dialogs/track_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/state/shell_state.h"
+#include "audio/mixer/mixer.h"
+#include "audio/soundobj/audio_object.h"
+#include "audio/synth/synth.h"
+#include "platform/win/paths.h"
+#include "services/pools.h"
+#include "song/trk.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class TrackPreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetShellState();
+    pool_.ReserveMemoryPool(4 << 20);
+    CurrentPool = &pool_;
+    folder_ = plivex_test::MakeTempDir("preview");
+    const CString path((LinuxPathToWindows(folder_.string()) + "\\loop.wav").c_str());
+    AudioFormat* format = AudioFormatCreate();
+    AudioFormatSet(format, 44100.0f, 2, -1, 1);
+    AudioObject* out = AudioObjectCreateFile(format, path.c_str(), kAudioFileKindWav);
+    AudioFormatDestroy(format);
+    std::vector<int32_t> values(22050);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<int32_t>(1e9 * std::sin(static_cast<double>(i) * 0.06));
+    int32_t written = 0;
+    AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written);
+    AudioObjectDestroy(out);
+    track_ = std::make_unique<CTrk>();
+    ASSERT_EQ(track_->ImportWav(path, 1), 0);
+    Shell().synth = &synth_;
+    MixerOpen(32, 44100);
+  }
+  void TearDown() override {
+    StopPreviewThread();
+    synth_.Stop();
+    MixerClose();
+    track_.reset();
+    Shell().synth = nullptr;
+    CurrentPool = nullptr;
+  }
+  CVGlobal pool_;
+  std::filesystem::path folder_;
+  CSynth synth_;
+  std::unique_ptr<CTrk> track_;
+};
+
+TEST_F(TrackPreview, StartsPlaysAndStops) {
+  ASSERT_EQ(StartPreviewThread(track_.get(), 120.0f), 1);
+  EXPECT_TRUE(PreviewThreadRunning());
+  EXPECT_EQ(track_->GetPreviewState(), 1);
+  EXPECT_EQ(track_->GetPreviewMaxBlocks(), 32);
+  EXPECT_EQ(track_->GetPreviewLeadBlocks(), 64);
+  StopPreviewThread();
+  EXPECT_FALSE(PreviewThreadRunning());
+  EXPECT_EQ(track_->GetPreviewState(), 0);
+  uint32_t left = 1;
+  uint32_t right = 1;
+  GetPreviewPeaks(&left, &right);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(right, 0u);
+}
+
+TEST_F(TrackPreview, RapidRestartsLeaveOneThreadAtMost) {
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(StartPreviewThread(track_.get(), 100.0f + i), 1);
+  EXPECT_TRUE(PreviewThreadRunning());
+  StopPreviewThread();
+  EXPECT_FALSE(PreviewThreadRunning());
+}
+
+TEST_F(TrackPreview, NoTrackNoPreview) { EXPECT_EQ(StartPreviewThread(nullptr, 120.0f), 0); }
+
+}  // namespace
