@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,9 +135,13 @@ TEST(GainLimit, ReachesFullScaleWithoutGoingPast) {
   const std::vector<int32_t> out = s.Output();
   ASSERT_EQ(out.size(), s.stored.size());
   int64_t peak = 0;
-  for (int32_t v : out) peak = std::max(peak, std::abs(static_cast<int64_t>(v)));
+  for (size_t i = 0; i < out.size(); ++i) {
+    peak = std::max(peak, std::abs(static_cast<int64_t>(out[i])));
+    // Doubled, clipped, never wrapped round.
+    ASSERT_EQ(out[i] > 0, s.stored[i] > 0) << i;
+    ASSERT_NEAR(out[i] >> 16, std::clamp(2 * s.stored[i], -32768, 32767), 1) << i;
+  }
   EXPECT_GE(peak, 32766 * 65536);
-  EXPECT_LE(peak, static_cast<int64_t>(kTrimCeiling) * 256);
 }
 
 TEST_F(LimiterSeam, StreamLimitHoldsARunBackUntilItIsComplete) {
