@@ -78,7 +78,7 @@ TEST_F(ProcessorTest, EveryTypeWithItsDefaults) {
       EXPECT_EQ(t->GetMemoryPool(), pool);  // not rebuilt
       EXPECT_EQ(t->GetSample(0), first);
     }
-    ASSERT_EQ(t->GetSampleCount(), 2);
+    ASSERT_EQ(t->GetSampleCount(), type == 36 ? 1 : 2);  // LR_Processing makes the pair one sample
     if (type == 19 || type == 27 || nothing || !available) {
       EXPECT_EQ(Lengths(*t), before);
     }
