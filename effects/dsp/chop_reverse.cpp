@@ -105,11 +105,45 @@ int32_t AudioObjectChopSweep(AudioObject* input, AudioObject* output, double lev
   return Finish(output, x);
 }
 
+namespace {
+
+// A memory source of whole frames is read block by block from its end, so that no copy of the whole
+// sound is needed beside the output.
+int32_t ReverseByBlocks(AudioObject* input, AudioObject* output, int32_t channels, int32_t frames) {
+  constexpr int32_t kBlockFrames = 16384;
+  const int32_t first = AudioObjectTell(input);
+  std::vector<int32_t> block(static_cast<size_t>(kBlockFrames) * channels);
+  for (int32_t end = frames; end > 0;) {
+    const int32_t n = std::min(kBlockFrames, end);
+    end -= n;
+    if (const int32_t st = AudioObjectSeek(input, first + end)) return st;
+    int32_t got = 0;
+    const int32_t st = AudioObjectRead(input, block.data(), n * channels, &got);
+    if (st != kAudioOk && st != kAudioEndOfFile) return st;
+    if (got != n * channels) return kAudioInternalError;
+    int32_t* v = block.data();
+    if (channels == 1) {
+      std::reverse(v, v + n);
+    } else {
+      for (int32_t i = 0, j = n - 1; i < j; ++i, --j) std::swap_ranges(v + i * channels, v + (i + 1) * channels, v + j * channels);
+    }
+    if (const int32_t wst = dsp_internal::WriteWhole(output, v, static_cast<size_t>(got))) return wst;
+  }
+  AudioObjectSeek(input, first + frames);
+  AudioObjectFinish(output);
+  return kAudioOk;
+}
+
+}  // namespace
+
 int32_t AudioObjectReverse(AudioObject* input, AudioObject* output) {
   if (!input || !output) return kAudioCallerError;
+  const int32_t channels = Channels(input);
+  const int64_t left = static_cast<int64_t>(input->length) - input->position;
+  if (input->kind == kAudioMemorySource && left > 0 && left % channels == 0 && input->position % channels == 0)
+    return ReverseByBlocks(input, output, channels, static_cast<int32_t>(left / channels));
   std::vector<int32_t> x;
   if (const int32_t st = dsp_internal::ReadWhole(input, x)) return st;
-  const int32_t channels = Channels(input);
   const int64_t frames = static_cast<int64_t>(x.size()) / channels;
   int32_t* v = x.data();
   if (channels == 1) {

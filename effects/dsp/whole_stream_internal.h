@@ -16,16 +16,18 @@ inline int32_t ReadWhole(AudioObject* source, std::vector<int32_t>& out) {
   if (!source) return kAudioCallerError;
   constexpr int32_t kChunk = 65536;
   try {
+    // What the source says it holds comes in one read; anything beyond it in chunks.
     const int64_t known = static_cast<int64_t>(source->length) - source->position;
-    if (known > 0) out.reserve(static_cast<size_t>(known));
+    int32_t ask = known > 0 && known < 0x40000000 ? static_cast<int32_t>(known) : kChunk;
     for (;;) {
       const size_t at = out.size();
-      out.resize(at + kChunk);
+      out.resize(at + static_cast<size_t>(ask));
       int32_t got = 0;
-      const int32_t st = AudioObjectRead(source, out.data() + at, kChunk, &got);
+      const int32_t st = AudioObjectRead(source, out.data() + at, ask, &got);
       out.resize(at + static_cast<size_t>(got > 0 ? got : 0));
       if (st != kAudioOk && st != kAudioEndOfFile) return st;
-      if (got < kChunk || st == kAudioEndOfFile) return kAudioOk;
+      if (got < ask || st == kAudioEndOfFile) return kAudioOk;
+      ask = kChunk;
     }
   } catch (const std::bad_alloc&) {
     out.clear();
