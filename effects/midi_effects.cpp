@@ -20,6 +20,10 @@ namespace {
 constexpr BYTE kNoteOn = 0x90;
 constexpr BYTE kNoteOff = 0x80;
 constexpr uint32_t kBarTicks = 1920;
+// Echoes one note may get, whatever a track file stores as its trigger count.
+constexpr int32_t kMostEchoes = 1000;
+// Widest audio ratio a rebuild is sized for (twelve octaves either way).
+constexpr double kWidestRatio = 4096.0;
 
 struct Item {
   uint32_t time;
@@ -167,7 +171,7 @@ uint16_t CDSPProcessor::MidiDelayPart(CTrk& track, CTrack* part, int32_t d, doub
     out.push_back(item);
     if (!IsNote(item.status)) continue;
     const double v = item.data2;
-    int32_t c = triggers;
+    int32_t c = std::min(triggers, kMostEchoes);
     const bool fromFeedback = triggers == 0;
     if (fromFeedback) {
       if (inForce == 0) {
@@ -238,6 +242,7 @@ uint16_t CDSPProcessor::BeatTwister(CTrk& track, bool shuffle, double randomTick
   if (pitchUp > 0 || pitchDown > 0) {
     const int32_t up = std::max(pitchUp, 0), down = std::max(pitchDown, 0);
     const double widest = std::pow(2.0, std::max(up, down) / 12.0);
+    if (!(widest <= kWidestRatio)) return kEffectFailed;
     RebuildSpec spec;
     spec.statusText = kStrBeatTwister;
     // Room for the pitched copy and, while it is stretched back, the stretched one beside it.
@@ -310,7 +315,7 @@ uint16_t CDSPProcessor::TimeAdapter(CTrk& track, double factor, int32_t pitchShi
   if (!(factor > 0.0) || !std::isfinite(factor)) return kEffectFailed;
   if (pitchShift || timeStretch) {
     const double g = factor * track.GetTempo() / tempo;
-    if (!(g > 0.0) || !std::isfinite(g)) return kEffectFailed;
+    if (!(g >= 1.0 / kWidestRatio && g <= kWidestRatio)) return kEffectFailed;
     RebuildSpec spec;
     spec.statusText = kStrTimeAdapter;
     spec.poolBytes = RatioPoolBytes(track, std::max(g, 1.0 / g));

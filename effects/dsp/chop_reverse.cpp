@@ -14,7 +14,7 @@ using dsp_internal::Channels;
 int64_t Frames(double seconds, double rate) {
   const double f = std::trunc(seconds * rate);
   if (!(f > 0.0)) return 0;
-  return f > 4e18 ? static_cast<int64_t>(4e18) : static_cast<int64_t>(f);
+  return f > 1e12 ? static_cast<int64_t>(1e12) : static_cast<int64_t>(f);
 }
 
 bool LevelOk(double level) { return level >= 0.0 && level <= 1.0; }

@@ -207,6 +207,19 @@ TEST_F(MidiEffectsTest, BeatTwisterShufflesMovesAndRevoices) {
   EXPECT_EQ(u->GetTrack()->GetNoteOffMarker(), 1);
 }
 
+// Counts and ranges no operation can carry out, as a track file may store them, fail or stay bounded.
+TEST_F(MidiEffectsTest, StoredValuesBeyondReachStayBounded) {
+  auto t = Track();
+  SetPhrase(*t, t->GetDirectionTrack(), {{0, 0x90, 60, 100}}, 1920);
+  ASSERT_EQ(processor_.MidiDelayPart(*t, t->GetDirectionTrack(), 1, 0.0, 1000000000, 2, 2, 0), 0);
+  EXPECT_EQ(Phrase(t->GetDirectionTrack()).size(), 1001u);
+  const std::vector<int16_t> before = Audio(t->GetSample(0));
+  EXPECT_EQ(processor_.BeatTwister(*t, true, 10.0, 1000000, 0, 80.0, true), kEffectFailed);
+  EXPECT_EQ(processor_.TimeAdapter(*t, 1e9, 1, 0, 100.0), kEffectFailed);
+  EXPECT_EQ(processor_.TimeAdapter(*t, 2.0, 1, 0, 0.0), kEffectFailed);
+  EXPECT_EQ(Audio(t->GetSample(0)), before);
+}
+
 TEST_F(MidiEffectsTest, PitchedDelayLeavesTheAudioAsItWas) {
   auto t = Track();
   const std::vector<int16_t> before = Audio(t->GetSample(0));
