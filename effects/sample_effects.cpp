@@ -242,9 +242,12 @@ void CDSPProcessor::DumpDifferences(const int16_t* values, int32_t count) {
   for (int32_t i = 0; i + 1 < count; ++i) first[static_cast<size_t>(i)] = static_cast<int16_t>(values[i + 1] - values[i]);
   WriteRawFile("first", first.data(), count - 1);
   if (count < 3) return;
+  // The last of the second differences reaches one past the first ones: that one counts as 0.
   std::vector<int16_t> second(static_cast<size_t>(count - 2));
-  for (int32_t i = 0; i + 2 < count; ++i)
-    second[static_cast<size_t>(i)] = static_cast<int16_t>(first[static_cast<size_t>(i + 2)] - first[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i + 2 < count; ++i) {
+    const int16_t ahead = i + 2 < count - 1 ? first[static_cast<size_t>(i + 2)] : 0;
+    second[static_cast<size_t>(i)] = static_cast<int16_t>(ahead - first[static_cast<size_t>(i)]);
+  }
   WriteRawFile("second", second.data(), count - 2);
 }
 
