@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,8 +127,9 @@ TEST_F(SampleEffectsTest, ChannelRulesTurnPairsIntoMonoSamples) {
 // folder, never into the current folder.
 TEST_F(SampleEffectsTest, RuleFiveDumpsIntoTheTemporaryFolder) {
   namespace fs = std::filesystem;
-  char folder[] = "/tmp/plivex-lr-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string made = (fs::temp_directory_path() / "plivex-lr-XXXXXX").string();
+  ASSERT_NE(mkdtemp(made.data()), nullptr);
+  const char* folder = made.c_str();
   const char* old = getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", folder, 1);
