@@ -179,7 +179,9 @@ TEST_F(SampleEffectsTest, VolumeSweepRampsEverySampleInPlace) {
 // One sample per note: each starts at the chopper's phase at its note's time (a tick is 1/960 s at
 // 120 BPM); a note at 60 ticks (0.0625 s) starts in the silence of a 0.125 s chunk.
 TEST_F(SampleEffectsTest, ChopperPerNoteStartsAtTheNotesPhase) {
-  auto t = MakeTrack({std::vector<int16_t>(8000, 16000), std::vector<int16_t>(8000, 16000)}, false, 120.0f);
+  auto t = MakeTrack({std::vector<int16_t>(8000, 16000), std::vector<int16_t>(8000, 16000),
+                      std::vector<int16_t>(8000, 16000)},
+                     false, 120.0f);
   {
     CPoolGuard guard(t->GetMemoryPool());
     CMemMidiFile* f = t->GetDirectionTrack()->GetMidiFile();
@@ -187,6 +189,7 @@ TEST_F(SampleEffectsTest, ChopperPerNoteStartsAtTheNotesPhase) {
     const BYTE on0[3] = {0x90, 60, 100}, on1[3] = {0x90, 62, 100};
     f->WriteShortEvent(0, on0);
     f->WriteShortEvent(60, on1);
+    f->WriteShortEvent(240, on1);  // 0.25 s: exactly two chunks, so offset 0
     f->FinishTrack();
   }
   t->SetExpanded(1);
@@ -197,6 +200,7 @@ TEST_F(SampleEffectsTest, ChopperPerNoteStartsAtTheNotesPhase) {
   EXPECT_EQ(a[400], 16000);  // in the hold
   for (int i = 0; i < 2700; ++i) ASSERT_EQ(b[static_cast<size_t>(i)], 0) << i;  // 0.0625 s of silence
   EXPECT_EQ(b[2756 + 344 + 100], 16000);  // the next chunk's hold
+  EXPECT_EQ(Audio(t->GetSample(2)), a);
 }
 
 }  // namespace
