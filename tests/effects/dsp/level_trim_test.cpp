@@ -128,7 +128,7 @@ TEST_F(LimiterSeam, TrimAndGainHandTheWorkingRangeToTheLimiter) {
   EXPECT_EQ(g_recorded.counts[0], 244755 - 79380);  // the kept span only
 }
 
-// Until the effects' limiter is installed, the gain and the clip stand in: full scale, never beyond.
+// Gain 2 on a take peaking at half scale reaches full scale and goes no further.
 TEST(GainLimit, ReachesFullScaleWithoutGoingPast) {
   Streams s(Take(0.0, 0.2, 0.2, 16384), kRate, 1);
   ASSERT_EQ(AudioObjectGainLimit(s.source, s.sink, 2.0f), kAudioOk);
@@ -137,9 +137,9 @@ TEST(GainLimit, ReachesFullScaleWithoutGoingPast) {
   int64_t peak = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     peak = std::max(peak, std::abs(static_cast<int64_t>(out[i])));
-    // Doubled, clipped, never wrapped round.
+    // Doubled at most (the limiter only ever bends toward zero), never wrapped round.
     ASSERT_EQ(out[i] > 0, s.stored[i] > 0) << i;
-    ASSERT_NEAR(out[i] >> 16, std::clamp(2 * s.stored[i], -32768, 32767), 1) << i;
+    ASSERT_LE(std::abs(out[i] >> 16), std::abs(2 * s.stored[i]) + 1) << i;
   }
   EXPECT_GE(peak, 32766 * 65536);
 }
