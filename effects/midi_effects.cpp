@@ -199,7 +199,7 @@ uint16_t CDSPProcessor::MidiDelayPart(CTrk& track, CTrack* part, int32_t d, doub
         if (tailMode == 0) continue;
         if (tailMode == 2) h -= static_cast<double>(loop);
       }
-      w = std::max(w - step, 0.0);
+      w = w - step > 0.0 ? w - step : 0.0;  // a feedback no number can say (NaN) fades to 0 too
       out.push_back(Item{Tick(h), item.status, item.data1, static_cast<BYTE>(std::min(w, 127.0))});
     }
   }
