@@ -116,6 +116,15 @@ std::vector<float> Frequencies(const EffectCall& call) {
 
 }  // namespace
 
+uint64_t DelayTailGrowthOf(CTrk& track, double delay, double feedback, double limit) {
+  CDSPProcessor processor;
+  ProcessorTrack host(processor, track);
+  bool ok = true;
+  const int64_t growth = dsp::DelayTailGrowth(host, static_cast<float>(delay), static_cast<float>(feedback),
+                                              static_cast<float>(limit), &ok);
+  return ok && growth > 0 ? static_cast<uint64_t>(growth) : 0;
+}
+
 // args: LFO Hz, depth, delay s, feedback, skip expansion.
 uint16_t FlangeOperation(CDSPProcessor& processor, CTrk& track, const EffectCall& call) {
   ProcessorTrack host(processor, track);

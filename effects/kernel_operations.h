@@ -23,3 +23,7 @@ uint16_t CombFilterOperation(CDSPProcessor& processor, CTrk& track, const Effect
 uint16_t ChordinatorOperation(CDSPProcessor& processor, CTrk& track, const EffectCall& call);       // 32
 uint16_t MultiFilterSweepOperation(CDSPProcessor& processor, CTrk& track, const EffectCall& call);  // 40
 uint16_t DelaySweepOperation(CDSPProcessor& processor, CTrk& track, const EffectCall& call);        // 41
+
+// The pool room a delay of `delay` seconds fed back at `feedback` adds to the track's samples, up to
+// `limit` seconds of tail (the Pitched Delay family sizes its rebuild with it).
+uint64_t DelayTailGrowthOf(CTrk& track, double delay, double feedback, double limit);

@@ -263,7 +263,7 @@ uint16_t CDSPProcessor::Rebuild(CTrk& track, const RebuildSpec& spec, const Work
         break;
       }
       made[static_cast<size_t>(i)] = out;
-      if (show_progress_) ProgressStep();
+      if (show_progress_ && spec.progressPerSample) ProgressStep();
     }
     // The samples after a failed one stay as they were, as copies that outlive the old pool.
     for (; whole && i < count; ++i) {
@@ -377,15 +377,30 @@ uint16_t CDSPProcessor::PitchShift(CTrk& track, double ratio) {
   spec.statusText = kStrPitchShift;
   spec.poolBytes = RatioPoolBytes(track, ratio);
   return Rebuild(track, spec, [&](CSample* sample, CSample** out) -> uint16_t {
-    return StandardWorker(
-        sample,
-        [&](AudioObject* in, AudioObject* outStream) {
-          const double rate = static_cast<double>(sample->GetRate()) * ratio;
-          if (!(rate >= 1.0 && rate < 1e7)) return kAudioCallerError;
-          return AudioObjectResample(in, outStream, static_cast<float>(rate));
-        },
-        false, out);
+    return PitchShiftWorker(sample, ratio, out);
   });
+}
+
+uint16_t CDSPProcessor::PitchShiftWorker(CSample* sample, double ratio, CSample** out) {
+  return StandardWorker(
+      sample,
+      [&](AudioObject* in, AudioObject* outStream) {
+        const double rate = static_cast<double>(sample->GetRate()) * ratio;
+        if (!(rate >= 1.0 && rate < 1e7)) return kAudioCallerError;
+        return AudioObjectResample(in, outStream, static_cast<float>(rate));
+      },
+      false, out);
+}
+
+uint16_t CDSPProcessor::TimeStretchWorker(CSample* sample, double factor, int32_t searchMode, CSample** out) {
+  return StandardWorker(
+      sample,
+      [&](AudioObject* in, AudioObject* outStream) {
+        if (static_cast<double>(AudioObjectGetFrames(in)) * factor > kMaxOutputFrames)
+          return kAudioCallerError;
+        return AudioObjectTimeStretch(in, outStream, factor, searchMode);
+      },
+      false, out);
 }
 
 uint16_t CDSPProcessor::TimeStretch(CTrk& track, double factor, int32_t searchMode) {
@@ -395,14 +410,7 @@ uint16_t CDSPProcessor::TimeStretch(CTrk& track, double factor, int32_t searchMo
   spec.poolBytes = RatioPoolBytes(track, factor);
   spec.finishRebuild = true;
   return Rebuild(track, spec, [&](CSample* sample, CSample** out) -> uint16_t {
-    return StandardWorker(
-        sample,
-        [&](AudioObject* in, AudioObject* outStream) {
-          if (static_cast<double>(AudioObjectGetFrames(in)) * factor > kMaxOutputFrames)
-            return kAudioCallerError;
-          return AudioObjectTimeStretch(in, outStream, factor, searchMode);
-        },
-        false, out);
+    return TimeStretchWorker(sample, factor, searchMode, out);
   });
 }
 

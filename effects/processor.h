@@ -7,8 +7,10 @@
 // Statuses are 16-bit: 0 success, anything else failure (0xFFFF for a pool, stream or kernel failure).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "audio/soundobj/audio_convert.h"
 #include "audio/soundobj/audio_object.h"
@@ -16,6 +18,7 @@
 #include "platform/win/win_types.h"
 
 class CSample;
+class CTrack;
 class CTrk;
 
 constexpr uint16_t kEffectFailed = 0xFFFF;
@@ -28,6 +31,7 @@ struct RebuildSpec {
   uint64_t poolBytes = 0;
   bool relinkStereo = true;
   bool finishRebuild = false;
+  bool progressPerSample = true;  // a progress dot for every sample made
 };
 
 class CDSPProcessor : public CObject {
@@ -99,6 +103,63 @@ class CDSPProcessor : public CObject {
   uint16_t TimeStretch(CTrk& track, double factor, int32_t searchMode);
   // Every sample stretched by time x pitch with the phase vocoder at `fftSize` points.
   uint16_t TimeStretchSpectral(CTrk& track, double time, double pitch, int32_t fftSize);
+  // The workers of the two above for one sample (the MIDI-rewriting effects run them sample by sample).
+  uint16_t PitchShiftWorker(CSample* sample, double ratio, CSample** out);
+  uint16_t TimeStretchWorker(CSample* sample, double factor, int32_t searchMode, CSample** out);
+
+  // ---- MIDI-rewriting effects (midi_effects.cpp) ----
+  // Echoes of every note, `triggers` of them (0: as many as the feedback leaves audible). Tail modes
+  // 0 clip at the loop, 1 extend the loop, 2 wrap; volume modes 0 fade, 1 random, 2 no change; delay
+  // mode 1 random distances.
+  uint16_t MidiDelay(CTrk& track, int32_t delayTicks, double feedback, int32_t triggers, int32_t tailMode,
+                     int32_t volumeMode, int32_t delayMode);
+  static uint32_t EstimateMidiGrowth(CTrack* part, int32_t triggers);
+  uint16_t MidiDelayPart(CTrk& track, CTrack* part, int32_t delayTicks, double feedback, int32_t triggers,
+                         int32_t tailMode, int32_t volumeMode, int32_t delayMode);
+  // The Reverse effect's rewrites: the slices' order mirrored in the loop, and each slice's notes moved
+  // back by its length so that a reversed slice ends where it began.
+  uint16_t MirrorNoteTimes(CTrk& track, CTrack* part);
+  uint16_t AlignReversedAttacks(CTrk& track, CTrack* part);
+  // Pitched Delay, Pitch Sweep, Compressor and Tape Delay: the samples copied unchanged into a pool with
+  // room for a delay tail; the note frequencies are kept for the track's settings only.
+  uint16_t PitchedDelay(CTrk& track, double delaySeconds, double feedback, int32_t noteCount,
+                        const double* frequencies);
+  // Extra pool bytes for the delay tail of `delay` seconds at `feedback` (limit in seconds): the Delay
+  // effect's sizing, installed by its operations; until then no extra room (the copies need none).
+  using TailGrowth = uint64_t (*)(CTrk& track, double delay, double feedback, double limit);
+  static void SetDelayTailGrowth(TailGrowth growth);
+  uint16_t BeatTwister(CTrk& track, bool shuffle, double randomTicks, int32_t pitchUp, int32_t pitchDown,
+                       double minVolume, bool timeStretch);
+  uint16_t BeatTwisterPart(CTrk& track, CTrack* part, bool shuffle, double randomTicks, double minVolume);
+  // Event times scaled by `factor`; with pitch shift or time stretch on, the audio follows at `tempo`.
+  uint16_t TimeAdapter(CTrk& track, double factor, int32_t pitchShift, int32_t timeStretch, double tempo);
+  uint16_t TimeScalePart(CTrk& track, CTrack* part, double factor);
+
+  // ---- chopper, reverse, channels and volume sweep (sample_effects.cpp) ----
+  uint16_t Chopper(CTrk& track, double ramp, double hold, double silence, double level, int32_t progress);
+  uint16_t ChopperSweep(CTrk& track, double startChunk, double endChunk, double rampShare,
+                        double silenceShare, double level, int32_t progress);
+  uint16_t ChopperSample(CSample* sample, double ramp, double hold, double silence, double level,
+                         double offset, CSample** out);
+  uint16_t ChopperSweepSample(CSample* sample, double startChunk, double endChunk, double rampShare,
+                              double silenceShare, double level, CSample** out);
+  uint16_t ReverseSample(CSample* sample, CSample** out);
+  uint16_t Reverse(CTrk& track, bool slice, bool order, bool alignAttacks);
+  // A stereo pair of samples into one mono sample by channel rule 1 to 5.
+  uint16_t ProcessChannels(CTrk& track, int32_t rule);
+  // The mono sample of `sample` and `partner` (its own data when null), in the current pool.
+  static CSample* MixChannels(CSample* sample, CSample* partner, int32_t rule);
+  static uint16_t VolumeSweep(CTrk& track, double startGain, double endGain, int32_t shape);
+  static void VolumeSweepSample(CSample* sample, double startGain, double endGain, int32_t shape);
+
+  // Diagnostics of channel rule 5: the tempo analysis (shown, its envelope dumped) and the first and
+  // second differences, each dumped as raw 16-bit values into a file of its own in the user's
+  // temporary folder.
+  static std::array<double, 26> AnalyseTempo(const int16_t* values, int32_t count, int32_t window);
+  static void DumpDifferences(const int16_t* values, int32_t count);
+  // 1 when the dump was written (its file's name in `path` when given), 0 when it could not be.
+  static int32_t WriteRawFile(const char* name, const int16_t* values, int32_t count,
+                              std::string* path = nullptr);
 
  private:
   uint16_t OpenInput(CSample* sample);

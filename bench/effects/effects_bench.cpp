@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "audio/soundobj/audio_object.h"
+#include "effects/dsp/channels.h"
+#include "effects/dsp/chop_reverse.h"
 #include "effects/dsp/dsp_delays.h"
 #include "effects/dsp/dsp_filters.h"
 #include "effects/dsp/dsp_modulation.h"
@@ -86,7 +88,19 @@ struct Row {
   std::string soxEffect;
   std::vector<std::string> soxArgs;
   double soxOutRate;  // 0: as the effect gives it; else libsox's rate brings it there
+  // When set, what our side runs on both channels at once (in place of `ours` on each).
+  std::function<bool()> oursBoth = nullptr;
 };
+
+// A channel rule over the minute's pair into a new mono buffer, as LR_Processing makes its sample.
+bool MixBoth(int32_t rule) {
+  const Input& in = Music();
+  std::vector<int16_t> out(in.channel[0].size());
+  MixChannelValues(in.channel[0].data(), in.channel[1].data(), out.data(), static_cast<uint32_t>(out.size()),
+                   rule);
+  benchmark::DoNotOptimize(out.data());
+  return !out.empty();
+}
 
 const double kPitchRatio = std::pow(1.059463094, -3.0);  // Pitch Shift +3 steps
 
@@ -187,6 +201,15 @@ const std::vector<Row>& Rows() {
        "overdrive",
        {"20"},
        0},
+      // Reverse with its slices reversed.
+      {"reverse",
+       [](AudioObject* in, AudioObject* out) { return AudioObjectReverse(in, out); },
+       "reverse",
+       {},
+       0},
+      // LR_Processing rule 3 (left - right) and rule 4 (the mix), the pair into one mono sound.
+      {"lr-difference", nullptr, "remix", {"-m", "1v1,2v-1"}, 0, [] { return MixBoth(3); }},
+      {"lr-mix", nullptr, "remix", {"-m", "1v0.5,2v0.5"}, 0, [] { return MixBoth(4); }},
   };
   return rows;
 }
@@ -217,9 +240,14 @@ int main(int argc, char** argv) {
   for (const Row& row : Rows()) {
     benchmark::RegisterBenchmark(("effects/" + row.name + "/ours").c_str(),
                                  [&row](benchmark::State& state) {
-                                   for (auto _ : state)
+                                   for (auto _ : state) {
+                                     if (row.oursBoth) {
+                                       if (!row.oursBoth()) state.SkipWithError("kernel failed");
+                                       continue;
+                                     }
                                      for (int c = 0; c < 2; ++c)
                                        if (!OnChannel(c, row.ours)) state.SkipWithError("kernel failed");
+                                   }
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

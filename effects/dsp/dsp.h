@@ -7,8 +7,14 @@
 //   resample.h       AudioObjectRateConvert, AudioObjectResample: the polyphase rate converter
 //   time_stretch.h   AudioObjectTimeStretch: the overlap-add stretcher
 //   phase_vocoder.h  AudioObjectPhaseVocoder and its set-up; FftCreate and the real FFT it uses
+//   chop_reverse.h   AudioObjectChop, AudioObjectChopSweep, AudioObjectReverse
+//   channels.h       the channel rules, the volume sweep curves and the tempo analysis
+//   level_trim.h     AudioObjectGainLimit, AudioObjectTrimSilence, AudioObjectStreamLimit
 #pragma once
 
+#include "effects/dsp/channels.h"
+#include "effects/dsp/chop_reverse.h"
+#include "effects/dsp/level_trim.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"

@@ -86,7 +86,7 @@ TEST_F(ProcessorTest, EveryTypeWithItsDefaults) {
       ASSERT_GT(t->GetSampleCount(), 2);
       for (int i = 0; i < t->GetSampleCount(); ++i) EXPECT_GT(t->GetSample(i)->GetDataLength(), 0u);
     } else {
-      ASSERT_EQ(t->GetSampleCount(), 2);
+      ASSERT_EQ(t->GetSampleCount(), type == 36 ? 1 : 2);  // LR_Processing makes the pair one sample
     }
     if (type == 19 || type == 27 || nothing || !available) {
       EXPECT_EQ(Lengths(*t), before);
