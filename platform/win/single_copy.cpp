@@ -122,6 +122,9 @@ void ServeOne(int fd, const SingleCopyHandler& handler) {
 }  // namespace
 
 std::string SingleCopyFolder() {
+  // A data root of its own (PLIVEX_HOME: tests, a second installation) has its own single copy.
+  const char* home = std::getenv("PLIVEX_HOME");
+  if (home && home[0]) return DataRootFolder();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat st {};
   if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())

@@ -1,5 +1,6 @@
 // The single-copy lock and the hand-over between copies: the named mutex is a flock on a lock file in
-// the per-user runtime folder ($XDG_RUNTIME_DIR, else the data root), and requests from a second copy
+// the per-user runtime folder ($XDG_RUNTIME_DIR, else the data root; the data root itself when
+// PLIVEX_HOME names one), and requests from a second copy
 // come over a UNIX stream socket beside it (mode 0600). The running copy answers only peers of its own
 // user id, reads at most kHandOverPathMax bytes of path and answers each request synchronously, so the
 // second copy waits until the running copy has done what it asked.

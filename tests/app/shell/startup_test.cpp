@@ -1,0 +1,158 @@
+// The real start-up, headless: the program folder filled from the install tree, a demo mix from the
+// content drive opened from the command line, every seam of the lower modules filled; the idle pass,
+// the hand-over of a file and shut-down; and a start-up that fails half-way giving back what it took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell/shell.h"
+#include "app/state/shell_state.h"
+#include "audio/mixer/mixer_backend.h"
+#include "platform/display/display.h"
+#include "platform/sound/sound_device.h"
+#include "platform/widgets/answerer.h"
+#include "platform/win/paths.h"
+#include "platform/win/wintime.h"
+#include "services/messages.h"
+#include "services/registry_access.h"
+#include "song/mix_file.h"
+#include "song/song.h"
+#include "song/trk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShare = PLIVEX_SHARE_FOLDER;
+
+std::string DemoMix(const char* name) {
+  return (kShare / "content" / "Plivex Technologies" / "Mixes" / (std::string(name) + ".mix")).string();
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowSystem();
+    ResetShellState();
+    ResetShellModule();
+    ResetMessagesState();
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    clock_.SetAdvanceOnSleep(true);
+    SetMillisecondClock(&clock_);
+    SetInstallShareFolder(kShare.string());
+    ASSERT_TRUE(MapContentDrive((kShare / "content").string()));
+    // No first-run dialogs: each switch stored off.
+    for (const char* name : {"OpenMixTemplate", "PlayAndRecord", "Tips", "Export"})
+      WriteAppRegistryString("HelpDlgs", name, "0");
+  }
+  void TearDown() override {
+    ResetShellModule();
+    SetMillisecondClock(nullptr);
+    SoundResetForTests();
+    ResetShellState();
+    ResetWindowSystem();
+  }
+
+  ManualClock clock_{100000};
+};
+
+TEST_F(StartUp, OpensTheMixGivenAndFillsEverySeam) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ShellState& s = Shell();
+  EXPECT_EQ(app.startupResult, 1);
+  EXPECT_EQ(s.appReady, 1);
+  EXPECT_EQ(s.graphicsUp, 1);
+  ASSERT_NE(s.song, nullptr);
+  EXPECT_EQ(s.song->GetMixName(), CString("Night Drive"));
+  int tracks = 0;
+  for (int slot = 0; slot < 16; ++slot) tracks += s.song->GetSlotTrack(slot) != s.song->GetBlankTrack(slot);
+  EXPECT_EQ(tracks, 16);
+  // The program folder on C: holds the skin copied from the install tree.
+  EXPECT_TRUE(fs::is_regular_file(fs::path(ProgramFolderLinux()) / "drivers" / "studio2_8.zdf"));
+  EXPECT_EQ(std::string(s.startupFolder), "C:\\Plivex Studio\\");
+  EXPECT_EQ(std::string(s.exportFolder), "C:\\Export\\");
+
+  // Every seam is filled; those of the screens once the screens fill their table.
+  std::vector<std::string> empty = EmptyStartupSeams();
+  if (!GetScreenProcedures().studio) {
+    const std::vector<std::string> screens = {"ScreenProcedures.studio", "ScreenProcedures.mainMenu",
+                                              "MixFileHooks.showMixName", "MixFileHooks.newMix",
+                                              "MixFileHooks.selectTrack", "QuickBrowseHooks.selectTrack"};
+    std::erase_if(empty, [&](const std::string& n) { return std::count(screens.begin(), screens.end(), n) > 0; });
+  }
+  EXPECT_TRUE(empty.empty()) << "left empty: " << ::testing::PrintToString(empty);
+
+  // Idle passes run the song without spinning the processor: each one sleeps a millisecond.
+  const DWORD before = timeGetTime();
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(app.OnIdle(i));
+  EXPECT_EQ(timeGetTime() - before, 10u);
+
+  // A file handed over from a second copy opens in place of the first.
+  HWND carrier = CreateWindowEx(0, "STATIC", LinuxPathToWindows(DemoMix("Low Tide")).c_str(), WS_POPUP, 0, 0, 0,
+                                0, nullptr, nullptr, nullptr, nullptr);
+  ::SendMessage(s.mainWindowHandle, GetSingleCopyState().loadMixMessage, 0, reinterpret_cast<LPARAM>(carrier));
+  ASSERT_NE(s.song, nullptr);
+  EXPECT_EQ(s.song->GetMixName(), CString("Low Tide"));
+  EXPECT_FALSE(IsWindow(carrier));
+
+  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_EQ(s.appReady, 0);
+  EXPECT_EQ(s.song, nullptr);
+  EXPECT_EQ(s.songUI, nullptr);
+  EXPECT_EQ(s.synth, nullptr);
+  EXPECT_EQ(ReadAppRegistryString("HelpDlgs", "Tips", "?"), CString("0"));
+}
+
+TEST_F(StartUp, CancelledSaveQuestionKeepsTheChangedMix) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ShellState& s = Shell();
+  CSong* before = s.song;
+  ASSERT_NE(before, nullptr);
+  before->SetChanged(1);
+  // NewMix as the studio builds it: the question about the changed mix answered Cancel keeps it.
+  GetMixFileHooks().newMix = [](int) {};
+  std::snprintf(s.mixPath, MAX_PATH, "%s", LinuxPathToWindows(DemoMix("Low Tide")).c_str());
+  EXPECT_EQ(OpenStartupFile(), 1);
+  EXPECT_EQ(s.song, before);
+  EXPECT_EQ(s.song->GetMixName(), CString("Night Drive"));
+  GetMixFileHooks().newMix = nullptr;
+  app.ExitInstance();
+}
+
+TEST_F(StartUp, FailedStartUpGivesBackTheNumLockAndTheOutput) {
+  // No skin: start-up stops at the graphics with message 101, after the output was opened and Num
+  // Lock forced on.
+  SetInstallShareFolder((kShare / "nowhere").string());
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_NUMLOCK] = 0;
+  SetKeyboardState(keys);
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  plivex_widgets::Answerer a;
+  a.MessageBox(IDOK).MessageBox(IDOK);  // the skin reader's own word, then the start-up's
+  EXPECT_FALSE(app.InitInstance(launch));
+  ASSERT_EQ(a.Seen().size(), 2u);
+  EXPECT_NE(a.Seen()[1].text.find("Cannot open Plivex Graphics Data File."), std::string::npos) << a.Seen()[1].text;
+  app.ExitInstance();
+  GetKeyboardState(keys);
+  EXPECT_EQ(keys[VK_NUMLOCK] & 1, 0);
+  EXPECT_FALSE(MixerIsOpen());
+  EXPECT_EQ(Shell().synth, nullptr);
+  EXPECT_EQ(Shell().songUI, nullptr);
+}
+
+}  // namespace
