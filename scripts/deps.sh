@@ -9,6 +9,7 @@ PACKAGES=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
   clang fonts-liberation2
+  xvfb xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -121,3 +121,14 @@ void ResetFirstRunHelp() {
   g_help = FirstRunHelp{};
   g_template_opener = nullptr;
 }
+
+bool ExportHintArmed() { return g_help.exportSwitch == 1; }
+
+void ShowExportHint() {
+  if (g_help.exportSwitch == 1) ShowOnceChoice(g_help.exportHint.c_str(), g_help.exportSwitch);
+}
+
+void ShowOpenHints() {
+  if (g_help.howToSwitch == 1) ShowOnceChoice(g_help.howToText.c_str(), g_help.howToSwitch);
+  if (g_help.tipsSwitch == 1) ShowOnceChoice(g_help.tipsText.c_str(), g_help.tipsSwitch);
+}

@@ -205,6 +205,11 @@ void SaveHelpDlgFlags();
 void StartFirstRunHelp();
 void ShowFirstRunHelp();
 void AppendListItem(CString& list, const char* item, int& counter);
+// What the studio shows later from the same texts: whether the export hint is still to come, the hint
+// itself (after a recorded performance), and the how-to and tips texts after a mix was opened.
+bool ExportHintArmed();
+void ShowExportHint();
+void ShowOpenHints();
 // Who opens a Mix template when the offer is taken (OpenMixFile; tests replace it).
 void SetMixTemplateOpener(std::function<int()> opener);
 
