@@ -42,7 +42,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 content_before=$(cd "$share/content" && find . -type f -exec md5sum {} + | sort)
 
-SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio SDL_DISKAUDIODELAY=0 \
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio \
   "$studio" "$mix_a" >"$work/studio.out" 2>"$work/studio.err" &
 studio_pid=$!
 
@@ -72,16 +72,27 @@ awk -v r="$silent" 'BEGIN { exit !(r < 0.001) }' || { echo "FAIL: sound before t
 shot before
 
 if [ "$keys" = 1 ]; then
-  xdotool key --delay 80 i o e r
+  # Enter starts the beat; a slot plays while its key is held.
   xdotool key Return
-  sleep 2
+  sleep 0.5
+  shot started
+  xdotool keydown i keydown e
+  sleep 2.5
   playing=$(rms 1)
+  shot lit
+  xdotool keyup i keyup e
   echo "rms while playing: $playing"
   awk -v r="$playing" 'BEGIN { exit !(r > 0.005) }' || { echo "FAIL: no sound after the keys"; exit 1; }
-  shot lit
-  changed=$(differ before lit)
-  echo "pixels changed by the engaged slots: $changed"
-  [ "${changed%% *}" -gt 100 ] || { echo "FAIL: the engaged slots are not lit"; exit 1; }
+  # The lights of slots I and E (the studio centred on the 1024 x 768 screen): gold, then green.
+  for at in 712,238 336,238; do
+    for picture in started lit; do
+      rgb=$(convert "$work/$picture.png" -format "%[fx:int(255*p{$at}.r)] %[fx:int(255*p{$at}.g)]" info:)
+      echo "slot light at $at in $picture: $rgb"
+      green=$(awk -v c="$rgb" 'BEGIN { split(c, v, " "); print (v[2] > v[1] + 40) ? 1 : 0 }')
+      want=0; [ "$picture" = lit ] && want=1
+      [ "$green" = "$want" ] || { echo "FAIL: slot light at $at wrong in $picture"; exit 1; }
+    done
+  done
   xdotool key Return
   sleep 0.5
 else
@@ -95,9 +106,11 @@ SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 30 "$studio" "$mix_b" >"$work/
 sleep 1
 kill -0 "$studio_pid" || { echo "FAIL: the running copy ended"; exit 1; }
 shot second_mix
-moved=$(differ first_mix second_mix)
-echo "pixels changed by the hand-over: $moved"
-[ "${moved%% *}" -gt 100 ] || { echo "FAIL: the running copy does not show the new mix"; exit 1; }
+# The mix name's line of the panel.
+for picture in first_mix second_mix; do convert "$work/$picture.png" -crop 300x20+338+466 +repage "$work/$picture.name.png"; done
+moved=$(differ first_mix.name second_mix.name)
+echo "pixels of the mix name changed by the hand-over: $moved"
+[ "${moved%% *}" -gt 50 ] || { echo "FAIL: the running copy does not show the new mix's name"; exit 1; }
 
 xdotool windowfocus --sync "$window" || true
 xdotool key alt+F4
