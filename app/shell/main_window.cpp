@@ -223,6 +223,10 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           if (ScreenType() == kScreenRecording) Call(g_calls.stopInputMonitor);
         }
       } else if (s.mixLoaded) {
+        if (HDC dc = GetDC(hwnd)) {
+          RealizePalette(dc);
+          ReleaseDC(hwnd, dc);
+        }
         ShowWindow(hwnd, SW_RESTORE);
         if (s.songUI) s.songUI->RestoreSurfaces();
         SetCursor(LoadCursor(nullptr, IDC_ARROW));

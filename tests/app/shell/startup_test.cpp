@@ -131,6 +131,30 @@ TEST_F(StartUp, CancelledSaveQuestionKeepsTheChangedMix) {
   app.ExitInstance();
 }
 
+TEST_F(StartUp, LoopedSongStoppedInTheBackgroundStaysStopped) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+  song->Play(kCodePlay, 0, -1);
+  ASSERT_TRUE(song->IsPlaying());
+  song->SetLoopFlag(1);
+  // Another program comes to the front.
+  ::SendMessage(Shell().mainWindowHandle, WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FALSE(song->IsPlaying());
+  for (int i = 0; i < 100; ++i) app.OnIdle(i);
+  MSG msg;
+  bool enterPosted = false;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+    enterPosted = enterPosted || (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN);
+  EXPECT_FALSE(enterPosted);
+  EXPECT_FALSE(song->IsPlaying());
+  app.ExitInstance();
+}
+
 TEST_F(StartUp, FailedStartUpGivesBackTheNumLockAndTheOutput) {
   // No skin: start-up stops at the graphics with message 101, after the output was opened and Num
   // Lock forced on.
