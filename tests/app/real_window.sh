@@ -40,6 +40,11 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+# Under the sanitizers, SDL's X11 and D-Bus libraries keep allocations past exit, in libraries SDL
+# has unloaded by then, which LeakSanitizer cannot name; the studio's own memory is checked for leaks
+# by the headless runs of the same start-up.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+
 content_before=$(cd "$share/content" && find . -type f -exec md5sum {} + | sort)
 
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$audio \
