@@ -81,7 +81,7 @@ void BM_StartUp(benchmark::State& state) {
 }
 
 // Processor share of idle passes over about `wallMs` of the real clock.
-double IdleShare(bool playing, int wallMs) {
+double IdleShare(bool playing, int wallMs) {  // -1 when the mix did not play
   SetMillisecondClock(nullptr);
   CStudioApp app;
   if (!app.InitInstance(DemoLaunch())) return -1;
@@ -95,7 +95,9 @@ double IdleShare(bool playing, int wallMs) {
   while (timeGetTime() - t0 < static_cast<DWORD>(wallMs)) app.OnIdle(0);
   const double cpuMs = (std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC;
   const double wall = timeGetTime() - t0;
+  if (playing && (!Shell().song || !Shell().song->IsPlaying())) wallMs = -1;
   app.ExitInstance();
+  if (wallMs < 0) return -1;
   ResetShellModule();
   ResetShellState();
   return wall > 0 ? cpuMs / wall : -1;
@@ -112,6 +114,7 @@ void BM_IdleStopped(benchmark::State& state) {
 void BM_IdlePlaying(benchmark::State& state) {
   Prepare();
   for (auto _ : state) g_share["playing"] = IdleShare(true, 1000);
+  if (g_share["playing"] < 0) state.SkipWithError("the mix did not play");
   state.counters["core share"] = g_share["playing"];
 }
 
