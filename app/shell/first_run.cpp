@@ -1,9 +1,11 @@
 // The first-run help: the show-once chain after start-up and the texts the studio shows again later.
+#include <cstdio>
 #include <cstring>
 
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "resources/format.h"
+#include "services/files_paths.h"
 #include "services/messages.h"
 #include "services/registry_access.h"
 #include "song/mix_file.h"
@@ -36,6 +38,15 @@ void WriteSwitch(const char* name, int16_t value) {
 
 CString Format1(UINT id, const char* argument) {
   return CString(FormatStringId(id, {argument}).c_str());
+}
+
+// The Mix templates are the demo mixes of the content drive: the open dialog starts there when the
+// drive holds them.
+int OpenMixTemplate() {
+  char folder[MAX_PATH];
+  std::snprintf(folder, sizeof folder, "%c:\\Plivex Technologies\\Mixes\\", GetFilesPathsState().contentCDDrive);
+  if (IsFolder(folder)) std::snprintf(Shell().mixBrowseFolder, MAX_PATH, "%s", folder);
+  return OpenMixFile();
 }
 
 }  // namespace
@@ -109,8 +120,7 @@ void ShowFirstRunHelp() {
   if (h.templateSwitch == 0) return;
   if (!Shell().mixGiven) {
     if (!ShowOnceYesNo(h.welcomeText.c_str(), h.templateSwitch)) return;
-    // The Mix templates are the demo mixes on the content drive, where the open dialog starts.
-    const int opened = g_template_opener ? g_template_opener() : OpenMixFile();
+    const int opened = g_template_opener ? g_template_opener() : OpenMixTemplate();
     if (!opened) return;
   }
   if (h.howToSwitch == 1) ShowOnceChoice(h.howToText.c_str(), h.howToSwitch);

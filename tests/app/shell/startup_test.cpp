@@ -131,6 +131,32 @@ TEST_F(StartUp, CancelledSaveQuestionKeepsTheChangedMix) {
   app.ExitInstance();
 }
 
+TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));  // the offer is switched off for this start
+  FirstRunHelp& h = GetFirstRunHelp();
+  h.oncePerRun = 1;
+  h.templateSwitch = h.howToSwitch = h.tipsSwitch = 1;
+  using plivex_widgets::DialogDriver;
+  using plivex_widgets::FileDialogDriver;
+  plivex_widgets::Answerer a;
+  a.Dialog(IDD_SHOW_ONCE_YESNO, [](DialogDriver& d) { d.Click(IDOK); });
+  a.FileDialog([](FileDialogDriver& d) {
+    EXPECT_EQ(d.Folder(), "D:\\Plivex Technologies\\Mixes\\");
+    d.OpenFile("Low Tide.mix");
+  });
+  a.Dialog(IDD_SHOW_ONCE_CHOICE, [](DialogDriver& d) { d.Click(IDOK); });
+  a.Dialog(IDD_SHOW_ONCE_CHOICE, [](DialogDriver& d) { d.Click(IDOK); });
+  ShowFirstRunHelp();
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  EXPECT_EQ(a.Remaining(), 0u);
+  ASSERT_NE(Shell().song, nullptr);
+  EXPECT_EQ(Shell().song->GetMixName(), CString("Low Tide"));
+  app.ExitInstance();
+}
+
 TEST_F(StartUp, LoopedSongStoppedInTheBackgroundStaysStopped) {
   StudioLaunch launch;
   launch.commandLine = DemoMix("Night Drive");
