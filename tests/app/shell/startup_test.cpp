@@ -157,6 +157,36 @@ TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
   app.ExitInstance();
 }
 
+// What a second copy hands over: the carrier window's title, as the socket delivers it.
+void HandOver(const std::string& windowsPath) {
+  HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr);
+  ::SendMessage(Shell().mainWindowHandle, GetSingleCopyState().loadMixMessage, 0, reinterpret_cast<LPARAM>(carrier));
+}
+
+TEST_F(StartUp, HandedOverTrackArrivesAsThatTrackAndOverlongPathsAreRefused) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+  const std::string track = "D:\\Plivex Technologies\\Tracks\\Low Tide\\Low Tide Kick.trk";
+  HandOver(track);
+  ASSERT_EQ(Shell().song, song);
+  ASSERT_NE(song->GetSlotTrack(0), song->GetBlankTrack(0));
+  EXPECT_EQ(std::string(song->GetSlotTrack(0)->GetPath().c_str()), track);
+  EXPECT_EQ(song->GetSlotTrack(1), song->GetBlankTrack(1));
+  // A second track goes to the next free slot, not the first one again.
+  HandOver("D:\\Plivex Technologies\\Tracks\\Low Tide\\Low Tide Bass.trk");
+  EXPECT_NE(song->GetSlotTrack(1), song->GetBlankTrack(1));
+  // A path beyond 259 bytes opens nothing.
+  HandOver("D:\\" + std::string(300, 'a') + ".mix");
+  EXPECT_EQ(Shell().song, song);
+  EXPECT_EQ(song->GetSlotTrack(2), song->GetBlankTrack(2));
+  app.ExitInstance();
+}
+
 TEST_F(StartUp, LoopedSongStoppedInTheBackgroundStaysStopped) {
   StudioLaunch launch;
   launch.commandLine = DemoMix("Night Drive");
