@@ -657,7 +657,7 @@ BOOL CStudioApp::InitInstance(const StudioLaunch& launch) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   if (height < kMinimumScreenHeight) {
-    AfxMessageBox(LoadResCString(5007).c_str(), MB_ICONINFORMATION);
+    AfxMessageBox(LoadResCString(kResolutionString).c_str(), MB_ICONINFORMATION);
     s.bannerHeight = 0;
     return FALSE;
   }
