@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,6 +210,29 @@ TEST_F(StartUp, LoopedSongStoppedInTheBackgroundStaysStopped) {
   EXPECT_FALSE(enterPosted);
   EXPECT_FALSE(song->IsPlaying());
   app.ExitInstance();
+}
+
+TEST_F(StartUp, ScreenBelowSixHundredLinesRefusesToStart) {
+  for (const char* screen : {"800x600", "1024x599"}) {
+    SCOPED_TRACE(screen);
+    setenv("PLIVEX_SCREEN", screen, 1);
+    StudioLaunch launch;
+    launch.openScreenWindow = false;
+    CStudioApp app;
+    plivex_widgets::Answerer a;
+    const bool low = std::string(screen) == "1024x599";
+    if (low) a.MessageBox(IDOK);
+    EXPECT_EQ(app.InitInstance(launch) != 0, !low);
+    if (low) {
+      ASSERT_EQ(a.Seen().size(), 1u);
+      EXPECT_EQ(a.Seen()[0].text, "Plivex Studio Demo requires a screen resolution\nof at least 800 x 600 pixels.");
+      EXPECT_EQ(Shell().bannerHeight, 0);
+    }
+    app.ExitInstance();
+    ResetShellModule();
+    ResetShellState();
+  }
+  unsetenv("PLIVEX_SCREEN");
 }
 
 TEST_F(StartUp, FailedStartUpGivesBackTheNumLockAndTheOutput) {
