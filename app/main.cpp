@@ -1,59 +1,21 @@
-// Start-up of the studio. Until the full start-up sequence is built, the program opens the display and
-// the skin through the studio screen object, makes an empty mix and shows its remixing studio, with
-// bubble help and the screen's own drawing, until the window is closed or Esc is pressed.
+// The studio program: the application object run with the command line. With --frames N (tests,
+// checks) the program closes its window by itself after N presented frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "app/state/shell_state.h"
+#include "app/shell/shell.h"
 #include "platform/display/display.h"
-#include "platform/widgets/cwnd.h"
-#include "platform/win/data_root.h"
-#include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
-#include "services/global_pools.h"
-#include "services/messages.h"
-#include "services/progress.h"
-#include "song/song.h"
-#include "ui/dialogs/studio_links.h"
-#include "ui/dialogs/track_file_hooks.h"
-#include "ui/help/help.h"
-#include "ui/screens/screens.h"
-#include "ui/skin/skin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kWindowClass[] = "PlivexStudio";
-constexpr UINT kStringDirectDrawFailed = 100;
-constexpr UINT kStringCannotOpenGraphics = 101;
-constexpr UINT kStringNoMemory = 26;
-
-// Until the shell's own main window procedure arrives, the studio window hands the bubble timer to
-// bubble help and every input and paint message to the current screen's procedure.
-LRESULT StudioWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_TIMER && wParam == kBubbleTimer) {
-    if (Shell().bubbleHelp) Shell().bubbleHelp->Show();
-    return 0;
-  }
-  const bool input = msg == WM_PAINT || msg == WM_COMMAND || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
-                     (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST);
-  CSongUI* ui = Shell().songUI;
-  if (input && ui) {
-    const int screen = ui->GetScreenType();
-    if (screen == kScreenMainMenu) return MainMenuProc(hwnd, msg, wParam, lParam);
-    if (screen == kScreenRemix || screen == kScreenRemixFromDialog || screen == kScreenCredits)
-      return StudioWndProc(hwnd, msg, wParam, lParam);
-  }
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-// The install tree holds the executable's folder and share/ beside it (build/app and build/share in the
-// build). Until start-up fills a program folder on the data drive, share/ is the program folder.
+// The install tree: the executable's folder with share/ beside it (build/app and build/share).
 fs::path ShareFolder(const char* argv0) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -61,157 +23,53 @@ fs::path ShareFolder(const char* argv0) {
   return (exe.parent_path() / ".." / "share").lexically_normal();
 }
 
-void UseProgramFolder(const fs::path& share) {
-  const std::string folder = LinuxPathToWindows(share.string()) + "\\";
-  std::snprintf(Shell().startupFolder, MAX_PATH, "%s", folder.c_str());
-  std::snprintf(Shell().driversFolder, MAX_PATH, "%sdrivers\\", folder.c_str());
-  SetModuleFileName((folder + "Plivex.exe").c_str());
-}
-
 int Usage() {
-  std::fprintf(stderr, "usage: plivex-studio [--frames N]\n");
+  std::fprintf(stderr, "usage: plivex-studio [--frames N] [FILE.mix | FILE.trk]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With --frames the program ends by itself after that many presented frames (tests, checks).
   long frames = 0;
+  std::string file;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       char* end = nullptr;
       frames = std::strtol(argv[++i], &end, 10);
       if (*end || frames <= 0 || frames > 1000000) return Usage();
-    } else {
+    } else if (argv[i][0] == '-' || !file.empty()) {
       return Usage();
+    } else {
+      file = argv[i];
     }
   }
 
-  // The track loader's WAV import, effect chain and fitting come from the modules above it; the mix
-  // file and the quick browse reach the studio screens.
-  InstallTrackFileHooks();
-  InstallStudioHooks();
-  InstallStudioDialogHooks();
-
-  const std::string dataRoot = DataRootFolder();
+  const fs::path share = ShareFolder(argv[0]);
   std::error_code ec;
-  if (!fs::is_directory(dataRoot, ec)) {
-    std::fprintf(stderr, "Plivex Studio: the data folder %s cannot be made.\n", dataRoot.c_str());
+  const fs::path archive = share / "drivers" / "studio2_8.zdf";
+  if (!fs::is_regular_file(archive, ec)) {
+    std::fprintf(stderr, "Plivex Studio: the skin archive %s is missing; build the program first.\n",
+                 archive.c_str());
     return 1;
   }
+  SetInstallShareFolder(share.string());
   // The demo content of the install tree is the content drive, where the content-CD logic looks.
   const std::string content = InstallContentFolder();
   if (!content.empty() && fs::is_directory(content, ec)) MapContentDrive(content);
-  const fs::path share = ShareFolder(argv[0]);
-  const fs::path archivePath = share / "drivers" / "studio2_8.zdf";
-  if (!fs::is_regular_file(archivePath, ec)) {
-    std::fprintf(stderr, "Plivex Studio: the skin archive %s is missing; build the program first.\n",
-                 archivePath.c_str());
-    return 1;
-  }
-  UseProgramFolder(share);
-  LinkSkinClasses();
 
-  const plivex_display::ScreenMode mode = plivex_display::DefaultScreenMode();
-  plivex_display::ConfigureScreen(mode);
-  WNDCLASSA wc{};
-  wc.lpszClassName = kWindowClass;
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = StudioWindowProc;
-  RegisterClass(&wc);
-  HWND main = CreateWindow(kWindowClass, "Plivex Studio", WS_POPUP, 0, 0, mode.width, mode.height, nullptr,
-                           nullptr, nullptr, nullptr);
-  if (!main) {
-    std::fprintf(stderr, "Plivex Studio: the studio window cannot be made.\n");
-    return 1;
+  int hook = 0;
+  long presented = 0;
+  if (frames > 0) {
+    hook = AddWaitHook([&presented, frames] {
+      if (plivex_display::PresentScreen() && ++presented == frames)
+        PostMessage(GetMainWindow(), WM_CLOSE, 0, 0);
+    });
   }
-  SetMainWindow(main);
-  // The screen window first, so that a message about the skin is seen.
-  if (!plivex_display::OpenScreenWindow("Plivex Studio", false)) {
-    std::fprintf(stderr, "Plivex Studio: the screen window cannot be opened (%s).\n",
-                 plivex_display::ScreenWindowFailure().c_str());
-    DestroyWindow(main);
-    ResetWindowSystem();
-    return 1;
-  }
-  Shell().mainWindowHandle = main;
-  Shell().mainWindow = CWnd::FromHandle(main);
-  SetMessagesMainWindow(main);
-
-  int result = 1;
-  bool presentFailed = false;
-  if (!SkinPool.ReserveMemoryPool(StudioSkinPoolBytes()) || !SongPool.ReserveMemoryPool(kNewMixPoolSize)) {
-    ShowMessage(kStringNoMemory);
-  } else {
-    CSongUI* ui = nullptr;
-    {
-      CPoolGuard skin(&SkinPool);
-      ui = new CSongUI;
-    }
-    bool up = ui != nullptr;
-    if (up) {
-      CPoolGuard skin(&SkinPool);
-      Shell().songUI = ui;
-      ui->SetMainWindow(Shell().mainWindow);
-      if (ui->InitDirectDraw(FALSE) != 0) {
-        ShowMessage(kStringDirectDrawFailed);
-        up = false;
-      } else if (ui->OpenGraphicsFile() != 0 || ui->LoadGraphics() != 0) {
-        ShowMessage(kStringCannotOpenGraphics);
-        up = false;
-      }
-    }
-    CBubbleHelp* bubble = nullptr;
-    if (up) {
-      Shell().graphicsUp = 1;
-      bubble = new CBubbleHelp;
-      Shell().bubbleHelp = bubble;
-      ui->CloseSplash();
-      // The empty mix, made the way New Mix makes every later one.
-      up = NewMix(0) == 1 && Shell().song != nullptr;
-    }
-    if (up) {
-      SetProgressLine(ui);
-      ShowWindow(main, SW_SHOW);
-      SetForegroundWindow(main);
-      ui->ShowRemixingStudio();
-      long presented = 0;
-      result = RunAppLoop([&](LONG) -> BOOL {
-        if (frames == 0) return FALSE;
-        if (!plivex_display::PresentScreen()) {
-          std::fprintf(stderr, "Plivex Studio: the screen cannot be presented.\n");
-          presentFailed = true;
-          DestroyWindow(main);
-          return FALSE;
-        }
-        if (++presented >= frames) {
-          DestroyWindow(main);
-          return FALSE;
-        }
-        return TRUE;
-      });
-    }
-    SetProgressLine(nullptr);
-    // The song the user ended with, which New Mix or Open may have put in place of the first.
-    FreeClipboardTrack();
-    ResetSlotOpsState();
-    {
-      CPoolGuard songPool(&SongPool);
-      delete Shell().song;
-    }
-    Shell().song = nullptr;
-    delete bubble;
-    Shell().bubbleHelp = nullptr;
-    {
-      CPoolGuard skin(&SkinPool);
-      delete ui;
-    }
-    Shell().songUI = nullptr;
-  }
-  ResetWindowSystem();
-  plivex_display::CloseScreenWindow();
-  SongPool.FreeMemoryPool();
-  SkinPool.FreeMemoryPool();
-  return presentFailed ? 1 : result;
+  StudioLaunch launch;
+  launch.commandLine = file;
+  CStudioApp app;
+  const int code = app.Run(launch);
+  if (hook) RemoveWaitHook(hook);
+  return code;
 }

@@ -13,6 +13,7 @@ PACKAGES=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
   clang clang-format libclang-rt-dev fonts-liberation2 fonts-droid-fallback
+  xvfb xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -314,6 +314,8 @@ class CSong : public CObject, public CPooledObject {
   WORD GetModeWord() const { return mode_; }
   void SetModeWord(WORD mode) { mode_ = mode; }
   BOOL IsPlaying() const { return playing_; }
+  // The shell ends play this way when the program loses the front or the machine sleeps.
+  void SetPlaying(BOOL on) { playing_ = on ? 1 : 0; }
   DWORD GetCurrentTick() const { return current_tick_; }
   DWORD GetStepCounter() const { return step_counter_; }
   BOOL IsWaitingForFirstKey() const { return start_on_first_key_; }

@@ -1,0 +1,33 @@
+// The screens' side of the shell's tables: the procedure of each screen type and the calls the main
+// window makes into the screens and dialogs. Each entry is the screens' own function; an entry whose
+// screen is not part of the program yet stays empty.
+#include "app/shell/shell.h"
+#include "app/state/shell_state.h"
+#include "ui/dialogs/studio_links.h"
+#include "ui/dialogs/track_preview.h"
+#include "ui/screens/slot_ops.h"
+#include "ui/screens/studio_hooks.h"
+#include "ui/screens/studio_procs.h"
+
+void FillScreenTables() {
+  ScreenProcedures& procedures = GetScreenProcedures();
+  procedures.studio = StudioWndProc;
+  procedures.mainMenu = MainMenuProc;
+
+  ShellScreenCalls& calls = GetShellScreenCalls();
+  calls.installStudioHooks = [] {
+    InstallStudioHooks();
+    InstallStudioDialogHooks();
+  };
+  calls.clearTrackSelection = ClearTrackSelection;
+  calls.stopPreviewThread = StopPreviewThread;
+
+  StudioShellHooks& shell = GetStudioShellHooks();
+  shell.callMainWindowProc = [](UINT msg, WPARAM wParam, LPARAM lParam) {
+    return CallMainWindowProc(Shell().mainWindowHandle, msg, wParam, lParam);
+  };
+  shell.firstRunHelp = ShowFirstRunHelp;
+  shell.exportHintArmed = ExportHintArmed;
+  shell.showExportHint = ShowExportHint;
+  shell.showOpenHints = ShowOpenHints;
+}

@@ -1,0 +1,267 @@
+// The real start-up, headless: the program folder filled from the install tree, a demo mix from the
+// content drive opened from the command line, every seam of the lower modules filled; the idle pass,
+// the hand-over of a file and shut-down; and a start-up that fails half-way giving back what it took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell/shell.h"
+#include "app/state/shell_state.h"
+#include "audio/mixer/mixer_backend.h"
+#include "platform/display/display.h"
+#include "platform/sound/sound_device.h"
+#include "platform/widgets/answerer.h"
+#include "platform/win/paths.h"
+#include "platform/win/wintime.h"
+#include "services/messages.h"
+#include "services/registry_access.h"
+#include "song/mix_file.h"
+#include "song/song.h"
+#include "song/trk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShare = PLIVEX_SHARE_FOLDER;
+
+std::string DemoMix(const char* name) {
+  return (kShare / "content" / "Plivex Technologies" / "Mixes" / (std::string(name) + ".mix")).string();
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowSystem();
+    ResetShellState();
+    ResetShellModule();
+    ResetMessagesState();
+    SoundResetForTests();
+    SoundSetManualMode(true);
+    clock_.SetAdvanceOnSleep(true);
+    SetMillisecondClock(&clock_);
+    SetInstallShareFolder(kShare.string());
+    ASSERT_TRUE(MapContentDrive((kShare / "content").string()));
+    // No first-run dialogs: each switch stored off.
+    for (const char* name : {"OpenMixTemplate", "PlayAndRecord", "Tips", "Export"})
+      WriteAppRegistryString("HelpDlgs", name, "0");
+  }
+  void TearDown() override {
+    ResetShellModule();
+    SetMillisecondClock(nullptr);
+    SoundResetForTests();
+    ResetShellState();
+    ResetWindowSystem();
+  }
+
+  ManualClock clock_{100000};
+};
+
+TEST_F(StartUp, OpensTheMixGivenAndFillsEverySeam) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ShellState& s = Shell();
+  EXPECT_EQ(app.startupResult, 1);
+  EXPECT_EQ(s.appReady, 1);
+  EXPECT_EQ(s.graphicsUp, 1);
+  ASSERT_NE(s.song, nullptr);
+  EXPECT_EQ(s.song->GetMixName(), CString("Night Drive"));
+  int tracks = 0;
+  for (int slot = 0; slot < 16; ++slot) tracks += s.song->GetSlotTrack(slot) != s.song->GetBlankTrack(slot);
+  EXPECT_EQ(tracks, 16);
+  // The program folder on C: holds the skin copied from the install tree.
+  EXPECT_TRUE(fs::is_regular_file(fs::path(ProgramFolderLinux()) / "drivers" / "studio2_8.zdf"));
+  EXPECT_EQ(std::string(s.startupFolder), "C:\\Plivex Studio\\");
+  EXPECT_EQ(std::string(s.exportFolder), "C:\\Export\\");
+
+  // Every seam is filled; those of the screens once the screens fill their table.
+  std::vector<std::string> empty = EmptyStartupSeams();
+  if (!GetScreenProcedures().studio) {
+    const std::vector<std::string> screens = {"ScreenProcedures.studio",  "ScreenProcedures.mainMenu",
+                                              "MixFileHooks.showMixName", "MixFileHooks.newMix",
+                                              "MixFileHooks.selectTrack", "QuickBrowseHooks.selectTrack"};
+    std::erase_if(empty,
+                  [&](const std::string& n) { return std::count(screens.begin(), screens.end(), n) > 0; });
+  }
+  EXPECT_TRUE(empty.empty()) << "left empty: " << ::testing::PrintToString(empty);
+
+  // Idle passes run the song without spinning the processor: each one sleeps a millisecond.
+  const DWORD before = timeGetTime();
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(app.OnIdle(i));
+  EXPECT_EQ(timeGetTime() - before, 10u);
+
+  // A file handed over from a second copy opens in place of the first.
+  HWND carrier = CreateWindowEx(0, "STATIC", LinuxPathToWindows(DemoMix("Low Tide")).c_str(), WS_POPUP, 0, 0,
+                                0, 0, nullptr, nullptr, nullptr, nullptr);
+  ::SendMessage(s.mainWindowHandle, GetSingleCopyState().loadMixMessage, 0,
+                reinterpret_cast<LPARAM>(carrier));
+  ASSERT_NE(s.song, nullptr);
+  EXPECT_EQ(s.song->GetMixName(), CString("Low Tide"));
+  EXPECT_FALSE(IsWindow(carrier));
+
+  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_EQ(s.appReady, 0);
+  EXPECT_EQ(s.song, nullptr);
+  EXPECT_EQ(s.songUI, nullptr);
+  EXPECT_EQ(s.synth, nullptr);
+  EXPECT_EQ(ReadAppRegistryString("HelpDlgs", "Tips", "?"), CString("0"));
+}
+
+TEST_F(StartUp, CancelledSaveQuestionKeepsTheChangedMix) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ShellState& s = Shell();
+  CSong* before = s.song;
+  ASSERT_NE(before, nullptr);
+  before->SetChanged(1);
+  // NewMix as the studio builds it: the question about the changed mix answered Cancel keeps it.
+  GetMixFileHooks().newMix = [](int) {};
+  std::snprintf(s.mixPath, MAX_PATH, "%s", LinuxPathToWindows(DemoMix("Low Tide")).c_str());
+  EXPECT_EQ(OpenStartupFile(), 1);
+  EXPECT_EQ(s.song, before);
+  EXPECT_EQ(s.song->GetMixName(), CString("Night Drive"));
+  GetMixFileHooks().newMix = nullptr;
+  app.ExitInstance();
+}
+
+TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));  // the offer is switched off for this start
+  FirstRunHelp& h = GetFirstRunHelp();
+  h.oncePerRun = 1;
+  h.templateSwitch = h.howToSwitch = h.tipsSwitch = 1;
+  using plivex_widgets::DialogDriver;
+  using plivex_widgets::FileDialogDriver;
+  plivex_widgets::Answerer a;
+  a.Dialog(IDD_SHOW_ONCE_YESNO, [](DialogDriver& d) { d.Click(IDOK); });
+  a.FileDialog([](FileDialogDriver& d) {
+    EXPECT_EQ(d.Folder(), "D:\\Plivex Technologies\\Mixes\\");
+    d.OpenFile("Low Tide.mix");
+  });
+  a.Dialog(IDD_SHOW_ONCE_CHOICE, [](DialogDriver& d) { d.Click(IDOK); });
+  a.Dialog(IDD_SHOW_ONCE_CHOICE, [](DialogDriver& d) { d.Click(IDOK); });
+  ShowFirstRunHelp();
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  EXPECT_EQ(a.Remaining(), 0u);
+  ASSERT_NE(Shell().song, nullptr);
+  EXPECT_EQ(Shell().song->GetMixName(), CString("Low Tide"));
+  app.ExitInstance();
+}
+
+// What a second copy hands over: the carrier window's title, as the socket delivers it.
+void HandOver(const std::string& windowsPath) {
+  HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  ::SendMessage(Shell().mainWindowHandle, GetSingleCopyState().loadMixMessage, 0,
+                reinterpret_cast<LPARAM>(carrier));
+}
+
+TEST_F(StartUp, HandedOverTrackArrivesAsThatTrackAndOverlongPathsAreRefused) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+  const std::string track = "D:\\Plivex Technologies\\Tracks\\Low Tide\\Low Tide Kick.trk";
+  HandOver(track);
+  ASSERT_EQ(Shell().song, song);
+  ASSERT_NE(song->GetSlotTrack(0), song->GetBlankTrack(0));
+  EXPECT_EQ(std::string(song->GetSlotTrack(0)->GetPath().c_str()), track);
+  EXPECT_EQ(song->GetSlotTrack(1), song->GetBlankTrack(1));
+  // A second track goes to the next free slot, not the first one again.
+  HandOver("D:\\Plivex Technologies\\Tracks\\Low Tide\\Low Tide Bass.trk");
+  EXPECT_NE(song->GetSlotTrack(1), song->GetBlankTrack(1));
+  // A path beyond 259 bytes opens nothing.
+  HandOver("D:\\" + std::string(300, 'a') + ".mix");
+  EXPECT_EQ(Shell().song, song);
+  EXPECT_EQ(song->GetSlotTrack(2), song->GetBlankTrack(2));
+  app.ExitInstance();
+}
+
+TEST_F(StartUp, LoopedSongStoppedInTheBackgroundStaysStopped) {
+  StudioLaunch launch;
+  launch.commandLine = DemoMix("Night Drive");
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+  song->Play(kCodePlay, 0, -1);
+  ASSERT_TRUE(song->IsPlaying());
+  song->SetLoopFlag(1);
+  // Another program comes to the front.
+  ::SendMessage(Shell().mainWindowHandle, WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FALSE(song->IsPlaying());
+  for (int i = 0; i < 100; ++i) app.OnIdle(i);
+  MSG msg;
+  bool enterPosted = false;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+    enterPosted = enterPosted || (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN);
+  EXPECT_FALSE(enterPosted);
+  EXPECT_FALSE(song->IsPlaying());
+  app.ExitInstance();
+}
+
+TEST_F(StartUp, ScreenBelowSixHundredLinesRefusesToStart) {
+  for (const char* screen : {"800x600", "1024x599"}) {
+    SCOPED_TRACE(screen);
+    setenv("PLIVEX_SCREEN", screen, 1);
+    StudioLaunch launch;
+    launch.openScreenWindow = false;
+    CStudioApp app;
+    plivex_widgets::Answerer a;
+    const bool low = std::string(screen) == "1024x599";
+    if (low) a.MessageBox(IDOK);
+    EXPECT_EQ(app.InitInstance(launch) != 0, !low);
+    if (low) {
+      ASSERT_EQ(a.Seen().size(), 1u);
+      EXPECT_EQ(a.Seen()[0].text,
+                "Plivex Studio Demo requires a screen resolution\nof at least 800 x 600 pixels.");
+      EXPECT_EQ(Shell().bannerHeight, 0);
+    }
+    app.ExitInstance();
+    ResetShellModule();
+    ResetShellState();
+  }
+  unsetenv("PLIVEX_SCREEN");
+}
+
+TEST_F(StartUp, FailedStartUpGivesBackTheNumLockAndTheOutput) {
+  // No skin: start-up stops at the graphics with message 101, after the output was opened and Num
+  // Lock forced on.
+  SetInstallShareFolder((kShare / "nowhere").string());
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_NUMLOCK] = 0;
+  SetKeyboardState(keys);
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  plivex_widgets::Answerer a;
+  a.MessageBox(IDOK).MessageBox(IDOK);  // the skin reader's own word, then the start-up's
+  EXPECT_FALSE(app.InitInstance(launch));
+  ASSERT_EQ(a.Seen().size(), 2u);
+  EXPECT_NE(a.Seen()[1].text.find("Cannot open Plivex Graphics Data File."), std::string::npos)
+      << a.Seen()[1].text;
+  app.ExitInstance();
+  GetKeyboardState(keys);
+  EXPECT_EQ(keys[VK_NUMLOCK] & 1, 0);
+  EXPECT_FALSE(MixerIsOpen());
+  EXPECT_EQ(Shell().synth, nullptr);
+  EXPECT_EQ(Shell().songUI, nullptr);
+}
+
+}  // namespace
