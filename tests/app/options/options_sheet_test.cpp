@@ -35,6 +35,7 @@ TEST_F(OptionsTest, PagesInTabOrderShowTheStoredValues) {
   performance.averageGainTarget = -60.7;  // shown truncated
   performance.silencePreTime = 4.007;     // shown as 4007, not 4006
   performance.voices = 64;
+  performance.Apply();  // the Sound Card page shows the engine's values
   GetPitchSwitches().tempoPitch = 1;
   Answerer ans;
   ans.PropertySheet([](SheetDriver& s) {
