@@ -6,7 +6,9 @@
 namespace {
 
 // Left and top inside, right and bottom outside.
-bool InRect(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool InRect(const RECT& r, int32_t x, int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ void CJoystick::Poll() {
     pressed_[i] = down ? 1 : 0;
     // A taken press frees its latch once the button is up or the repeat time has passed; the same
     // poll may then latch it again.
-    if (latch_[i] == -1 && (!down || static_cast<DWORD>(now - pressTime_[i]) > kJoystickRepeatMs)) latch_[i] = 0;
+    if (latch_[i] == -1 && (!down || static_cast<DWORD>(now - pressTime_[i]) > kJoystickRepeatMs))
+      latch_[i] = 0;
     if (latch_[i] == 0 && down) {
       latch_[i] = 1;
       pressTime_[i] = now;

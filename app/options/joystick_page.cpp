@@ -133,7 +133,8 @@ BOOL CJoystickOptionsTab::OnInitDialog() {
     size_t from = 0;
     for (int i = 0; i < 4; ++i) {
       const size_t comma = starts.find(',', from);
-      CString entry = starts.substr(from, comma == std::string::npos ? std::string::npos : comma - from).c_str();
+      CString entry =
+          starts.substr(from, comma == std::string::npos ? std::string::npos : comma - from).c_str();
       entry.Trim();
       startAtList.AddString(entry.c_str());
       if (comma == std::string::npos) break;

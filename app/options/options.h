@@ -226,7 +226,8 @@ void ShowSoundCardSettings();
 INT_PTR SoundCardSettingsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 void ShowMissingDefaultDirectory(const CString& folder);
 // The Sound Card Settings bounds, in their order (maximum, normal, minimum, editor fill, voices).
-void BoundSoundCardValues(int32_t& minimum, int32_t& normal, int32_t& maximum, int32_t& fill, int32_t& voices);
+void BoundSoundCardValues(int32_t& minimum, int32_t& normal, int32_t& maximum, int32_t& fill,
+                          int32_t& voices);
 
 // Opens the studio's HTML help page (the help file's name with ".html") with xdg-open. TRUE when asked.
 BOOL OpenHelpPage();

@@ -190,7 +190,8 @@ void OlderListDoubleClick(HWND dialog) {
     next = chosen;
   } else if (chosen == "..\\") {
     CString folder = g_older.shownFolder;
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] == '\\') folder = folder.Left(folder.GetLength() - 1);
+    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] == '\\')
+      folder = folder.Left(folder.GetLength() - 1);
     const int cut = folder.ReverseFind('\\');
     if (cut < 0) {
       ShowMessage(22);
@@ -234,7 +235,8 @@ void OlderDriveChange(HWND dialog) {
 
 void OlderBrowse(HWND dialog) {
   const CString filter = LoadResCString(2073);
-  CFileDialog file(TRUE, "*.*", nullptr, OFN_HIDEREADONLY | OFN_NOCHANGEDIR, filter.c_str(), Shell().mainWindow);
+  CFileDialog file(TRUE, "*.*", nullptr, OFN_HIDEREADONLY | OFN_NOCHANGEDIR, filter.c_str(),
+                   Shell().mainWindow);
   const CString start = DefaultInstallFolder();
   file.m_ofn.lpstrInitialDir = start.c_str();
   Shell().centringRequest = 1;
@@ -302,7 +304,8 @@ INT_PTR MissingDirectoryProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
 
 RecordingOptionDialogs& GetRecordingOptionDialogs() { return g_recordingDialogs; }
 
-void BoundSoundCardValues(int32_t& minimum, int32_t& normal, int32_t& maximum, int32_t& fill, int32_t& voices) {
+void BoundSoundCardValues(int32_t& minimum, int32_t& normal, int32_t& maximum, int32_t& fill,
+                          int32_t& voices) {
   maximum = std::clamp(maximum, 1, 64);
   normal = std::clamp(normal, 1, maximum);
   minimum = std::clamp(minimum, 1, normal);
@@ -415,7 +418,8 @@ INT_PTR OlderOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     case 1103:
       g_older.selection = kOlderExport;
       CheckRadioButton(dialog, 1086, 1104, id);
-      ShowFolderOrFallback(dialog, Prefs().directories[kExportDirectory], DefaultInstallFolder() + "Export\\");
+      ShowFolderOrFallback(dialog, Prefs().directories[kExportDirectory],
+                           DefaultInstallFolder() + "Export\\");
       return TRUE;
     case 1104:
       g_older.selection = kOlderMixes;

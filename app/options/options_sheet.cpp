@@ -80,7 +80,8 @@ CString FindAssociatedProgram(const CString& extension) {
   if (ext.IsEmpty() || ext[0] != '.') ext = CString(".") + ext;
   const CString type = ReadRegistryString(HKEY_CLASSES_ROOT, ext, "", "");
   if (!type.IsEmpty()) {
-    return ProgramOfOpenCommand(ReadRegistryString(HKEY_CLASSES_ROOT, type + "\\shell\\open\\command", "", ""));
+    return ProgramOfOpenCommand(
+        ReadRegistryString(HKEY_CLASSES_ROOT, type + "\\shell\\open\\command", "", ""));
   }
   const char* mime = MimeTypeOf(ext);
   if (!mime) return CString();
@@ -102,7 +103,8 @@ BOOL COptionsPage::OnCommand(WPARAM wParam, LPARAM lParam) {
   const WORD code = HIWORD(wParam);
   // Only the user's changes count, not the page's own filling of its controls.
   if (lParam && !filling_) {
-    const DWORD type = static_cast<DWORD>(::GetWindowLong(reinterpret_cast<HWND>(lParam), GWL_STYLE)) & BS_TYPEMASK;
+    const DWORD type =
+        static_cast<DWORD>(::GetWindowLong(reinterpret_cast<HWND>(lParam), GWL_STYLE)) & BS_TYPEMASK;
     const bool pushButton = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
     if ((code == BN_CLICKED && !pushButton) || code == EN_CHANGE || code == CBN_SELCHANGE) {
       OnChanged();
@@ -177,7 +179,8 @@ void CApplicationsTab::StoreSettings() {
 void CApplicationsTab::Browse(CString& path, int iconId, int nameId) {
   const CString filter = LoadResCString(2088);
   const CString initial = ProperCaseFileName(path);
-  CFileDialog dialog(TRUE, "exe", initial.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(), this);
+  CFileDialog dialog(TRUE, "exe", initial.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(),
+                     this);
   if (dialog.DoModal() != IDOK) return;
   const CString chosen = dialog.GetPathName();
   if (chosen != path) SetModified(TRUE);

@@ -11,7 +11,6 @@
 
 #include "platform/win/win_types.h"
 
-
 // Starts argv[0] (searched in PATH when it holds no '/') with the arguments; its end is collected off
 // the caller's thread. False when it could not be started.
 bool SpawnProgram(const std::vector<std::string>& argv);

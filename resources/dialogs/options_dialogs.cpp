@@ -51,14 +51,26 @@ const DialogItem kApplications[] = {
 };
 
 // The sixteen slots laid out as the turntables: two decks of eight, four by two each.
-#define SLOT(id, label, x, y) {id, ControlKind::kRadioButton, label, x, y, 28, 10}
+#define SLOT(id, label, x, y) \
+  { id, ControlKind::kRadioButton, label, x, y, 28, 10 }
 const DialogItem kDirectories[] = {
     {IDC_STATIC, ControlKind::kGroupBox, "Track Directories", 7, 7, 268, 60},
     {1086, ControlKind::kRadioButton, "1", 15, 19, 28, 10, WS_GROUP},
-    SLOT(1087, "2", 45, 19), SLOT(1088, "3", 75, 19), SLOT(1089, "4", 105, 19),
-    SLOT(1090, "5", 15, 31), SLOT(1091, "6", 45, 31), SLOT(1092, "7", 75, 31), SLOT(1093, "8", 105, 31),
-    SLOT(1094, "9", 150, 19), SLOT(1095, "10", 180, 19), SLOT(1096, "11", 210, 19), SLOT(1097, "12", 240, 19),
-    SLOT(1098, "13", 150, 31), SLOT(1099, "14", 180, 31), SLOT(1100, "15", 210, 31), SLOT(1101, "16", 240, 31),
+    SLOT(1087, "2", 45, 19),
+    SLOT(1088, "3", 75, 19),
+    SLOT(1089, "4", 105, 19),
+    SLOT(1090, "5", 15, 31),
+    SLOT(1091, "6", 45, 31),
+    SLOT(1092, "7", 75, 31),
+    SLOT(1093, "8", 105, 31),
+    SLOT(1094, "9", 150, 19),
+    SLOT(1095, "10", 180, 19),
+    SLOT(1096, "11", 210, 19),
+    SLOT(1097, "12", 240, 19),
+    SLOT(1098, "13", 150, 31),
+    SLOT(1099, "14", 180, 31),
+    SLOT(1100, "15", 210, 31),
+    SLOT(1101, "16", 240, 31),
     {1102, ControlKind::kRadioButton, "All Tracks", 15, 47, 60, 10},
     {1103, ControlKind::kRadioButton, "Mixes", 15, 75, 60, 10},
     {1104, ControlKind::kRadioButton, "Export", 80, 75, 60, 10},
@@ -99,7 +111,8 @@ const DialogItem kDisplay[] = {
     {1007, ControlKind::kCheckBox, "Use Plivex Studio Pro 3.0 style", 15, 46, 200, 10},
     {1008, ControlKind::kCheckBox, "Use Display Card RAM", 15, 62, 200, 10},
     {1009, ControlKind::kCheckBox, "Give Sound CPU Priority", 15, 78, 200, 10},
-    {1470, ControlKind::kCheckBox, "Automatically toggle the Num Lock key ON when Plivex runs", 15, 94, 255, 10},
+    {1470, ControlKind::kCheckBox, "Automatically toggle the Num Lock key ON when Plivex runs", 15, 94, 255,
+     10},
 };
 
 const DialogItem kSoundCard[] = {
@@ -215,8 +228,8 @@ const auto kTemplate1546 =
     MakeDialogTemplate(1546, "Plivex Studio Options", 374, 313, kModalDialogStyle, kOlderOptions);
 const auto kTemplate1577 =
     MakeDialogTemplate(1577, "Sound Card Settings", 214, 117, kModalDialogStyle, kSoundCardSettings);
-const auto kTemplate173 =
-    MakeDialogTemplate(173, "Missing Default Directory", 260, 73, kModalDialogStyle, kMissingDefaultDirectory);
+const auto kTemplate173 = MakeDialogTemplate(173, "Missing Default Directory", 260, 73, kModalDialogStyle,
+                                             kMissingDefaultDirectory);
 
 const DialogTemplateRegistration kRegister5004(kTemplate5004);
 const DialogTemplateRegistration kRegister133(kTemplate133);

@@ -70,7 +70,8 @@ TEST_F(OptionsTest, AssociatedProgramFromTheRegistryThenTheDesktop) {
   // Without a registered type, the desktop's default program for the kind.
   const auto apps = plivex_test::MakeTempDir("apps");
   std::filesystem::create_directories(apps / "applications");
-  std::ofstream(apps / "applications" / "tool.desktop") << "[Desktop Entry]\nExec=\"/opt/Sound Tool/tool\" %f\n";
+  std::ofstream(apps / "applications" / "tool.desktop")
+      << "[Desktop Entry]\nExec=\"/opt/Sound Tool/tool\" %f\n";
   setenv("XDG_DATA_HOME", apps.c_str(), 1);
   std::string asked;
   SetMimeDefaultQueryForTests([&](const std::string& mime) {

@@ -273,7 +273,8 @@ TEST_F(OptionsTest, BrowsingForAllTracksSetsEverySlot) {
   const CString wav = preferences.wavFolder;
   ShowOptionsSheet();
   ExpectNoErrors(ans);
-  for (int i = 0; i <= kAllTracksDirectory; ++i) EXPECT_EQ(preferences.directories[i], "C:\\Mixes\\All\\") << i;
+  for (int i = 0; i <= kAllTracksDirectory; ++i)
+    EXPECT_EQ(preferences.directories[i], "C:\\Mixes\\All\\") << i;
   EXPECT_EQ(preferences.directories[kMixesDirectory], "C:\\Mixes\\");
   EXPECT_EQ(preferences.wavFolder, wav);
 }

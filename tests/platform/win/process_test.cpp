@@ -56,7 +56,8 @@ class DesktopDefault : public ::testing::Test {
   }
   ~DesktopDefault() override { SetMimeDefaultQueryForTests({}); }
   void Entry(const std::string& name, const std::string& exec) {
-    std::ofstream(apps_ / "applications" / name) << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
+    std::ofstream(apps_ / "applications" / name)
+        << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
   }
   std::filesystem::path apps_;
 };
@@ -111,7 +112,8 @@ TEST(SpawnProgram, RunsWithoutAShell) {
   const auto marker = dir / "a b;touch x";
   // The argument reaches the program whole; a shell would have split it and run the second command.
   ASSERT_TRUE(SpawnProgram({"touch", marker.string()}));
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));
   EXPECT_FALSE(SpawnProgram({"/nonexistent/program"}));
