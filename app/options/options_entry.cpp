@@ -347,6 +347,8 @@ void ShowSoundCardSettings() {
 }
 
 void ShowOptionsSheet() {
+  // The pages edit the shell state's settings: before start-up made them there is nothing to show.
+  if (!Shell().preferences || !Shell().performance) return;
   // After the Sound Card Settings dialog the options come again; a loop, not a call, so that going
   // round many times does not deepen the stack.
   for (;;) {

@@ -82,6 +82,13 @@ TEST_F(OptionsTest, AssociatedProgramFromTheRegistryThenTheDesktop) {
   EXPECT_EQ(asked, "audio/x-aiff");
 }
 
+TEST_F(OptionsTest, NothingToShowBeforeStartUp) {
+  Shell().preferences = nullptr;
+  Answerer ans;
+  ShowOptionsSheet();
+  EXPECT_TRUE(ans.Seen().empty());
+}
+
 TEST_F(OptionsTest, ShiftChoosesTheOlderDialog) {
   Answerer ans;
   ans.Dialog(kOlderOptionsTemplate, [](DialogDriver& d) {
