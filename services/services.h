@@ -18,11 +18,14 @@
 //   level_math.h       semitone ratios, note frequencies, the level scale, short MIDI messages
 //   random.h           the one random generator (state x 214013 + 2531011)
 //   processor.h        processor identification and clock measurement
+// Devices
+//   joystick.h         CJoystick, the poller of joystick 0
 #pragma once
 
 #include "services/bitmap_files.h"
 #include "services/files_paths.h"
 #include "services/global_pools.h"
+#include "services/joystick.h"
 #include "services/level_math.h"
 #include "services/messages.h"
 #include "services/pools.h"

@@ -18,6 +18,9 @@
 //   registry.h     the file-backed registry store (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT), saved atomically
 //   memory.h       pages, residency and fixed global memory that the pools stand on
 //   sysmem.h       installed memory as the 32-bit system reported it
+// Devices and processes
+//   joystick_device.h  joystick 0 as the multimedia joystick functions see it, over SDL2
+//   process.h      outside programs started with an argument vector, the desktop's associations
 //
 // For the other platform layers only: input_sdl.h (SDL events as messages; includes SDL) and
 // window_table.h (the window records the display paints and the dialogs find controls in).
@@ -26,9 +29,11 @@
 #include "platform/win/code_page.h"
 #include "platform/win/data_root.h"
 #include "platform/win/files.h"
+#include "platform/win/joystick_device.h"
 #include "platform/win/memory.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "platform/win/sysmem.h"
 #include "platform/win/win_errors.h"
