@@ -1,6 +1,7 @@
 // The screens' side of the shell's tables: the procedure of each screen type and the calls the main
 // window makes into the screens and dialogs. Each entry is the screens' own function; an entry whose
 // screen is not part of the program yet stays empty.
+#include "app/options/options.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "ui/dialogs/studio_links.h"
@@ -21,11 +22,13 @@ void FillScreenTables() {
   };
   calls.clearTrackSelection = ClearTrackSelection;
   calls.stopPreviewThread = StopPreviewThread;
+  calls.showOptionsSheet = [] { ShowOptionsSheet(); };
 
   StudioShellHooks& shell = GetStudioShellHooks();
   shell.callMainWindowProc = [](UINT msg, WPARAM wParam, LPARAM lParam) {
     return CallMainWindowProc(Shell().mainWindowHandle, msg, wParam, lParam);
   };
+  shell.showOptionsSheet = [] { ShowOptionsSheet(); };
   shell.firstRunHelp = ShowFirstRunHelp;
   shell.exportHintArmed = ExportHintArmed;
   shell.showExportHint = ShowExportHint;

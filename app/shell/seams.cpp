@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options/options.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "audio/soundobj/wave_file_facts.h"
@@ -96,32 +97,6 @@ bool g_wave_reader = false;
 bool g_program_finder = false;
 bool g_default_settings = false;
 
-// The program registered for an extension: HKEY_CLASSES_ROOT ".ext" names a class whose
-// "shell\open\command" holds the command; its program is the first word (or the quoted first part).
-CString FindAssociatedProgram(const CString& extension) {
-  const CString type = ReadRegistryString(HKEY_CLASSES_ROOT, extension, "", "");
-  if (type.IsEmpty()) return CString();
-  const std::string command =
-      ReadRegistryString(HKEY_CLASSES_ROOT, type + "\\shell\\open\\command", "", "").c_str();
-  if (command.empty()) return CString();
-  if (command[0] == '"') {
-    const size_t end = command.find('"', 1);
-    return CString(command.substr(1, end == std::string::npos ? std::string::npos : end - 1).c_str());
-  }
-  return CString(command.substr(0, command.find(' ')).c_str());
-}
-
-// The factory defaults when there is no preferences file: the preferences' own defaults and the
-// engine settings read from the default engine-settings file of the drivers folder, as the options
-// would set them.
-void TakeDefaultSettings() {
-  ShellState& s = Shell();
-  if (s.preferences) s.preferences->SetDefaults();
-  const CString path = EngineSettingsPath("Default.pfm");
-  std::snprintf(s.engineSettingsFile, MAX_PATH, "%s", path.c_str());
-  if (s.performance) LoadPerformanceSettings(s.engineSettingsFile, *s.performance);
-}
-
 }  // namespace
 
 void InstallStartupSeams() {
@@ -129,9 +104,9 @@ void InstallStartupSeams() {
   g_wave_reader = true;
   SetMediaDirectories(&g_media);
   SetTrackPictureSource(&g_pictures);
-  SetAssociatedProgramFinder(FindAssociatedProgram);
+  // The options' factory defaults and the associated-program finder, for the settings files.
+  InstallOptions();
   g_program_finder = true;
-  SetDefaultSettingsHandler(TakeDefaultSettings);
   g_default_settings = true;
   SetTrackFileProbe([](const CString& path) -> int32_t { return ProbeFileOnDrive(path.c_str()); });
 

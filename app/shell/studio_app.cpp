@@ -192,6 +192,9 @@ void FillProgramFolder() {
   for (const auto& entry : fs::directory_iterator(from, ec)) {
     if (entry.is_regular_file(ec)) CopyIfNewer(entry.path(), to / entry.path().filename());
   }
+  // The help page lives beside the program, where the help file is looked for.
+  const fs::path help = fs::path(share) / "Plivex.html";
+  if (fs::is_regular_file(help, ec)) CopyIfNewer(help, fs::path(ProgramFolderLinux()) / help.filename());
 }
 
 // ---- Small steps ----
