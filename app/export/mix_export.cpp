@@ -129,7 +129,14 @@ int CMixExport::PrepareMixer() {
   MixerClose();
   MixerOpen(Engine().voices, kExportRate);
   if (static_cast<uint32_t>(MixerError()) >= kMixerErrorLimit) return 0;
+  // The kernels the live play uses, so that the file sounds sample for sample like the play.
+  if (Engine().useMMX)
+    MixerEnableMMX();
+  else
+    MixerDisableMMX();
 
+  // Set before the start as well: a start in record mode would wipe the performance to be exported.
+  m_Song->SetModeWord(kModePlayBackOnly);
   m_Song->Start(kCodeNothing, 0, -1, 0);
   if (!m_Song->IsPlaying()) return 0;
   m_Song->SetModeWord(kModePlayBackOnly);
@@ -174,6 +181,13 @@ void CMixExport::RenderBuffer() {
 
 void CMixExport::RestoreMixer() {
   if (Shell().songUI) Shell().songUI->SetScreenType(0);
+  // A render stopped half-way (or never begun) leaves the song playing: it ends where it stands,
+  // which stops its slots without waiting for an output; what that last step sounds goes with the
+  // mixer below.
+  if (m_Song && m_Song->IsPlaying()) {
+    m_Song->EndAt(static_cast<DWORD>(m_CurrentTick));
+    m_Song->PlayStepAt(static_cast<DWORD>(m_CurrentTick));
+  }
   MixerClose();
   MixerOpen(Engine().voices, Engine().MixerRate());
   (void)MixerError();
@@ -181,14 +195,6 @@ void CMixExport::RestoreMixer() {
     MixerEnableMMX();
   else
     MixerDisableMMX();
-  if (m_Song) {
-    // A render stopped half-way leaves the song playing: it ends where it stands, which stops its
-    // slots without waiting for an output.
-    if (m_Song->IsPlaying()) {
-      m_Song->EndAt(static_cast<DWORD>(m_CurrentTick));
-      m_Song->PlayStepAt(static_cast<DWORD>(m_CurrentTick));
-    }
-  }
   RedrawStudio();
   if (m_Song) m_Song->SetRenderFlag(0);
   SetCursor(m_SavedCursor);
@@ -336,5 +342,10 @@ int COpusExport::Run() {
   ReleaseAndClear(m_Pin);
   ReleaseAndClear(factory);
   ReleaseAndClear(sample);
+  // The engine goes now rather than with the exporter: a file it did not finish is removed before
+  // the failure is reported.
+  ReleaseAndClear(m_Clip);
+  ReleaseAndClear(m_Target);
+  ReleaseAndClear(m_Engine);
   return HX_SUCCEEDED(r) ? 1 : 0;
 }
