@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/framework/file.h"
+#include "platform/sound/dsound.h"
 #include "platform/widgets/answerer.h"
 #include "resources/format.h"
 #include "resources/strings.h"
@@ -130,6 +131,76 @@ TEST_F(MixExport, ThePcmAtThePinIsTheBlockByBlockRenderOfThePerformance) {
   EXPECT_EQ(exporter.GetCurrentTick(), static_cast<int32_t>(expect));
 }
 
+// The sound card of the live play: the manual DirectSound buffer played as the clock moves.
+class DeviceClock : public MillisecondClock {
+ public:
+  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) { SetMillisecondClock(this); }
+  ~DeviceClock() override { SetMillisecondClock(previous_); }
+  DWORD NowMs() override { return now_; }
+  void SleepMs(DWORD ms) override { Advance(ms); }
+  void Advance(DWORD ms) {
+    for (DWORD i = 0; i < ms; ++i) {
+      ++now_;
+      due_ += 44100;
+      const DWORD frames = static_cast<DWORD>(due_ / 1000);
+      due_ %= 1000;
+      if (!frames || !DirectSoundManualExists() || !DirectSoundManualPlaying()) continue;
+      std::vector<int16_t> chunk(frames * 2);
+      const DWORD bytes = DirectSoundManualPlay(frames * 4, chunk.data());
+      played.insert(played.end(), chunk.begin(), chunk.begin() + bytes / 2);
+    }
+  }
+  std::vector<int16_t> played;
+
+ private:
+  DWORD now_;
+  uint64_t due_ = 0;
+  MillisecondClock* previous_;
+};
+
+// The stretch from the first to the last sample above the threshold, in frames, and its level.
+struct Span {
+  size_t first = 0, last = 0;
+  double rms = 0;
+};
+Span Sounding(const std::vector<int16_t>& pcm) {
+  Span s;
+  size_t i = 0;
+  while (i < pcm.size() && std::abs(pcm[i]) < 200) ++i;
+  s.first = i / 2;
+  size_t j = pcm.size();
+  while (j > i && std::abs(pcm[j - 1]) < 200) --j;
+  s.last = j / 2;
+  double sum = 0;
+  for (size_t k = i; k < j; ++k) sum += static_cast<double>(pcm[k]) * pcm[k];
+  s.rms = j > i ? std::sqrt(sum / static_cast<double>(j - i)) : 0.0;
+  return s;
+}
+
+TEST_F(MixExport, TheExportSoundsLikeTheLivePlayOfThePerformance) {
+  Record();
+  RandomSeed(5);
+  COpusExport exporter;
+  ASSERT_EQ(exporter.Export(song_, Target("live.opus").c_str()), 1);
+  const Span exported = Sounding(TappedPcm());
+
+  DeviceClock device(clock_.NowMs());
+  RandomSeed(5);
+  song_->SetModeWord(kModePlayBack);
+  song_->Play(kCodePlay, 0, -1);
+  for (DWORD ms = 0; ms < 30000 && song_->IsPlaying(); ++ms) {
+    song_->RunQueuedCommands();
+    device.Advance(1);
+  }
+  ASSERT_FALSE(song_->IsPlaying());
+  const Span live = Sounding(device.played);
+  ASSERT_GT(live.rms, 0.0);
+  // As long (within 20 ms) and as loud (within 1 dB) as the live play.
+  EXPECT_NEAR(static_cast<double>(exported.last - exported.first), static_cast<double>(live.last - live.first),
+              0.020 * 44100);
+  EXPECT_LT(std::fabs(20 * std::log10(exported.rms / live.rms)), 1.0);
+}
+
 TEST_F(MixExport, ShowsItsProgressTextAndADotEvery350Ticks) {
   Record();
   COpusExport exporter;
@@ -208,7 +279,9 @@ TEST_P(MixExportFailure, ShowsItsMessagesLeavesNoFileAndGivesTheMixerBack) {
       expected = FormatStringId(c.messages[i], {"Ogg Opus"});
     EXPECT_EQ(answers.Seen()[i].text, expected);
   }
-  if (c.lockTarget) EXPECT_TRUE(tapped_.empty());  // nothing was encoded
+  if (c.lockTarget) {
+    EXPECT_TRUE(tapped_.empty());  // nothing was encoded
+  }
   holder.reset();
   EXPECT_EQ(plivex_test::ReadBytes(file), (std::vector<uint8_t>{7, 7, 7}));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
