@@ -158,32 +158,21 @@ class DeviceClock : public MillisecondClock {
   MillisecondClock* previous_;
 };
 
-// The stretch from the first to the last sample above the threshold, in frames, and its level.
-struct Span {
-  size_t first = 0, last = 0;
-  double rms = 0;
-};
-Span Sounding(const std::vector<int16_t>& pcm) {
-  Span s;
+// Where the first sound is, in samples.
+size_t Onset(const std::vector<int16_t>& pcm) {
   size_t i = 0;
-  while (i < pcm.size() && std::abs(pcm[i]) < 200) ++i;
-  s.first = i / 2;
-  size_t j = pcm.size();
-  while (j > i && std::abs(pcm[j - 1]) < 200) --j;
-  s.last = j / 2;
-  double sum = 0;
-  for (size_t k = i; k < j; ++k) sum += static_cast<double>(pcm[k]) * pcm[k];
-  s.rms = j > i ? std::sqrt(sum / static_cast<double>(j - i)) : 0.0;
-  return s;
+  while (i < pcm.size() && pcm[i] == 0) ++i;
+  return i & ~size_t{1};
 }
 
-TEST_F(MixExport, TheExportSoundsLikeTheLivePlayOfThePerformance) {
+TEST_F(MixExport, TheExportIsTheLivePlayOfThePerformanceBitForBit) {
   Record();
   RandomSeed(5);
   COpusExport exporter;
   ASSERT_EQ(exporter.Export(song_, Target("live.opus").c_str()), 1);
-  const Span exported = Sounding(TappedPcm());
+  const std::vector<int16_t> exported = TappedPcm();
 
+  // The same performance played live, heard at the sound card.
   DeviceClock device(clock_.NowMs());
   RandomSeed(5);
   song_->SetModeWord(kModePlayBack);
@@ -193,12 +182,20 @@ TEST_F(MixExport, TheExportSoundsLikeTheLivePlayOfThePerformance) {
     device.Advance(1);
   }
   ASSERT_FALSE(song_->IsPlaying());
-  const Span live = Sounding(device.played);
-  ASSERT_GT(live.rms, 0.0);
-  // As long (within 20 ms) and as loud (within 1 dB) as the live play.
-  EXPECT_NEAR(static_cast<double>(exported.last - exported.first), static_cast<double>(live.last - live.first),
-              0.020 * 44100);
-  EXPECT_LT(std::fabs(20 * std::log10(exported.rms / live.rms)), 1.0);
+  const std::vector<int16_t>& live = device.played;
+
+  // From its first sound (the card's latency before it) every sample the card played is the
+  // export's, and the export goes on at most one buffer and the output's lead beyond the live end.
+  const size_t e = Onset(exported), l = Onset(live);
+  ASSERT_LT(e, exported.size());
+  ASSERT_LT(l, live.size());
+  const size_t liveLength = live.size() - l, exportLength = exported.size() - e;
+  ASSERT_GT(liveLength, 5u * 44100);  // two and a half seconds and more
+  ASSERT_GE(exportLength, liveLength);
+  size_t same = 0;
+  while (same < liveLength && exported[e + same] == live[l + same]) ++same;
+  EXPECT_EQ(same, liveLength) << "first difference at frame " << same / 2 << " of " << liveLength / 2;
+  EXPECT_LT(exportLength - liveLength, 4410u * 2);
 }
 
 TEST_F(MixExport, ShowsItsProgressTextAndADotEvery350Ticks) {
