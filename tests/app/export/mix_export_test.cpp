@@ -198,6 +198,36 @@ TEST_F(MixExport, TheExportIsTheLivePlayOfThePerformanceBitForBit) {
   EXPECT_LT(exportLength - liveLength, 4410u * 2);
 }
 
+// A voice that never dies (a loop started on the mixer behind the song's back) rings on after the mix
+// has ended: the render stops it ten seconds later instead of growing the file without end.
+TEST_F(MixExport, ARingOutThatNeverEndsIsCutTenSecondsAfterTheEnd) {
+  struct Ringing : CMixExport {
+    int Run() override {
+      static std::vector<int16_t> loop(4410 + kMixerReadAhead, 3000);
+      if (!AllocateBuffer(3584)) return 0;
+      MixerSample s{};
+      s.data = loop.data();
+      s.format = 1;
+      s.loopFlag = 2;
+      s.loopEnd = s.end = 4410;
+      s.pitch = 65536;
+      MixerPlaySample(&s, 1);
+      for (int i = 0; i < 100000 && !IsDone(); ++i) {
+        RenderBuffer();
+        if (m_Song->IsEnded() && !endedAt) endedAt = GetBlockCount();
+      }
+      return IsDone() ? 1 : 0;
+    }
+    uint32_t endedAt = 0;
+  } exporter;
+  Record();
+  ASSERT_EQ(exporter.Export(song_, Target("ring.opus").c_str()), 1);
+  ASSERT_GT(exporter.endedAt, 0u);
+  const double tailMs = (exporter.GetBlockCount() - exporter.endedAt) * kExportBlockDuration;
+  EXPECT_GE(tailMs, kExportTailLimitMs - 14 * kExportBlockDuration);
+  EXPECT_LE(tailMs, kExportTailLimitMs + 14 * kExportBlockDuration);
+}
+
 TEST_F(MixExport, ShowsItsProgressTextAndADotEvery350Ticks) {
   Record();
   COpusExport exporter;
