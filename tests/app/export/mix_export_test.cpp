@@ -274,6 +274,8 @@ struct FailureCase {
   int voices;              // engine voices while exporting (0: the mixer cannot open)
   bool lockTarget;         // another program holds the target
   std::vector<UINT> messages;  // the boxes shown, in order
+  UINT reason = 0;             // the reason given in message 641
+  bool targetIsFolder = false;
 };
 
 class MixExportFailure : public MixExport, public ::testing::WithParamInterface<FailureCase> {};
@@ -283,7 +285,11 @@ TEST_P(MixExportFailure, ShowsItsMessagesLeavesNoFileAndGivesTheMixerBack) {
   Record();
   fs::path file;
   const std::string target = Target("fail.opus", &file);
-  plivex_test::WriteBytes(file, {7, 7, 7});  // an older export of the same name
+  if (c.targetIsFolder) {
+    fs::create_directory(file);
+  } else {
+    plivex_test::WriteBytes(file, {7, 7, 7});  // an older export of the same name
+  }
   Engine().voices = static_cast<uint8_t>(c.voices);
   Engine().useMMX = 0;
   SetEncoderFaultForTests(c.fault);
@@ -301,7 +307,7 @@ TEST_P(MixExportFailure, ShowsItsMessagesLeavesNoFileAndGivesTheMixerBack) {
   for (size_t i = 0; i < c.messages.size(); ++i) {
     std::string expected;
     if (c.messages[i] == IDS_EXPORT_CANNOT_EXPORT_TO)
-      expected = FormatStringId(641, {target, LoadStringText(642)});
+      expected = FormatStringId(641, {target, LoadStringText(c.reason)});
     else
       expected = FormatStringId(c.messages[i], {"Ogg Opus"});
     EXPECT_EQ(answers.Seen()[i].text, expected);
@@ -310,7 +316,11 @@ TEST_P(MixExportFailure, ShowsItsMessagesLeavesNoFileAndGivesTheMixerBack) {
     EXPECT_TRUE(tapped_.empty());  // nothing was encoded
   }
   holder.reset();
-  EXPECT_EQ(plivex_test::ReadBytes(file), (std::vector<uint8_t>{7, 7, 7}));
+  if (c.targetIsFolder) {
+    EXPECT_TRUE(fs::is_directory(file));
+  } else {
+    EXPECT_EQ(plivex_test::ReadBytes(file), (std::vector<uint8_t>{7, 7, 7}));
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   ExpectPlaybackSetUpBack();
 }
@@ -319,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     EachFailure, MixExportFailure,
     ::testing::Values(FailureCase{"the mixer cannot open", EncoderFault::kNone, 0, false, {2096}},
                       FailureCase{"the encoder cannot start", EncoderFault::kCreate, 48, false, {2095}},
-                      FailureCase{"the target is locked", EncoderFault::kNone, 48, true, {641, 2097}},
+                      FailureCase{"the target is locked", EncoderFault::kNone, 48, true, {641, 2097}, 642},
+                      FailureCase{"the target cannot be written", EncoderFault::kNone, 48, false, {641, 2097}, 643, true},
                       FailureCase{"no input size", EncoderFault::kSuggestedSizeZero, 48, false, {2097}},
                       FailureCase{"the encoder stops", EncoderFault::kEncode, 48, false, {2097}},
                       FailureCase{"the disk is full", EncoderFault::kWrite, 48, false, {2097}},
