@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/display/screen.h"
 #include "platform/widgets/answerer.h"
 #include "resources/strings.h"
 #include "services/registry_access.h"
@@ -67,6 +68,11 @@ TEST_F(ExportDialog, TheAcceptedNameIsExportedWithThePanelsTexts) {
     EXPECT_EQ(f.ItemText(IDC_EXPORT_CONNECTION, 1), "56 Kbps modem");
     EXPECT_EQ(f.Selection(IDC_EXPORT_CONNECTION), 0);
     EXPECT_EQ(f.Text(IDC_EXPORT_DESCRIPTION), LoadStringText(634));
+    // Laid out for the panel: 486 pixels high, in the middle of the screen.
+    RECT r{};
+    GetWindowRect(f.Dialog(), &r);
+    EXPECT_EQ(r.bottom - r.top, kExportDialogHeight);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2);
     EXPECT_FALSE(f.Visible(IDC_EXPORT_COMPACT_GROUP));
     EXPECT_TRUE(f.Visible(IDC_EXPORT_GROUP));
     f.Select(IDC_EXPORT_CONNECTION, 1);
