@@ -25,9 +25,9 @@ constexpr int kSlots = 16;
 
 // The controls of the information layout, shown and enabled together.
 constexpr int kInformationControls[] = {
-    IDC_EXPORT_GROUP,        IDC_EXPORT_CONNECTION_LABEL, IDC_EXPORT_CONNECTION,     IDC_EXPORT_TITLE_LABEL,
-    IDC_EXPORT_TITLE,        IDC_EXPORT_AUTHOR_LABEL,     IDC_EXPORT_AUTHOR,         IDC_EXPORT_COPYRIGHT_LABEL,
-    IDC_EXPORT_COPYRIGHT,    IDC_EXPORT_DESCRIPTION};
+    IDC_EXPORT_GROUP,     IDC_EXPORT_CONNECTION_LABEL, IDC_EXPORT_CONNECTION, IDC_EXPORT_TITLE_LABEL,
+    IDC_EXPORT_TITLE,     IDC_EXPORT_AUTHOR_LABEL,     IDC_EXPORT_AUTHOR,     IDC_EXPORT_COPYRIGHT_LABEL,
+    IDC_EXPORT_COPYRIGHT, IDC_EXPORT_DESCRIPTION};
 
 bool HasSomethingToExport(const CSong* song) {
   if (!song) return false;
@@ -59,8 +59,8 @@ void PrepareFilterText(char* text) {
   }
 }
 
-void InitExportFileDialog(OPENFILENAMEA* ofn, const char* title, const char* defaultExtension, const char* filter,
-                          char* fileTitle, char* file) {
+void InitExportFileDialog(OPENFILENAMEA* ofn, const char* title, const char* defaultExtension,
+                          const char* filter, char* fileTitle, char* file) {
   *ofn = OPENFILENAMEA{};
   ofn->hwndOwner = Shell().mainWindowHandle;
   ofn->hInstance = Shell().instanceHandle;
@@ -69,7 +69,8 @@ void InitExportFileDialog(OPENFILENAMEA* ofn, const char* title, const char* def
   ofn->nMaxFile = MAX_PATH;
   ofn->lpstrFileTitle = fileTitle;
   ofn->nMaxFileTitle = MAX_PATH;
-  ofn->lpstrInitialDir = Shell().preferences ? Shell().preferences->directories[kExportDirectory].c_str() : nullptr;
+  ofn->lpstrInitialDir =
+      Shell().preferences ? Shell().preferences->directories[kExportDirectory].c_str() : nullptr;
   ofn->lpstrTitle = title;
   ofn->Flags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY |
                OFN_OVERWRITEPROMPT;
@@ -115,7 +116,8 @@ void LayoutExportDialog(HWND panel, int centre) {
     SendDlgItemMessage(panel, IDC_EXPORT_CONNECTION, CB_RESETCONTENT, 0, 0);
     for (UINT id : {IDS_EXPORT_28K, IDS_EXPORT_56K}) {
       const std::string text = LoadStringText(id);
-      SendDlgItemMessage(panel, IDC_EXPORT_CONNECTION, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      SendDlgItemMessage(panel, IDC_EXPORT_CONNECTION, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(text.c_str()));
     }
     SendDlgItemMessage(panel, IDC_EXPORT_CONNECTION, CB_SETCURSEL, 0, 0);
   }
@@ -154,7 +156,8 @@ UINT_PTR ExportHookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDC_EXPORT_CONNECTION && HIWORD(wParam) == CBN_SELCHANGE) UpdateExportDescription(panel);
+      if (LOWORD(wParam) == IDC_EXPORT_CONNECTION && HIWORD(wParam) == CBN_SELCHANGE)
+        UpdateExportDescription(panel);
       return 0;
     case WM_NOTIFY: {
       auto* notify = reinterpret_cast<OFNOTIFYA*>(lParam);
@@ -240,7 +243,8 @@ int ExportMixAs() {
   std::string name = file;
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('\\');
-  const std::string extension = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot) : "";
+  const std::string extension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot) : "";
   if (strcasecmp(extension.c_str(), ".wav") == 0) return 0;
   if (strcasecmp(extension.c_str(), ".sf2") == 0) {
     CWaitCursor wait;

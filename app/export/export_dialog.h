@@ -49,8 +49,8 @@ int ExportOpus(const char* filePath, const ExportClipInfo& clip);
 UINT_PTR ExportHookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam);
 void LayoutExportDialog(HWND panel, int centre);
 void UpdateExportDescription(HWND panel);
-void InitExportFileDialog(OPENFILENAMEA* ofn, const char* title, const char* defaultExtension, const char* filter,
-                          char* fileTitle, char* file);
+void InitExportFileDialog(OPENFILENAMEA* ofn, const char* title, const char* defaultExtension,
+                          const char* filter, char* fileTitle, char* file);
 void InitClipRecord(OPENFILENAMEA* ofn, ExportClipInfo* clip);
 // Every '|' becomes a NUL: a list of description and pattern pairs into the dialog's filter form.
 void PrepareFilterText(char* text);

@@ -294,7 +294,8 @@ int COpusExport::Run() {
     r = factory->CreateBuffer(&generatedBy);
     if (HX_SUCCEEDED(r) && generatedBy) {
       const char* title = Shell().productTitle;
-      r = generatedBy->Set(reinterpret_cast<const uint8_t*>(title), static_cast<uint32_t>(std::strlen(title) + 1));
+      r = generatedBy->Set(reinterpret_cast<const uint8_t*>(title),
+                           static_cast<uint32_t>(std::strlen(title) + 1));
       if (HX_SUCCEEDED(r)) r = m_Engine->SetProperty(kGeneratedByProperty, generatedBy);
       generatedBy->Release();
     } else if (HX_SUCCEEDED(r)) {

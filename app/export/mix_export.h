@@ -26,8 +26,8 @@ inline constexpr UINT IDS_EXPORT_MIXER_FAILED = 2096;
 inline constexpr UINT IDS_EXPORT_FAILED = 2097;
 
 inline constexpr double kExportBlockDuration = 1.4512471655328798;  // ms: 64 frames at 44100 Hz
-inline constexpr int32_t kExportBlockBytes = 256;                    // 64 frames of 16-bit stereo
-inline constexpr int32_t kExportProgressInterval = 350;              // ticks per progress dot
+inline constexpr int32_t kExportBlockBytes = 256;                   // 64 frames of 16-bit stereo
+inline constexpr int32_t kExportProgressInterval = 350;             // ticks per progress dot
 inline constexpr int32_t kExportRate = 44100;
 // The longest a mix may ring on after its end before the export stops it: a voice that never dies
 // must not grow the file without bound.

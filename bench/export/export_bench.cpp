@@ -82,7 +82,9 @@ World& TheWorld() {
     world->folder = fs::temp_directory_path() / ("plivex-export-bench-" + std::to_string(getpid()));
     fs::create_directories(world->folder);
     world->target = LinuxPathToWindows((world->folder / "bench.opus").string());
-    SetPinTapForTests([world](const uint8_t* d, uint32_t n, uint32_t, uint32_t) { world->pcm.insert(world->pcm.end(), d, d + n); });
+    SetPinTapForTests([world](const uint8_t* d, uint32_t n, uint32_t, uint32_t) {
+      world->pcm.insert(world->pcm.end(), d, d + n);
+    });
     COpusExport exporter;
     ExportClipInfo clip;
     clip.targetIndex = 1;
@@ -92,7 +94,8 @@ World& TheWorld() {
     world->blocks = exporter.GetBlockCount();
     SetPinTapForTests(nullptr);
     std::ofstream(world->folder / "bench.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(world->pcm.data()), static_cast<std::streamsize>(world->pcm.size()));
+        .write(reinterpret_cast<const char*>(world->pcm.data()),
+               static_cast<std::streamsize>(world->pcm.size()));
     return world;
   }();
   return *w;
@@ -101,7 +104,8 @@ World& TheWorld() {
 double AudioSeconds() { return TheWorld().blocks * 64.0 / 44100.0; }
 
 void SetRealTime(benchmark::State& state) {
-  state.counters["x_real_time"] = benchmark::Counter(AudioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(AudioSeconds(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ExportRender(benchmark::State& state) {
@@ -159,8 +163,8 @@ void BM_ExportOpus(benchmark::State& state) {
 void BM_Opusenc(benchmark::State& state) {
   World& w = TheWorld();
   const std::string raw = (w.folder / "bench.raw").string(), out = (w.folder / "opusenc.opus").string();
-  std::vector<std::string> args = {"opusenc", "--quiet", "--music", "--bitrate", "96", "--raw",
-                                   "--raw-rate", "44100", "--raw-chan", "2", raw, out};
+  std::vector<std::string> args = {"opusenc",    "--quiet", "--music",    "--bitrate", "96", "--raw",
+                                   "--raw-rate", "44100",   "--raw-chan", "2",         raw,  out};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -208,8 +212,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& f = reporter.factors;
-  std::printf("export render: %.1f times real time for %.1f s of a sixteen-slot performance\n", f["BM_ExportRender"],
-              AudioSeconds());
+  std::printf("export render: %.1f times real time for %.1f s of a sixteen-slot performance\n",
+              f["BM_ExportRender"], AudioSeconds());
   std::printf("export render vs mixer alone: %.2f\n", Ratio(f["BM_ExportRender"], f["BM_MixerAlone"]));
   std::printf("export vs opusenc: %.2f\n", Ratio(f["BM_ExportOpus"], f["BM_Opusenc"]));
   std::error_code ec;

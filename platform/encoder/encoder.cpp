@@ -110,7 +110,9 @@ class AudioPin final : public IEncoderInputPin {
     std::snprintf(buffer, size, "%s", kAudioPinMimeType);
     return HXR_OK;
   }
-  HX_RESULT GetPinFormat(IEncoderAudioPinFormat** format) override { return HandOut<IEncoderAudioPinFormat>(format_, format); }
+  HX_RESULT GetPinFormat(IEncoderAudioPinFormat** format) override {
+    return HandOut<IEncoderAudioPinFormat>(format_, format);
+  }
   HX_RESULT GetSuggestedInputSize(uint32_t* bytes) override {
     if (!bytes) return HXR_INVALID_PARAMETER;
     *bytes = Fault() == EncoderFault::kSuggestedSizeZero ? 0 : kSuggestedInputBytes;
@@ -247,9 +249,15 @@ class OpusEngine final : public IEncoderBuildEngine {
   }
   HX_RESULT SetRealTimeEncoding(int32_t on) override { return on ? HXR_INVALID_PARAMETER : HXR_OK; }
   HX_RESULT SetDoMultiRateEncoding(int32_t on) override { return on ? HXR_INVALID_PARAMETER : HXR_OK; }
-  HX_RESULT GetClipProperties(IEncoderClipProperties** clip) override { return HandOut<IEncoderClipProperties>(clipObject_, clip); }
-  HX_RESULT GetTargetSettings(IEncoderTargetSettings** target) override { return HandOut<IEncoderTargetSettings>(targetObject_, target); }
-  HX_RESULT GetObjectFactory(IEncoderObjectFactory** factory) override { return HandOut<IEncoderObjectFactory>(factory_, factory); }
+  HX_RESULT GetClipProperties(IEncoderClipProperties** clip) override {
+    return HandOut<IEncoderClipProperties>(clipObject_, clip);
+  }
+  HX_RESULT GetTargetSettings(IEncoderTargetSettings** target) override {
+    return HandOut<IEncoderTargetSettings>(targetObject_, target);
+  }
+  HX_RESULT GetObjectFactory(IEncoderObjectFactory** factory) override {
+    return HandOut<IEncoderObjectFactory>(factory_, factory);
+  }
   HX_RESULT SetProperty(const char* name, IEncoderBuffer* value) override {
     if (!name || !value) return HXR_INVALID_PARAMETER;
     if (std::strcmp(name, kGeneratedByProperty) == 0) {
@@ -342,15 +350,18 @@ HX_RESULT OpusEngine::PrepareToEncode() {
     Abandon();
     return HXR_FAIL;
   }
-  const std::pair<const char*, const std::string*> tags[] = {
-      {"TITLE", &clip_.title}, {"ARTIST", &clip_.author}, {"COPYRIGHT", &clip_.copyright}, {"ENCODER", &generatedBy_}};
+  const std::pair<const char*, const std::string*> tags[] = {{"TITLE", &clip_.title},
+                                                             {"ARTIST", &clip_.author},
+                                                             {"COPYRIGHT", &clip_.copyright},
+                                                             {"ENCODER", &generatedBy_}};
   for (const auto& [tag, value] : tags) {
     if (!value->empty()) ope_comments_add(comments, tag, value->c_str());
   }
   const OpusEncCallbacks callbacks = {&OpusEngine::WriteCallback, &OpusEngine::CloseCallback};
   int error = OPE_OK;
-  encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments, static_cast<opus_int32>(pin_->Format().rate_),
-                                          static_cast<int>(pin_->Format().channels_), 0, &error);
+  encoder_ =
+      ope_encoder_create_callbacks(&callbacks, this, comments, static_cast<opus_int32>(pin_->Format().rate_),
+                                   static_cast<int>(pin_->Format().channels_), 0, &error);
   ope_comments_destroy(comments);
   if (!encoder_ || error != OPE_OK) {
     Abandon();
@@ -358,7 +369,8 @@ HX_RESULT OpusEngine::PrepareToEncode() {
   }
   const int32_t audience = targets_.audiences.empty() ? 0 : targets_.audiences.back();
   ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(kTargetAudienceBitrates[audience]));
-  if (targets_.content == kAudioContentStereoMusic) ope_encoder_ctl(encoder_, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
+  if (targets_.content == kAudioContentStereoMusic)
+    ope_encoder_ctl(encoder_, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
   return HXR_OK;
 }
 
@@ -446,7 +458,9 @@ void SetBuildEngineFactoryForTests(std::function<HX_RESULT(IEncoderBuildEngine**
   Factory() = std::move(factory);
 }
 void SetEncoderFaultForTests(EncoderFault fault) { Fault() = fault; }
-void SetPinTapForTests(std::function<void(const uint8_t*, uint32_t, uint32_t, uint32_t)> tap) { Tap() = std::move(tap); }
+void SetPinTapForTests(std::function<void(const uint8_t*, uint32_t, uint32_t, uint32_t)> tap) {
+  Tap() = std::move(tap);
+}
 void ResetEncoderForTests() {
   Factory() = nullptr;
   Fault() = EncoderFault::kNone;

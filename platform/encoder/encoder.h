@@ -163,5 +163,6 @@ void SetBuildEngineFactoryForTests(std::function<HX_RESULT(IEncoderBuildEngine**
 enum class EncoderFault { kNone, kCreate, kStart, kSuggestedSizeZero, kEncode, kWrite, kEnd };
 void SetEncoderFaultForTests(EncoderFault fault);
 // Sees every sample the Opus engine's audio pin encodes (bytes, time, flags); empty removes it.
-void SetPinTapForTests(std::function<void(const uint8_t* data, uint32_t size, uint32_t timeMs, uint32_t flags)> tap);
+void SetPinTapForTests(
+    std::function<void(const uint8_t* data, uint32_t size, uint32_t timeMs, uint32_t flags)> tap);
 void ResetEncoderForTests();

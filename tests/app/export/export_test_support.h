@@ -92,8 +92,8 @@ class DemoPerformance : public ::testing::Test {
       int slot;
       int value;
     };
-    const Key keys[] = {{0, 0, kKeyDown},    {30, 0, kKeyUp},     {400, 4, kKeyDown},  {430, 4, kKeyUp},
-                        {900, 8, kKeyDown},  {930, 8, kKeyUp},    {1400, 2, kKeyDown}, {1430, 2, kKeyUp},
+    const Key keys[] = {{0, 0, kKeyDown},    {30, 0, kKeyUp},  {400, 4, kKeyDown},  {430, 4, kKeyUp},
+                        {900, 8, kKeyDown},  {930, 8, kKeyUp}, {1400, 2, kKeyDown}, {1430, 2, kKeyUp},
                         {2200, 4, kKeyDown}, {2230, 4, kKeyUp}};
     const DWORD end = 3000;
     for (DWORD ms = 0; ms < 20000 && song_->IsPlaying(); ++ms) {

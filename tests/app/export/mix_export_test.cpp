@@ -127,14 +127,17 @@ TEST_F(MixExport, ThePcmAtThePinIsTheBlockByBlockRenderOfThePerformance) {
   // After n blocks the song stands at trunc(n x block duration x tick rate).
   const uint32_t n = exporter.GetBlockCount();
   double expect = 0;
-  for (uint32_t i = 0; i < n; ++i) expect += static_cast<double>(song_->GetTicksPerMs()) * kExportBlockDuration;
+  for (uint32_t i = 0; i < n; ++i)
+    expect += static_cast<double>(song_->GetTicksPerMs()) * kExportBlockDuration;
   EXPECT_EQ(exporter.GetCurrentTick(), static_cast<int32_t>(expect));
 }
 
 // The sound card of the live play: the manual DirectSound buffer played as the clock moves.
 class DeviceClock : public MillisecondClock {
  public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) { SetMillisecondClock(this); }
+  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
+    SetMillisecondClock(this);
+  }
   ~DeviceClock() override { SetMillisecondClock(previous_); }
   DWORD NowMs() override { return now_; }
   void SleepMs(DWORD ms) override { Advance(ms); }
@@ -271,8 +274,8 @@ TEST_F(MixExport, TheBaseExporterAndTheOpusOneNameThemselves) {
 struct FailureCase {
   const char* what;
   EncoderFault fault;
-  int voices;              // engine voices while exporting (0: the mixer cannot open)
-  bool lockTarget;         // another program holds the target
+  int voices;                  // engine voices while exporting (0: the mixer cannot open)
+  bool lockTarget;             // another program holds the target
   std::vector<UINT> messages;  // the boxes shown, in order
   UINT reason = 0;             // the reason given in message 641
   bool targetIsFolder = false;
@@ -327,14 +330,15 @@ TEST_P(MixExportFailure, ShowsItsMessagesLeavesNoFileAndGivesTheMixerBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFailure, MixExportFailure,
-    ::testing::Values(FailureCase{"the mixer cannot open", EncoderFault::kNone, 0, false, {2096}},
-                      FailureCase{"the encoder cannot start", EncoderFault::kCreate, 48, false, {2095}},
-                      FailureCase{"the target is locked", EncoderFault::kNone, 48, true, {641, 2097}, 642},
-                      FailureCase{"the target cannot be written", EncoderFault::kNone, 48, false, {641, 2097}, 643, true},
-                      FailureCase{"no input size", EncoderFault::kSuggestedSizeZero, 48, false, {2097}},
-                      FailureCase{"the encoder stops", EncoderFault::kEncode, 48, false, {2097}},
-                      FailureCase{"the disk is full", EncoderFault::kWrite, 48, false, {2097}},
-                      FailureCase{"the end fails", EncoderFault::kEnd, 48, false, {2097}}));
+    ::testing::Values(
+        FailureCase{"the mixer cannot open", EncoderFault::kNone, 0, false, {2096}},
+        FailureCase{"the encoder cannot start", EncoderFault::kCreate, 48, false, {2095}},
+        FailureCase{"the target is locked", EncoderFault::kNone, 48, true, {641, 2097}, 642},
+        FailureCase{"the target cannot be written", EncoderFault::kNone, 48, false, {641, 2097}, 643, true},
+        FailureCase{"no input size", EncoderFault::kSuggestedSizeZero, 48, false, {2097}},
+        FailureCase{"the encoder stops", EncoderFault::kEncode, 48, false, {2097}},
+        FailureCase{"the disk is full", EncoderFault::kWrite, 48, false, {2097}},
+        FailureCase{"the end fails", EncoderFault::kEnd, 48, false, {2097}}));
 
 TEST_F(MixExport, PlayStartsAsBeforeAfterAFailedExport) {
   Record();

@@ -147,7 +147,8 @@ TEST_F(EncoderSession, WritesAnOggOpusFileWithTheClipTextsAndTheWholeSound) {
   // The level of the middle second is the sine's (amplitude 8000 / 32768, RMS / sqrt 2), within 1 dB.
   double sum = 0;
   size_t n = 0;
-  for (size_t i = facts.pcm.size() / 4; i < facts.pcm.size() * 3 / 4; ++i, ++n) sum += facts.pcm[i] * facts.pcm[i];
+  for (size_t i = facts.pcm.size() / 4; i < facts.pcm.size() * 3 / 4; ++i, ++n)
+    sum += facts.pcm[i] * facts.pcm[i];
   const double rms = std::sqrt(sum / n), expected = 8000.0 / 32768.0 / std::sqrt(2.0);
   EXPECT_LT(std::fabs(20 * std::log10(rms / expected)), 1.0);
 }
