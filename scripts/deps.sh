@@ -11,6 +11,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libimgui-dev
   libsox-dev libsox-fmt-all sox
   libfftw3-dev
+  libopusenc-dev libopusfile-dev opus-tools
   libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
   clang clang-format libclang-rt-dev fonts-liberation2 fonts-droid-fallback
   xvfb xdotool imagemagick x11-utils
