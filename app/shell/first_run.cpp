@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/export/mix_export.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "resources/format.h"
@@ -71,7 +72,7 @@ void PrepareFirstRunTexts() {
 
   CString list;
   int formats = 0;
-  AppendListItem(list, "RealAudio G2", formats);
+  AppendListItem(list, kOpusExporterName, formats);
   std::string text = list.c_str();
   const size_t last = text.rfind('~');
   if (last != std::string::npos) {

@@ -1,6 +1,7 @@
 // The screens' side of the shell's tables: the procedure of each screen type and the calls the main
 // window makes into the screens and dialogs. Each entry is the screens' own function; an entry whose
 // screen is not part of the program yet stays empty.
+#include "app/export/export.h"
 #include "app/options/options.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
@@ -29,6 +30,7 @@ void FillScreenTables() {
     return CallMainWindowProc(Shell().mainWindowHandle, msg, wParam, lParam);
   };
   shell.showOptionsSheet = [] { ShowOptionsSheet(); };
+  shell.exportMixAs = [] { ExportMixAs(); };
   shell.firstRunHelp = ShowFirstRunHelp;
   shell.exportHintArmed = ExportHintArmed;
   shell.showExportHint = ShowExportHint;

@@ -42,8 +42,8 @@ TEST_F(FirstRun, TextsNameTheOneExportFormatAndTheBrand) {
   PrepareFirstRunTexts();
   FirstRunHelp& h = GetFirstRunHelp();
   const std::string tips = h.tipsText.c_str();
-  EXPECT_NE(tips.find("To export a RealAudio G2 file,"), std::string::npos) << tips;
-  EXPECT_NE(std::string(h.exportHint.c_str()).find("to a RealAudio G2 file."), std::string::npos);
+  EXPECT_NE(tips.find("To export an Ogg Opus file,"), std::string::npos) << tips;
+  EXPECT_NE(std::string(h.exportHint.c_str()).find("to an Ogg Opus file."), std::string::npos);
   EXPECT_NE(std::string(h.welcomeText.c_str())
                 .find("Welcome to the Remixing Studio!\n\nTo help you get started, the "
                       "Plivex Studio Demo comes"),
