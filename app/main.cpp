@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state/shell_state.h"
+#include "audio/realtime/realtime_kernels.h"
 #include "effects/track_hooks.h"
 #include "platform/display/display.h"
 #include "platform/widgets/cwnd.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
 
   // Tracks fitted to the song tempo on load go through the offline effects.
   InstallEffectTrackFileHooks();
+  // The mix's real-time presets reach the mixer's effect host, and the host its kernels.
+  InstallRealTimeHost();
 
   const std::string dataRoot = DataRootFolder();
   std::error_code ec;

@@ -18,7 +18,7 @@
 #include "effects/dsp/dsp_filters.h"
 #include "effects/dsp/dsp_modulation.h"
 #include "effects/dsp/dsp_operations.h"
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"

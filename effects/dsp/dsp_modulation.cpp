@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/soundobj/audio_object.h"
-#include "effects/dsp/dsp_shared.h"
-#include "effects/dsp/dsp_stream_internal.h"
+#include "audio/realtime/dsp_shared.h"
+#include "audio/realtime/dsp_stream.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;

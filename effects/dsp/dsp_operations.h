@@ -11,7 +11,7 @@
 #include "effects/dsp/dsp_filters.h"
 #include "effects/dsp/dsp_modulation.h"
 #include "effects/dsp/dsp_operation.h"
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 
 namespace dsp {
 

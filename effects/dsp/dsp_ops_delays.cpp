@@ -8,7 +8,7 @@
 #include "audio/soundobj/audio_object.h"
 #include "effects/dsp/dsp_operations.h"
 #include "effects/dsp/dsp_ops_internal.h"
-#include "effects/dsp/dsp_stream_internal.h"
+#include "audio/realtime/dsp_stream.h"
 
 namespace dsp {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "effects/dsp/dsp_filters.h"
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/dsp/dsp_modulation.h"
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 #include "services/random.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 

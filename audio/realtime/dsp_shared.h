@@ -2,9 +2,8 @@
 // low-frequency oscillator, the soft limiter of the 24-bit working range, the one-pole smoother, the
 // two-pole resonant filter, the real-time soft clip and the sweeping delay's block process.
 //
-// These files depend on nothing else of effects/dsp (only the sound-object library and the random
-// generator), so that they can move below audio/realtime, which is built before effects/dsp and must
-// reach them too. Any thread; each state belongs to one caller at a time.
+// They live here, below effects/dsp, so that the offline effects and the real-time kernels run one copy.
+// Any thread; each state belongs to one caller at a time.
 #pragma once
 
 #include <cmath>

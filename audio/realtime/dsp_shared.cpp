@@ -1,4 +1,4 @@
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 
 #include <xmmintrin.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/soundobj/audio_object.h"
-#include "effects/dsp/dsp_stream_internal.h"
+#include "audio/realtime/dsp_stream.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;
@@ -304,13 +304,10 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
     changed = !first;
   }
 
-  // The block is read into a buffer of its own; the caller's work memory is not needed for that.
-  (void)work;
-  (void)work_count;
-  std::vector<int32_t> block;
-  if (int32_t status = ReadAll(input, block); status != kAudioOk) return status;
-  const int32_t n = static_cast<int32_t>(block.size());
-  int32_t* values = block.data();
+  dsp_internal::KernelBlock block;
+  if (int32_t status = dsp_internal::ReadBlock(input, work, work_count, block); status != kAudioOk) return status;
+  const int32_t n = block.count;
+  int32_t* values = block.values;
   const int32_t u = state->channels;
   const int32_t frames = n / u;
   for (int32_t c = 0; c < u; ++c) {
