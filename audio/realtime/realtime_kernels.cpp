@@ -1,11 +1,13 @@
 #include "audio/realtime/realtime_kernels.h"
 
 #include <cpuid.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/mixer/mixer.h"
 #include "audio/mixer/realtime_host.h"
@@ -22,6 +24,14 @@ using dsp_internal::WriteAll;
 namespace {
 
 int g_sse = -1;  // -1: not asked yet
+
+// Truncation toward zero, saturated to 32 bits, without branches; the reverb's values are never NaN
+// (its gains are finite), where this would give the lowest value rather than 0.
+inline int32_t FastTrunc(double value) {
+  __m128d v = _mm_set_sd(value);
+  v = _mm_min_sd(_mm_max_sd(v, _mm_set_sd(-2147483648.0)), _mm_set_sd(2147483647.0));
+  return _mm_cvttsd_si32(v);
+}
 
 int32_t ChannelsOf(const AudioObject* object) { return std::clamp(AudioObjectGetChannels(object), 1, 2); }
 
@@ -166,8 +176,13 @@ int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject*
     const double f = t - whole;
     const int32_t u = 2 * whole;
     for (int32_t c = 0; c < channels; ++c) {
-      const int32_t a = ring[(w + u + c) % size];
-      const int32_t b = ring[(w + u + 2 + c) % size];
+      // w + u + 3 stays below twice the size: one subtraction wraps.
+      int32_t ia = w + u + c;
+      int32_t ib = ia + 2;
+      ia -= ia >= size ? size : 0;
+      ib -= ib >= size ? size : 0;
+      const int32_t a = ring[ia];
+      const int32_t b = ring[ib];
       const int32_t delayed = DSPTrunc(a + f * (static_cast<double>(b) - a));
       int32_t& v = block.values[i * channels + c];
       const int32_t x = ToWorking(v);
@@ -190,7 +205,8 @@ int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject*
 namespace {
 
 void SetGains(CombReverbState* state, float first) {
-  float g = first;
+  float g = std::isfinite(first) ? std::clamp(first, -1.0f, 1.0f) : 0.0f;
+  if (!std::isfinite(state->gain_ratio)) state->gain_ratio = 0.0f;
   for (int32_t s = 0; s < state->sections; ++s) {
     state->section[s].gain = g;
     g *= state->gain_ratio;
@@ -296,21 +312,51 @@ int32_t CombReverbProcess(CombReverbState** holder, AudioObject* input, AudioObj
   KernelBlock block;
   if (int32_t status = ReadBlock(input, work, work_count, block); status != kAudioOk) return status;
   const double wet = wet_mix;
-  for (int32_t i = 0; i < block.count; ++i) {
-    int32_t x = ToWorking(block.values[i]);
-    const int32_t dry = x;
-    for (int32_t s = 0; s < used; ++s) {
-      CombReverbSection& section = state->section[s];
-      const float z = OnePoleSmooth(static_cast<float>(section.ring[section.index]), &section.smooth, k);
-      const int32_t m = DSPTrunc(z);
-      const int32_t out = DSPTrunc(x + static_cast<double>(m) * section.gain);
-      section.ring[section.index] = out;
-      if (++section.index >= section.size) section.index = 0;
-      x = DSPTrunc(m - static_cast<double>(out) * section.gain);
-    }
-    block.values[i] = DSPTrunc(wet * x + dry * (1.0 - wet));
+  // Section by section over the block: a section's run depends only on the previous section's output
+  // for the same sample and on its own ring, so this is the sample-by-sample order's result, with a
+  // section's state held in registers for the whole block.
+  const int32_t n = block.count;
+  int32_t* x = block.values;
+  int32_t dry_stack[kRealTimeBlockSamples];
+  std::vector<int32_t> dry_heap;
+  int32_t* dry = dry_stack;
+  if (n > kRealTimeBlockSamples) {
+    dry_heap.resize(static_cast<size_t>(n));
+    dry = dry_heap.data();
   }
-  return ClipAndWrite(output, block.values, block.count);
+  for (int32_t i = 0; i < n; ++i) dry[i] = x[i] = ToWorking(x[i]);
+  const float keep = 1.0f - k;
+  struct Lane {
+    int32_t* ring;
+    int32_t size;
+    int32_t index;
+    double gain;
+    float smooth;
+    void Step(int32_t& xi, float keep_, float k_) {
+      int32_t& slot = ring[index];
+      smooth = keep_ * static_cast<float>(slot) + k_ * smooth;  // the one-pole smoother
+      const int32_t m = FastTrunc(smooth);
+      const int32_t out = FastTrunc(xi + static_cast<double>(m) * gain);
+      slot = out;
+      index = index + 1 == size ? 0 : index + 1;
+      xi = FastTrunc(m - static_cast<double>(out) * gain);
+    }
+  };
+  auto lane = [&](int32_t s) {
+    const CombReverbSection& c = state->section[s];
+    return Lane{c.ring, c.size, c.index, c.gain, c.smooth};
+  };
+  auto keep_lane = [&](int32_t s, const Lane& l) {
+    state->section[s].index = l.index;
+    state->section[s].smooth = l.smooth;
+  };
+  for (int32_t s = 0; s < used; ++s) {
+    Lane a = lane(s);
+    for (int32_t i = 0; i < n; ++i) a.Step(x[i], keep, k);
+    keep_lane(s, a);
+  }
+  for (int32_t i = 0; i < n; ++i) x[i] = DSPTrunc(wet * x[i] + dry[i] * (1.0 - wet));
+  return ClipAndWrite(output, x, n);
 }
 
 // ---- distortion ----

@@ -205,6 +205,43 @@ TEST(Reverb, OneUndampedSectionIsAnAllPass) {
   EXPECT_EQ(out[5], 0);
 }
 
+// Sample by sample, as the reverb is defined: every section in turn on one sample before the next.
+Values ReferenceReverb(const Values& input, const std::vector<int32_t>& sizes, float gain, float ratio, float k,
+                       float wet) {
+  std::vector<Values> rings;
+  for (int32_t size : sizes) rings.emplace_back(static_cast<size_t>(size), 0);
+  std::vector<size_t> index(sizes.size(), 0);
+  std::vector<float> smooth(sizes.size(), 0.0f);
+  Values out;
+  for (int32_t in : input) {
+    int32_t x = in;
+    float g = gain;
+    for (size_t s = 0; s < sizes.size(); ++s, g *= ratio) {
+      const float z = OnePoleSmooth(static_cast<float>(rings[s][index[s]]), &smooth[s], k);
+      const int32_t m = static_cast<int32_t>(z);
+      const int32_t o = static_cast<int32_t>(x + static_cast<double>(m) * g);
+      rings[s][index[s]] = o;
+      index[s] = (index[s] + 1) % rings[s].size();
+      x = static_cast<int32_t>(m - static_cast<double>(o) * g);
+    }
+    out.push_back(static_cast<int32_t>(wet * static_cast<double>(x) + in * (1.0 - static_cast<double>(wet))));
+  }
+  return out;
+}
+
+TEST(Reverb, DampedSectionsShorterThanABlockMatchTheSampleBySampleOrder) {
+  const Values input = Noise(640, 300000);
+  CombReverbState* state = nullptr;
+  // 1000 Hz: rings of 10, 8 and 6 values; damping 100 Hz gives k = 0.8.
+  Kernel kernel = [&](AudioObject* in, AudioObject* out) {
+    return CombReverbProcess(&state, in, out, 0.7f, 0.6f, 0.8f, 0, 0.003f, 1.0f, 100.0f, 0.0105f, 0.8f, 3, 3,
+                             0.9f, nullptr, 0);
+  };
+  Values out = RunBlocks(kernel, input, 1, 1000.0f, 64);
+  CombReverbStateDestroy(state);
+  EXPECT_EQ(out, ReferenceReverb(input, {10, 8, 6}, 0.6f, 0.8f, 1.0f - 2.0f * 100.0f / 1000.0f, 0.7f));
+}
+
 TEST(Reverb, NoSectionsUsedPassesTheInputThroughTheMix) {
   const Values input = Noise(256, 300000);
   CombReverbState* state = nullptr;
