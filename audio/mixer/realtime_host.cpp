@@ -174,8 +174,8 @@ int32_t RunKernel(int32_t slot) {
     case kCodeDelay: {
       float delay = p[0];
       if (p[3] >= 1.0f) delay = p[5] * std::trunc(p[0]);  // P1 counts sixteenths, P6 is one sixteenth
-      return k.delay(&states[kRealTimeDelayState], h.input, h.output, p[2], p[1], 0, 0.03f, 1.0f, delay, 0.75f,
-                     work, kSamples);
+      return k.delay(&states[kRealTimeDelayState], h.input, h.output, p[2], p[1], 0, 0.03f, 1.0f, delay,
+                     0.75f, work, kSamples);
     }
     case kCodeReverb: {
       int32_t used = static_cast<int32_t>(std::clamp(std::trunc(p[4] * 10.0f), 0.0f, 10.0f));

@@ -44,8 +44,8 @@ struct RealTimeKernelTable {
   int32_t (*object_rewind)(AudioObject* object);  // back to frame 0, ready for the next block
   int32_t (*object_frames)(AudioObject* object);  // frames read or written so far
 
-  int32_t (*filter)(AudioObject* input, AudioObject* output, int32_t mode, float frequency, float q, float gain,
-                    void** state, int32_t* work, int32_t work_count);
+  int32_t (*filter)(AudioObject* input, AudioObject* output, int32_t mode, float frequency, float q,
+                    float gain, void** state, int32_t* work, int32_t work_count);
   int32_t (*flange)(void** state, AudioObject* input, AudioObject* output, int32_t taps, float feedback,
                     float depth, float max_delay, float zero, float lfo_rate, float* phase, int32_t waveform,
                     int32_t zero2, int32_t* work, int32_t work_count);

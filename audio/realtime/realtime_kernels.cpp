@@ -420,14 +420,14 @@ RealTimeKernelTable MakeKernelTable() {
   t.object_frames = [](AudioObject* object) { return AudioObjectTell(object); };
   t.filter = [](AudioObject* in, AudioObject* out, int32_t mode, float f, float q, float gain, void** state,
                 int32_t* work, int32_t count) {
-    return ResonantFilterProcess(in, out, mode, f, q, gain, reinterpret_cast<ResonantFilterState**>(state), work,
-                                 count);
+    return ResonantFilterProcess(in, out, mode, f, q, gain, reinterpret_cast<ResonantFilterState**>(state),
+                                 work, count);
   };
   t.flange = [](void** state, AudioObject* in, AudioObject* out, int32_t taps, float feedback, float depth,
                 float max_delay, float zero, float rate, float* phase, int32_t waveform, int32_t zero2,
                 int32_t* work, int32_t count) {
-    return ModDelayProcess(reinterpret_cast<ModDelayState**>(state), in, out, taps, feedback, depth, max_delay,
-                           zero, rate, phase, waveform, zero2, work, count);
+    return ModDelayProcess(reinterpret_cast<ModDelayState**>(state), in, out, taps, feedback, depth,
+                           max_delay, zero, rate, phase, waveform, zero2, work, count);
   };
   t.delay = [](void** state, AudioObject* in, AudioObject* out, float wet, float feedback, int32_t tail,
                float floor, float limit, float delay, float greatest, int32_t* work, int32_t count) {
@@ -447,7 +447,9 @@ RealTimeKernelTable MakeKernelTable() {
   t.state_reset[kRealTimeFlangeState] = [](void* s) { ModDelayStateReset(As<ModDelayState>(s)); };
   t.state_reset[kRealTimeReverbState] = [](void* s) { CombReverbStateReset(As<CombReverbState>(s)); };
   t.state_reset[kRealTimeDelayState] = [](void* s) { DelaySweepStateReset(As<DelaySweepState>(s)); };
-  t.state_destroy[kRealTimeFilterState] = [](void* s) { ResonantFilterStateDestroy(As<ResonantFilterState>(s)); };
+  t.state_destroy[kRealTimeFilterState] = [](void* s) {
+    ResonantFilterStateDestroy(As<ResonantFilterState>(s));
+  };
   t.state_destroy[kRealTimeFlangeState] = [](void* s) { ModDelayStateDestroy(As<ModDelayState>(s)); };
   t.state_destroy[kRealTimeReverbState] = [](void* s) { CombReverbStateDestroy(As<CombReverbState>(s)); };
   t.state_destroy[kRealTimeDelayState] = [](void* s) { DelaySweepStateDestroy(As<DelaySweepState>(s)); };

@@ -59,8 +59,8 @@ int32_t ModDelayStateSize(const ModDelayState* state);
 // taps: one more than the swept taps (one swept tap is all this kernel sweeps). `phase` (may be null)
 // seeds a new state's LFO and receives the LFO's phase after the block.
 int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject* output, int32_t taps,
-                        float feedback, float depth, float max_delay, float unused1, float lfo_rate, float* phase,
-                        int32_t waveform, int32_t unused2, int32_t* work, int32_t work_count);
+                        float feedback, float depth, float max_delay, float unused1, float lfo_rate,
+                        float* phase, int32_t waveform, int32_t unused2, int32_t* work, int32_t work_count);
 
 // ---- reverb ----
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -301,9 +300,18 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
   BlockTimes none;
   ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
   if (!device) return none;
-  const ALCint attributes[] = {ALC_FREQUENCY,      kRate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                               ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, ALC_MONO_SOURCES, 256,
-                               ALC_STEREO_SOURCES, 0,     ALC_HRTF_SOFT,            ALC_FALSE,
+  const ALCint attributes[] = {ALC_FREQUENCY,
+                               kRate,
+                               ALC_FORMAT_CHANNELS_SOFT,
+                               ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,
+                               ALC_SHORT_SOFT,
+                               ALC_MONO_SOURCES,
+                               256,
+                               ALC_STEREO_SOURCES,
+                               0,
+                               ALC_HRTF_SOFT,
+                               ALC_FALSE,
                                0};
   ALCcontext* context = alcCreateContext(device, attributes);
   if (!context || !alcMakeContextCurrent(context)) {
@@ -334,7 +342,8 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
     alSourcef(s, AL_GAIN, static_cast<ALfloat>(std::pow(2.0, GainWord(i) / 2048.0)));
     const double angle = PanWord(i) / 2048.0;
     alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f, static_cast<ALfloat>(-std::cos(angle)));
+    alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
+               static_cast<ALfloat>(-std::cos(angle)));
     alSourcei(s, AL_SAMPLE_OFFSET, static_cast<ALint>(LiveOffset(i, 0)));
   }
   alSourcePlayv(kVoices - kLiveBurst, sources.data());
@@ -344,7 +353,8 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
       [&](int round) {
         alSourceStopv(kLiveBurst, burst);
         for (int i = 0; i < kLiveBurst; ++i) {
-          alSourcei(burst[i], AL_SAMPLE_OFFSET, static_cast<ALint>(LiveOffset(kVoices - kLiveBurst + i, round)));
+          alSourcei(burst[i], AL_SAMPLE_OFFSET,
+                    static_cast<ALint>(LiveOffset(kVoices - kLiveBurst + i, round)));
         }
         alSourcePlayv(kLiveBurst, burst);
       },
@@ -363,8 +373,9 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
 }
 
 void PrintLive(const char* what, const BlockTimes& ours, const BlockTimes& theirs) {
-  std::printf("live load %s: mean %.2f us, worst %.2f us a 64-frame block; OpenAL Soft mean %.2f us, worst %.2f us\n",
-              what, ours.mean, ours.worst, theirs.mean, theirs.worst);
+  std::printf(
+      "live load %s: mean %.2f us, worst %.2f us a 64-frame block; OpenAL Soft mean %.2f us, worst %.2f us\n",
+      what, ours.mean, ours.worst, theirs.mean, theirs.worst);
   // Above 1 the mixer is the faster.
   std::printf("live load %s mean vs OpenAL Soft: %.2f\n", what, Ratio(theirs.mean, ours.mean));
   std::printf("live load %s worst block vs OpenAL Soft: %.2f\n", what, Ratio(theirs.worst, ours.worst));

@@ -42,7 +42,8 @@ const std::array<int16_t, 128>& Input(int k) {
   static const auto blocks = [] {
     std::array<std::array<int16_t, 128>, kBlocksPerIteration> b{};
     for (int j = 0; j < kBlocksPerIteration; ++j) {
-      for (int i = 0; i < 128; ++i) b[j][i] = static_cast<int16_t>(std::sin((j * 64 + i / 2) * 0.05) * 12000.0);
+      for (int i = 0; i < 128; ++i)
+        b[j][i] = static_cast<int16_t>(std::sin((j * 64 + i / 2) * 0.05) * 12000.0);
     }
     return b;
   }();
@@ -160,8 +161,9 @@ int main(int argc, char** argv) {
   const double perBlock = 1e6 / kBlocksPerIteration;
   auto line = [&](const char* what, double seconds) {
     if (seconds <= 0.0) return;
-    std::printf("%s (%.2f us a block, %.0f times real time) vs mixer block of 255 voices (%.2f us): %.3f\n", what,
-                seconds * perBlock, kIterationSeconds / seconds, mixer * perBlock, mixer > 0 ? seconds / mixer : 0.0);
+    std::printf("%s (%.2f us a block, %.0f times real time) vs mixer block of 255 voices (%.2f us): %.3f\n",
+                what, seconds * perBlock, kIterationSeconds / seconds, mixer * perBlock,
+                mixer > 0 ? seconds / mixer : 0.0);
   };
   for (const char* name : {"filter", "flange", "delay", "reverb", "distortion"}) {
     line((std::string("realtime ") + name).c_str(), reporter.Of(std::string("BM_Kernel/") + name));

@@ -1,6 +1,8 @@
 // The real-time effect host over a table of test kernels: the routing of every geometry, the fades and
 // the dry/wet law, priming and state bookkeeping, the taps, calls with indices out of range, and a
 // block that allocates, locks and writes nothing.
+#include "audio/mixer/realtime_host.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/realtime_host.h"
 #include "tests/audio/mixer/alloc_guard.h"
 
 namespace {
@@ -37,7 +38,9 @@ RealTimeKernelTable TestKernels() {
   static int format = 0;
   t.format_create = [](float, int32_t, int32_t) { return reinterpret_cast<AudioFormat*>(&format); };
   t.format_destroy = [](AudioFormat*) {};
-  t.source_create = [](const AudioFormat*, void* buffer, int32_t) { return static_cast<AudioObject*>(buffer); };
+  t.source_create = [](const AudioFormat*, void* buffer, int32_t) {
+    return static_cast<AudioObject*>(buffer);
+  };
   t.sink_create = [](const AudioFormat*, void* buffer, int32_t) { return static_cast<AudioObject*>(buffer); };
   t.object_destroy = [](AudioObject*) {};
   t.object_rewind = [](AudioObject*) { return 0; };
@@ -50,14 +53,15 @@ RealTimeKernelTable TestKernels() {
     return 0;
   };
   // The filter fails, and notes which state holder it was given.
-  t.filter = [](AudioObject*, AudioObject* out, int32_t, float, float, float, void** state, int32_t*, int32_t) {
+  t.filter = [](AudioObject*, AudioObject* out, int32_t, float, float, float, void** state, int32_t*,
+                int32_t) {
     g_count.lastFilterState = *state;
     std::memset(out, 0x55, sizeof(int16_t) * kRealTimeBlockSamples);
     return 2;
   };
   // The delay makes a state on first use and passes the block.
-  t.delay = [](void** state, AudioObject* in, AudioObject* out, float, float, int32_t, float, float, float, float,
-               int32_t*, int32_t) {
+  t.delay = [](void** state, AudioObject* in, AudioObject* out, float, float, int32_t, float, float, float,
+               float, int32_t*, int32_t) {
     if (!*state) *state = &g_delayState;
     std::memcpy(out, in, sizeof(int16_t) * kRealTimeBlockSamples);
     return 0;
@@ -122,9 +126,9 @@ TEST_P(Routing, EachGeometryRunsItsSeriesAndParallelStages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, Routing,
-                         ::testing::Values(RouteCase{0, 311, 621}, RouteCase{1, 373, 743}, RouteCase{2, 333, 663},
-                                           RouteCase{3, 313, 623}, RouteCase{4, 315, 625},
-                                           RouteCase{5, 211, 521}));
+                         ::testing::Values(RouteCase{0, 311, 621}, RouteCase{1, 373, 743},
+                                           RouteCase{2, 333, 663}, RouteCase{3, 313, 623},
+                                           RouteCase{4, 315, 625}, RouteCase{5, 211, 521}));
 
 TEST_F(Host, AParallelStageSumsOnlyTheSlotsThatHaveAnAlgorithm) {
   Tag(2, 40);
@@ -249,7 +253,7 @@ TEST_F(Host, PrimingReportsTheStatesItBuiltAndFreesThePresetsOldOnes) {
   g_count.resets = 0;
   MixerSetPreset(3);
   EXPECT_EQ(g_count.resets, 1);  // a recalled preset starts silent
-  MixerInitPresetLocked(3);     // forgotten, not freed
+  MixerInitPresetLocked(3);      // forgotten, not freed
   EXPECT_EQ(MixerRealTimeState(3, 2, kRealTimeDelayState), nullptr);
   EXPECT_EQ(g_count.destroys, 1);
   static int handed = 0;

@@ -35,7 +35,8 @@ Values RunBlocks(const Kernel& kernel, const Values& working, int32_t channels, 
     Values block(working.begin() + static_cast<long>(at),
                  working.begin() + static_cast<long>(std::min(working.size(), at + step)));
     for (int32_t& v : block) v *= 256;
-    AudioObject* in = AudioObjectCreateFromBuffer(&format, block.data(), static_cast<int32_t>(block.size()) / channels);
+    AudioObject* in =
+        AudioObjectCreateFromBuffer(&format, block.data(), static_cast<int32_t>(block.size()) / channels);
     AudioObject* sink = AudioObjectCreateBuffer(&format, nullptr, 0);
     EXPECT_EQ(kernel(in, sink), 0);
     const auto* data = static_cast<const int32_t*>(AudioObjectGetBuffer(sink));
@@ -130,7 +131,8 @@ TEST(Flange, DepthZeroIsAFixedDelayWithFeedback) {
   float phase = 0.0f;
   // 12800 Hz x 1/128 s: exactly 100 frames.
   Kernel k = [&](AudioObject* in, AudioObject* out) {
-    return ModDelayProcess(&state, in, out, 2, 0.5f, 0.0f, 1.0f / 128.0f, 0.0f, 3.0f, &phase, 0, 0, nullptr, 0);
+    return ModDelayProcess(&state, in, out, 2, 0.5f, 0.0f, 1.0f / 128.0f, 0.0f, 3.0f, &phase, 0, 0, nullptr,
+                           0);
   };
   Values out = RunBlocks(k, impulse, 2, 12800.0f, 64);
   ModDelayStateDestroy(state);
@@ -162,29 +164,31 @@ TEST_P(Continuity, BlocksContinueWhereThePreviousOneEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, Continuity,
-    ::testing::Values(
-        ContinuityCase{"filter",
-                       [](void** s) -> Kernel {
-                         return [s](AudioObject* in, AudioObject* out) {
-                           return ResonantFilterProcess(in, out, kFilterBand, 800.0f, 3.0f, 1.0f,
-                                                        reinterpret_cast<ResonantFilterState**>(s), nullptr, 0);
-                         };
-                       }},
-        ContinuityCase{"flange",
-                       [](void** s) -> Kernel {
-                         auto phase = std::make_shared<float>(0.0f);
-                         return [s, phase](AudioObject* in, AudioObject* out) {
-                           return ModDelayProcess(reinterpret_cast<ModDelayState**>(s), in, out, 2, 0.4f, 0.7f,
-                                                  0.005f, 0.0f, 1.5f, phase.get(), 0, 0, nullptr, 0);
-                         };
-                       }},
-        ContinuityCase{"reverb", [](void** s) -> Kernel {
-                         return [s](AudioObject* in, AudioObject* out) {
-                           return CombReverbProcess(reinterpret_cast<CombReverbState**>(s), in, out, 0.6f, 0.7f,
-                                                    1.0f, 0, 0.003f, 1.0f, 5000.0f, 0.003f, 0.78f, 6, 10, 0.9f,
-                                                    nullptr, 0);
-                         };
-                       }}));
+    ::testing::Values(ContinuityCase{"filter",
+                                     [](void** s) -> Kernel {
+                                       return [s](AudioObject* in, AudioObject* out) {
+                                         return ResonantFilterProcess(
+                                             in, out, kFilterBand, 800.0f, 3.0f, 1.0f,
+                                             reinterpret_cast<ResonantFilterState**>(s), nullptr, 0);
+                                       };
+                                     }},
+                      ContinuityCase{"flange",
+                                     [](void** s) -> Kernel {
+                                       auto phase = std::make_shared<float>(0.0f);
+                                       return [s, phase](AudioObject* in, AudioObject* out) {
+                                         return ModDelayProcess(reinterpret_cast<ModDelayState**>(s), in, out,
+                                                                2, 0.4f, 0.7f, 0.005f, 0.0f, 1.5f,
+                                                                phase.get(), 0, 0, nullptr, 0);
+                                       };
+                                     }},
+                      ContinuityCase{"reverb", [](void** s) -> Kernel {
+                                       return [s](AudioObject* in, AudioObject* out) {
+                                         return CombReverbProcess(reinterpret_cast<CombReverbState**>(s), in,
+                                                                  out, 0.6f, 0.7f, 1.0f, 0, 0.003f, 1.0f,
+                                                                  5000.0f, 0.003f, 0.78f, 6, 10, 0.9f,
+                                                                  nullptr, 0);
+                                       };
+                                     }}));
 
 TEST(Reverb, OneUndampedSectionIsAnAllPass) {
   Values impulse(64, 0);
@@ -206,8 +210,8 @@ TEST(Reverb, OneUndampedSectionIsAnAllPass) {
 }
 
 // Sample by sample, as the reverb is defined: every section in turn on one sample before the next.
-Values ReferenceReverb(const Values& input, const std::vector<int32_t>& sizes, float gain, float ratio, float k,
-                       float wet) {
+Values ReferenceReverb(const Values& input, const std::vector<int32_t>& sizes, float gain, float ratio,
+                       float k, float wet) {
   std::vector<Values> rings;
   for (int32_t size : sizes) rings.emplace_back(static_cast<size_t>(size), 0);
   std::vector<size_t> index(sizes.size(), 0);
@@ -246,8 +250,8 @@ TEST(Reverb, NoSectionsUsedPassesTheInputThroughTheMix) {
   const Values input = Noise(256, 300000);
   CombReverbState* state = nullptr;
   Kernel k = [&](AudioObject* in, AudioObject* out) {
-    return CombReverbProcess(&state, in, out, 0.25f, 0.7f, 1.0f, 0, 0.003f, 1.0f, 2000.0f, 0.02f, 0.78f, 0, 10,
-                             0.9f, nullptr, 0);
+    return CombReverbProcess(&state, in, out, 0.25f, 0.7f, 1.0f, 0, 0.003f, 1.0f, 2000.0f, 0.02f, 0.78f, 0,
+                             10, 0.9f, nullptr, 0);
   };
   Values out = RunBlocks(k, input, 2, 44100.0f, 64);
   CombReverbStateDestroy(state);
@@ -294,19 +298,21 @@ TEST(Filter, AModeChangeRestartsFromSilence) {
 TEST(Distortion, AlternatingGainAndTheOfflineDriveVariant) {
   const Values input = Noise(2 * 64, 100000);
   auto alternating = [&](float drive) {
-    return RunBlocks([&](AudioObject* in, AudioObject* out) { return RealTimeDistort(in, out, drive, 1.0f, 1); }, input,
-               2, 44100.0f, 64);
+    return RunBlocks(
+        [&](AudioObject* in, AudioObject* out) { return RealTimeDistort(in, out, drive, 1.0f, 1); }, input, 2,
+        44100.0f, 64);
   };
   EXPECT_EQ(alternating(0.0f), input);
   const Values driven = alternating(1.0f);
   for (size_t i = 0; i < input.size(); ++i) EXPECT_EQ(driven[i], (i / 2) % 2 == 0 ? 2 * input[i] : 0) << i;
   std::array<int32_t, 128> work{};
-  Values realtime = RunBlocks(
-      [&](AudioObject* in, AudioObject* out) { return RealTimeDistort(in, out, 3.0f, 0.5f, 0, work.data(), 128); },
-      input, 2, 44100.0f, 64);
+  Values realtime =
+      RunBlocks([&](AudioObject* in,
+                    AudioObject* out) { return RealTimeDistort(in, out, 3.0f, 0.5f, 0, work.data(), 128); },
+                input, 2, 44100.0f, 64);
   Values offline =
-      RunBlocks([&](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 3.0, 0.5); }, input, 2,
-          44100.0f, 64);
+      RunBlocks([&](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 3.0, 0.5); },
+                input, 2, 44100.0f, 64);
   EXPECT_EQ(realtime, offline);
 }
 
@@ -374,7 +380,8 @@ TEST_F(RealHost, FivePrimedKernelsProcessBlocksWithoutAllocatingLockingOrWriting
   {
     alloc_guard::Armed guard;
     for (int k = 0; k < 40; ++k) {
-      for (int i = 0; i < kRealTimeBlockSamples; ++i) block[i] = static_cast<int16_t>(((k * 64 + i) * 997) % 8000 - 4000);
+      for (int i = 0; i < kRealTimeBlockSamples; ++i)
+        block[i] = static_cast<int16_t>(((k * 64 + i) * 997) % 8000 - 4000);
       if (k == 20) MixerSetRealTimeDSP(2, 0.05f, 0.4f, 0.5f, 0.0f, 1.0f, 0.125f);  // the delay glides
       EXPECT_EQ(MixerProcessBuffer(block.data()), 0);
       for (int16_t v : block) energy += std::abs(v);
