@@ -1,6 +1,5 @@
 // The voice mixer's module state, the voice table and the block synthesizer.
 #include "audio/mixer/mixer.h"
-#include "audio/mixer/realtime_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include "audio/mixer/realtime_host.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

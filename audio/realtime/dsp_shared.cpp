@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "audio/soundobj/audio_object.h"
 #include "audio/realtime/dsp_stream.h"
+#include "audio/soundobj/audio_object.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;
@@ -305,7 +305,8 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
   }
 
   dsp_internal::KernelBlock block;
-  if (int32_t status = dsp_internal::ReadBlock(input, work, work_count, block); status != kAudioOk) return status;
+  if (int32_t status = dsp_internal::ReadBlock(input, work, work_count, block); status != kAudioOk)
+    return status;
   const int32_t n = block.count;
   int32_t* values = block.values;
   const int32_t u = state->channels;
