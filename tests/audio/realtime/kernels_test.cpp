@@ -149,6 +149,7 @@ TEST(Flange, DepthZeroIsAFixedDelayWithFeedback) {
 struct ContinuityCase {
   const char* name;
   std::function<Kernel(void** state)> make;
+  void (*destroy)(void* state);
 };
 
 class Continuity : public ::testing::TestWithParam<ContinuityCase> {};
@@ -160,35 +161,40 @@ TEST_P(Continuity, BlocksContinueWhereThePreviousOneEnded) {
   Values one = RunBlocks(GetParam().make(&whole), input, 2, 44100.0f, 1024);
   Values many = RunBlocks(GetParam().make(&blocks), input, 2, 44100.0f, 64);
   EXPECT_EQ(one, many);
+  GetParam().destroy(whole);
+  GetParam().destroy(blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, Continuity,
-    ::testing::Values(ContinuityCase{"filter",
-                                     [](void** s) -> Kernel {
-                                       return [s](AudioObject* in, AudioObject* out) {
-                                         return ResonantFilterProcess(
-                                             in, out, kFilterBand, 800.0f, 3.0f, 1.0f,
-                                             reinterpret_cast<ResonantFilterState**>(s), nullptr, 0);
-                                       };
-                                     }},
-                      ContinuityCase{"flange",
-                                     [](void** s) -> Kernel {
-                                       auto phase = std::make_shared<float>(0.0f);
-                                       return [s, phase](AudioObject* in, AudioObject* out) {
-                                         return ModDelayProcess(reinterpret_cast<ModDelayState**>(s), in, out,
-                                                                2, 0.4f, 0.7f, 0.005f, 0.0f, 1.5f,
-                                                                phase.get(), 0, 0, nullptr, 0);
-                                       };
-                                     }},
-                      ContinuityCase{"reverb", [](void** s) -> Kernel {
-                                       return [s](AudioObject* in, AudioObject* out) {
-                                         return CombReverbProcess(reinterpret_cast<CombReverbState**>(s), in,
-                                                                  out, 0.6f, 0.7f, 1.0f, 0, 0.003f, 1.0f,
-                                                                  5000.0f, 0.003f, 0.78f, 6, 10, 0.9f,
-                                                                  nullptr, 0);
-                                       };
-                                     }}));
+    ::testing::Values(
+        ContinuityCase{"filter",
+                       [](void** s) -> Kernel {
+                         return [s](AudioObject* in, AudioObject* out) {
+                           return ResonantFilterProcess(in, out, kFilterBand, 800.0f, 3.0f, 1.0f,
+                                                        reinterpret_cast<ResonantFilterState**>(s), nullptr,
+                                                        0);
+                         };
+                       },
+                       [](void* p) { ResonantFilterStateDestroy(static_cast<ResonantFilterState*>(p)); }},
+        ContinuityCase{"flange",
+                       [](void** s) -> Kernel {
+                         auto phase = std::make_shared<float>(0.0f);
+                         return [s, phase](AudioObject* in, AudioObject* out) {
+                           return ModDelayProcess(reinterpret_cast<ModDelayState**>(s), in, out, 2, 0.4f,
+                                                  0.7f, 0.005f, 0.0f, 1.5f, phase.get(), 0, 0, nullptr, 0);
+                         };
+                       },
+                       [](void* p) { ModDelayStateDestroy(static_cast<ModDelayState*>(p)); }},
+        ContinuityCase{"reverb",
+                       [](void** s) -> Kernel {
+                         return [s](AudioObject* in, AudioObject* out) {
+                           return CombReverbProcess(reinterpret_cast<CombReverbState**>(s), in, out, 0.6f,
+                                                    0.7f, 1.0f, 0, 0.003f, 1.0f, 5000.0f, 0.003f, 0.78f, 6,
+                                                    10, 0.9f, nullptr, 0);
+                         };
+                       },
+                       [](void* p) { CombReverbStateDestroy(static_cast<CombReverbState*>(p)); }}));
 
 TEST(Reverb, OneUndampedSectionIsAnAllPass) {
   Values impulse(64, 0);
