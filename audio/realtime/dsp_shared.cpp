@@ -290,7 +290,10 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
   bool changed = false;
   if (!*holder) {
     *holder = DelaySweepStateCreate(input, greatest_delay, channels);
-    if (!*holder) return kAudioOutOfMemory;
+    if (!*holder) {
+      AudioObjectFinish(output);  // finished without data for this block
+      return kAudioOutOfMemory;
+    }
   }
   DelaySweepState* state = *holder;
   if (state->delay != delay) {

@@ -35,6 +35,12 @@ inline int32_t FastTrunc(double value) {
 
 int32_t ChannelsOf(const AudioObject* object) { return std::clamp(AudioObjectGetChannels(object), 1, 2); }
 
+// No state for this block: the output is finished without data.
+int32_t NoMemory(AudioObject* output) {
+  AudioObjectFinish(output);
+  return kAudioOutOfMemory;
+}
+
 // The working form's last stage: soft clip, back to full scale, out.
 int32_t ClipAndWrite(AudioObject* output, int32_t* values, int32_t n) {
   for (int32_t i = 0; i < n; ++i) values[i] = FromWorking(RealTimeSoftClip(values[i]));
@@ -70,7 +76,7 @@ int32_t ResonantFilterProcess(AudioObject* input, AudioObject* output, int32_t m
   if (!*holder) {
     DetectSSE();
     auto* state = static_cast<ResonantFilterState*>(std::calloc(1, sizeof(ResonantFilterState)));
-    if (!state) return kAudioOutOfMemory;
+    if (!state) return NoMemory(output);
     state->channels = ChannelsOf(input);
     for (FilterState& s : state->sections) {
       FilterInit(&s, mode);
@@ -146,7 +152,7 @@ int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject*
   const float rate = AudioObjectGetRate(input);
   if (!*holder) {
     ModDelayState* created = ModDelayStateCreate();
-    if (!created) return kAudioOutOfMemory;
+    if (!created) return NoMemory(output);
     created->saved_phase = phase ? *phase : 0.0f;
     created->lfo_rate = lfo_rate;
     LfoInitSine(&created->lfo, lfo_rate, rate, created->saved_phase);
@@ -282,7 +288,7 @@ int32_t CombReverbProcess(CombReverbState** holder, AudioObject* input, AudioObj
   RealTimeSoftClipInit();
   if (!*holder) {
     *holder = CombReverbStateCreate(input, sections, feedback_limit, gain_ratio, first_length, length_ratio);
-    if (!*holder) return kAudioOutOfMemory;
+    if (!*holder) return NoMemory(output);
   }
   CombReverbState* state = *holder;
   if (state->feedback != feedback) {
