@@ -197,10 +197,10 @@ void RealTimeSoftClipSet(float knee_fraction, float limit_fraction) {
   if (g_clip_limit <= g_clip_knee) g_clip_limit = g_clip_knee + 1;
 }
 
-int32_t RealTimeSoftClip(int32_t x) {
+namespace {
+
+inline int32_t SoftClipWith(int32_t x, int64_t k, int64_t l) {
   const int64_t f = kRealTimeFullScale;
-  const int64_t k = g_clip_knee;
-  const int64_t l = g_clip_limit;
   const int64_t range = l - k;
   int64_t v = x;
   if (v > l) return kRealTimeFullScale;
@@ -209,6 +209,22 @@ int32_t RealTimeSoftClip(int32_t x) {
   if (v > k) y = k + (f - k) * (v - k) / range;
   if (v < -k) y = -(k + (f - k) * (-v - k) / range);
   return static_cast<int32_t>(std::clamp<int64_t>(y, -f, f));
+}
+
+}  // namespace
+
+int32_t RealTimeSoftClip(int32_t x) { return SoftClipWith(x, g_clip_knee, g_clip_limit); }
+
+void RealTimeSoftClipToStream(int32_t* values, int32_t count) {
+  const int64_t k = g_clip_knee;
+  const int64_t l = g_clip_limit;
+  const int32_t quiet =
+      static_cast<int32_t>(std::max<int64_t>(0, std::min({k, l, int64_t{kRealTimeFullScale}})));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t x = values[i];
+    const int32_t y = (x <= quiet && x >= -quiet) ? x : SoftClipWith(x, k, l);  // below the knee: unchanged
+    values[i] = FromWorking(y);
+  }
 }
 
 // ---- sweeping delay ----
@@ -347,7 +363,7 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
   if (frames == 1) {
     for (int32_t c = 0; c < u; ++c) state->lines[c].last[0] = before[c];
   }
-  for (int32_t i = 0; i < n; ++i) values[i] = FromWorking(RealTimeSoftClip(values[i]));
+  RealTimeSoftClipToStream(values, n);
   return WriteAll(output, values, static_cast<size_t>(n));
 }
 

@@ -112,6 +112,8 @@ constexpr int32_t kRealTimeFullScale = 8388352;  // 32767 x 256
 void RealTimeSoftClipInit();
 void RealTimeSoftClipSet(float knee_fraction, float limit_fraction);
 int32_t RealTimeSoftClip(int32_t x);
+// Every value through the soft clip and back to the stream's full scale (<< 8), in place.
+void RealTimeSoftClipToStream(int32_t* values, int32_t count);
 
 // ---- sweeping delay ----
 

@@ -43,7 +43,7 @@ int32_t NoMemory(AudioObject* output) {
 
 // The working form's last stage: soft clip, back to full scale, out.
 int32_t ClipAndWrite(AudioObject* output, int32_t* values, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) values[i] = FromWorking(RealTimeSoftClip(values[i]));
+  RealTimeSoftClipToStream(values, n);
   return WriteAll(output, values, static_cast<size_t>(n));
 }
 
@@ -174,8 +174,9 @@ int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject*
   // The ring holds 8820 frames of history; a longer delay (a rate above 44100 Hz) is held there.
   const double longest = size / 2 - 2;
   int32_t w = state->write;
+  LfoState lfo = state->lfo;  // a local copy the loop can keep in registers
   for (int32_t i = 0; i < frames; ++i) {
-    const float o = LfoStep(&state->lfo);
+    const float o = LfoStep(&lfo);
     double t = span * (depth * o + 1.0f - depth);
     t = std::clamp(t, 0.0, longest);
     const int32_t whole = static_cast<int32_t>(t);
@@ -198,6 +199,7 @@ int32_t ModDelayProcess(ModDelayState** holder, AudioObject* input, AudioObject*
     w = w == 0 ? size - 2 : w - 2;
   }
   state->write = w;
+  state->lfo = lfo;
   int32_t status = ClipAndWrite(output, block.values, block.count);
   if (status == kAudioOk) {
     state->saved_phase = state->lfo.phase;
