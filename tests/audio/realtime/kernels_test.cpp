@@ -72,6 +72,21 @@ TEST(SoftClip, TheKneeBendsLinearlyToFullScaleAndTheLimitClips) {
   }
 }
 
+TEST(SoftClip, TheBlockFormEqualsTheSampleFormForAnyKneeAndLimit) {
+  for (auto [knee, limit] :
+       {std::pair{0.95f, 1.1f}, std::pair{0.5f, 0.8f}, std::pair{0.9f, 0.6f}, std::pair{1.2f, 1.5f}}) {
+    RealTimeSoftClipSet(knee, limit);
+    Values values = Noise(4096, 2 * 9227187);
+    for (int32_t& v : values) v -= 9227187;
+    Values expected;
+    for (int32_t v : values)
+      expected.push_back(static_cast<int32_t>(static_cast<uint32_t>(RealTimeSoftClip(v)) << 8));
+    RealTimeSoftClipToStream(values.data(), static_cast<int32_t>(values.size()));
+    EXPECT_EQ(values, expected) << knee << " " << limit;
+  }
+  RealTimeSoftClipInit();
+}
+
 // The reference curve from the first to the last of ten values, slopes from the end differences.
 std::array<double, 10> Hermite(const std::array<double, 10>& v) {
   const double e = v[0], w = v[9], d = 9 * (v[1] - v[0]), b = 9 * (v[9] - v[8]);
@@ -360,13 +375,16 @@ TEST_F(RealHost, AMixsPresetsConfiguredThroughTheirClassesArePrimedInTheHost) {
   master->GetSlot(0).SetAlgorithm(kRtDelay);
   master->GetSlot(1).SetAlgorithm(kRtFlange);
   master->GetSlot(2).SetAlgorithm(kRtLowPass);
-  master->SetGeometry(0);
+  master->SetGeometry(3);
+  master->SetParameterValue(0, 0.5f);  // the FX send gain
   presets.MeasureMemory();
   EXPECT_EQ(presets.GetMemory(4), 264680u + 70988u);
   EXPECT_EQ(presets.GetMemory(3), 0u);
   EXPECT_NE(MixerRealTimeState(4, 2, kRealTimeFilterState), nullptr);
   presets.Select(4);
-  EXPECT_EQ(MixerGetProcessingGeometry(), 0);
+  EXPECT_EQ(MixerGetProcessingGeometry(), 3);
+  EXPECT_FLOAT_EQ(MixerGetFXGain(), 0.5f);
+  EXPECT_FLOAT_EQ(MixerGetFXMix(), master->GetFXMix());
   MixerDestroyAll();
   EXPECT_EQ(MixerRealTimeState(4, 0, kRealTimeDelayState), nullptr);
 }
