@@ -7,6 +7,7 @@
 #include "app/options/options.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
+#include "audio/realtime/realtime_kernels.h"
 #include "audio/soundobj/wave_file_facts.h"
 #include "platform/display/gdi.h"
 #include "platform/framework/archive.h"
@@ -116,6 +117,9 @@ void InstallStartupSeams() {
   // Every hook of the track loader: WAV import, the effect chain, fitting, the bubble help, the slot's
   // load options.
   InstallTrackFileHooks();
+
+  // The mixer's real-time effect host joined to its kernels, and the presets to the host.
+  InstallRealTimeHost();
 
   InstallMissingTrackQuestions();
   CreateTrackFinder();

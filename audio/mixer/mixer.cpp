@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include "audio/mixer/realtime_host.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -509,6 +512,18 @@ int32_t MixerActiveVoices(void) {
   for (int32_t i = 0; i < g.voiceCount; ++i) active += g.voices[i].key.load(kRelaxed) != 0 ? 1 : 0;
   SetMixerError(MIXER_OK);
   return active;
+}
+
+void MixerSetPeak(const int16_t* block) {
+  if (!block) return;
+  uint32_t left = 0;
+  uint32_t right = 0;
+  for (int32_t f = 0; f < kRealTimeBlockFrames; ++f) {
+    left = std::max(left, static_cast<uint32_t>(std::abs(static_cast<int32_t>(block[2 * f]))));
+    right = std::max(right, static_cast<uint32_t>(std::abs(static_cast<int32_t>(block[2 * f + 1]))));
+  }
+  g.leftPeak.store(left * 64, kRelaxed);
+  g.rightPeak.store(right * 64, kRelaxed);
 }
 
 uint32_t MixerLeftPeak(void) {

@@ -15,7 +15,8 @@
 //
 // The song's samples and the synthesiser call this header; the output back ends (audio/output) call
 // mixer_backend.h (the render call, its geometry, the close hand-shake, the test hooks);
-// mixer_kernels.h holds the per-frame kernels and their plain and AVX2 forms.
+// mixer_kernels.h holds the per-frame kernels and their plain and AVX2 forms; realtime_host.h is the
+// real-time effect host (effect slots over blocks, their routing and taps).
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,7 @@ enum : int32_t {
   MIXER_ERR_ASIO_GET_SAMPLE_RATE = 286,
   MIXER_ERR_ASIO_START = 287,
   MIXER_ERR_REALTIME_DSP = 288,
+  MIXER_ERR_REALTIME_EFFECT = 289,  // a real-time effect kernel failed on a block
 };
 
 constexpr int kMixerMaxVoices = 255;

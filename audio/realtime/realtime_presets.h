@@ -5,8 +5,9 @@
 // ".rfx" file name per slot (no ".rfx" file is read or written) and stores itself inside mix files.
 //
 // Every mix (CSong) owns one; the song's destructor clears it. Main thread only. The host is reached
-// through RealTimeHostCalls, which the mixer's real-time effect host fills; until it does, the calls
-// do nothing and priming reports 0 bytes.
+// through RealTimeHostCalls, which InstallRealTimeHost (realtime_kernels.h) fills with the mixer's
+// real-time effect host functions at start-up; until then the calls do nothing and priming reports 0
+// bytes.
 #pragma once
 
 #include <cstdint>

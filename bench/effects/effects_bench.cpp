@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/realtime/dsp_shared.h"
 #include "audio/soundobj/audio_object.h"
 #include "effects/dsp/channels.h"
 #include "effects/dsp/chop_reverse.h"
@@ -20,7 +21,6 @@
 #include "effects/dsp/dsp_filters.h"
 #include "effects/dsp/dsp_modulation.h"
 #include "effects/dsp/dsp_operations.h"
-#include "effects/dsp/dsp_shared.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "audio/realtime/dsp_shared.h"
+#include "audio/realtime/dsp_stream.h"
 #include "audio/soundobj/audio_object.h"
-#include "effects/dsp/dsp_shared.h"
-#include "effects/dsp/dsp_stream_internal.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "audio/realtime/dsp_shared.h"
 #include "effects/dsp/dsp_delays.h"
 #include "effects/dsp/dsp_filters.h"
 #include "effects/dsp/dsp_modulation.h"
 #include "effects/dsp/dsp_operation.h"
-#include "effects/dsp/dsp_shared.h"
 
 namespace dsp {
 

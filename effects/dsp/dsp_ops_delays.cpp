@@ -4,11 +4,11 @@
 #include <new>
 #include <vector>
 
+#include "audio/realtime/dsp_stream.h"
 #include "audio/soundobj/audio_convert.h"
 #include "audio/soundobj/audio_object.h"
 #include "effects/dsp/dsp_operations.h"
 #include "effects/dsp/dsp_ops_internal.h"
-#include "effects/dsp/dsp_stream_internal.h"
 
 namespace dsp {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 #include "effects/dsp/whole_stream_internal.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/realtime/dsp_shared.h"
 #include "audio/soundobj/audio_convert.h"
 #include "effects/dsp/dsp_delays.h"
-#include "effects/dsp/dsp_shared.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/realtime/dsp_shared.h"
 #include "effects/dsp/dsp_filters.h"
-#include "effects/dsp/dsp_shared.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/realtime/dsp_shared.h"
 #include "effects/dsp/dsp_modulation.h"
-#include "effects/dsp/dsp_shared.h"
 #include "services/random.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 #include "services/random.h"
 #include "tests/effects/dsp/dsp_test_util.h"
 

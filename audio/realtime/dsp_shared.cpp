@@ -1,4 +1,4 @@
-#include "effects/dsp/dsp_shared.h"
+#include "audio/realtime/dsp_shared.h"
 
 #include <xmmintrin.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "audio/realtime/dsp_stream.h"
 #include "audio/soundobj/audio_object.h"
-#include "effects/dsp/dsp_stream_internal.h"
 
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;
@@ -197,10 +197,10 @@ void RealTimeSoftClipSet(float knee_fraction, float limit_fraction) {
   if (g_clip_limit <= g_clip_knee) g_clip_limit = g_clip_knee + 1;
 }
 
-int32_t RealTimeSoftClip(int32_t x) {
+namespace {
+
+inline int32_t SoftClipWith(int32_t x, int64_t k, int64_t l) {
   const int64_t f = kRealTimeFullScale;
-  const int64_t k = g_clip_knee;
-  const int64_t l = g_clip_limit;
   const int64_t range = l - k;
   int64_t v = x;
   if (v > l) return kRealTimeFullScale;
@@ -209,6 +209,22 @@ int32_t RealTimeSoftClip(int32_t x) {
   if (v > k) y = k + (f - k) * (v - k) / range;
   if (v < -k) y = -(k + (f - k) * (-v - k) / range);
   return static_cast<int32_t>(std::clamp<int64_t>(y, -f, f));
+}
+
+}  // namespace
+
+int32_t RealTimeSoftClip(int32_t x) { return SoftClipWith(x, g_clip_knee, g_clip_limit); }
+
+void RealTimeSoftClipToStream(int32_t* values, int32_t count) {
+  const int64_t k = g_clip_knee;
+  const int64_t l = g_clip_limit;
+  const int32_t quiet =
+      static_cast<int32_t>(std::max<int64_t>(0, std::min({k, l, int64_t{kRealTimeFullScale}})));
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t x = values[i];
+    const int32_t y = (x <= quiet && x >= -quiet) ? x : SoftClipWith(x, k, l);  // below the knee: unchanged
+    values[i] = FromWorking(y);
+  }
 }
 
 // ---- sweeping delay ----
@@ -290,7 +306,10 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
   bool changed = false;
   if (!*holder) {
     *holder = DelaySweepStateCreate(input, greatest_delay, channels);
-    if (!*holder) return kAudioOutOfMemory;
+    if (!*holder) {
+      AudioObjectFinish(output);  // finished without data for this block
+      return kAudioOutOfMemory;
+    }
   }
   DelaySweepState* state = *holder;
   if (state->delay != delay) {
@@ -304,13 +323,11 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
     changed = !first;
   }
 
-  // The block is read into a buffer of its own; the caller's work memory is not needed for that.
-  (void)work;
-  (void)work_count;
-  std::vector<int32_t> block;
-  if (int32_t status = ReadAll(input, block); status != kAudioOk) return status;
-  const int32_t n = static_cast<int32_t>(block.size());
-  int32_t* values = block.data();
+  dsp_internal::KernelBlock block;
+  if (int32_t status = dsp_internal::ReadBlock(input, work, work_count, block); status != kAudioOk)
+    return status;
+  const int32_t n = block.count;
+  int32_t* values = block.values;
   const int32_t u = state->channels;
   const int32_t frames = n / u;
   for (int32_t c = 0; c < u; ++c) {
@@ -346,7 +363,7 @@ int32_t DelaySweepProcess(DelaySweepState** holder, AudioObject* input, AudioObj
   if (frames == 1) {
     for (int32_t c = 0; c < u; ++c) state->lines[c].last[0] = before[c];
   }
-  for (int32_t i = 0; i < n; ++i) values[i] = FromWorking(RealTimeSoftClip(values[i]));
+  RealTimeSoftClipToStream(values, n);
   return WriteAll(output, values, static_cast<size_t>(n));
 }
 

@@ -1,4 +1,5 @@
-// Internal to effects/dsp: whole-stream reads and writes for the kernels, and the working-form steps.
+// Whole-stream reads and writes of sound objects for the offline and the real-time kernels, and the
+// steps into and out of their 24-bit working range.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,40 @@ inline int32_t ReadAll(AudioObject* source, std::vector<int32_t>& out) {
     return kAudioOutOfMemory;
   }
   return kAudioOk;
+}
+
+// Reads up to `capacity` values of `source` into `values` (a block buffer of the caller's), with no
+// allocation; `*count` receives how many. Status 0 or the read's status.
+inline int32_t ReadInto(AudioObject* source, int32_t* values, int32_t capacity, int32_t* count) {
+  *count = 0;
+  if (!source || !values) return kAudioCallerError;
+  while (*count < capacity) {
+    int32_t got = 0;
+    int32_t status = AudioObjectRead(source, values + *count, capacity - *count, &got);
+    if (got > 0) *count += got;
+    if (status == kAudioEndOfFile) break;
+    if (status != kAudioOk) return status;
+    if (got <= 0) break;
+  }
+  return kAudioOk;
+}
+
+// A kernel's block: the caller's work memory when it is given, else a buffer of its own.
+struct KernelBlock {
+  std::vector<int32_t> own;
+  int32_t* values = nullptr;
+  int32_t count = 0;
+};
+
+inline int32_t ReadBlock(AudioObject* source, int32_t* work, int32_t work_count, KernelBlock& block) {
+  if (work && work_count > 0) {
+    block.values = work;
+    return ReadInto(source, work, work_count, &block.count);
+  }
+  int32_t status = ReadAll(source, block.own);
+  block.values = block.own.data();
+  block.count = static_cast<int32_t>(block.own.size());
+  return status;
 }
 
 inline int32_t WriteAll(AudioObject* target, const int32_t* values, size_t count) {

@@ -2,9 +2,8 @@
 // low-frequency oscillator, the soft limiter of the 24-bit working range, the one-pole smoother, the
 // two-pole resonant filter, the real-time soft clip and the sweeping delay's block process.
 //
-// These files depend on nothing else of effects/dsp (only the sound-object library and the random
-// generator), so that they can move below audio/realtime, which is built before effects/dsp and must
-// reach them too. Any thread; each state belongs to one caller at a time.
+// They live here, below effects/dsp, so that the offline effects and the real-time kernels run one copy.
+// Any thread; each state belongs to one caller at a time.
 #pragma once
 
 #include <cmath>
@@ -113,6 +112,8 @@ constexpr int32_t kRealTimeFullScale = 8388352;  // 32767 x 256
 void RealTimeSoftClipInit();
 void RealTimeSoftClipSet(float knee_fraction, float limit_fraction);
 int32_t RealTimeSoftClip(int32_t x);
+// Every value through the soft clip and back to the stream's full scale (<< 8), in place.
+void RealTimeSoftClipToStream(int32_t* values, int32_t count);
 
 // ---- sweeping delay ----
 
