@@ -317,8 +317,9 @@ bool OnInit() {
   if (!folder.IsEmpty()) {
     CString withSlash = folder;
     if (!EndsWithBackslash(withSlash.c_str())) withSlash += "\\";
-    SetFolder(withSlash);
-    if (ListFolder(withSlash)) {
+    const bool fits = static_cast<size_t>(withSlash.GetLength()) < sizeof s.currentFolder;
+    if (fits) SetFolder(withSlash);
+    if (fits && ListFolder(withSlash)) {
       const CString name = FileNameFromPath(track->GetPath());
       SendDlgItemMessage(g_dialog, IDC_CL_FILES, LB_SELECTSTRING, static_cast<WPARAM>(-1),
                          reinterpret_cast<LPARAM>(name.c_str()));
@@ -335,8 +336,9 @@ bool OnInit() {
     CString start =
         song ? song->GetPreferences().directories[std::clamp(s.slot, 0, kSongSlots - 1)] : CString();
     if (!EndsWithBackslash(start.c_str())) start += "\\";
-    SetFolder(start);
-    if (!ListFolder(start)) {
+    const bool fits = static_cast<size_t>(start.GetLength()) < sizeof s.currentFolder;
+    if (fits) SetFolder(start);
+    if (!fits || !ListFolder(start)) {
       VerifyMediaDirectory(s.slot);
       return false;
     }
@@ -415,6 +417,8 @@ void OpenFolderEntry(const char* name) {
     if (!path.empty() && path.back() != '\\') path += '\\';
     path += name;
   }
+  // The current folder holds a path that fits; a longer one is not opened.
+  if (path.size() >= sizeof s.currentFolder) return;
   std::snprintf(s.workPath, sizeof s.workPath, "%s", path.c_str());
   if (!ListFolder(CString(path.c_str()))) return;
   SetFolder(CString(path.c_str()));

@@ -446,6 +446,136 @@ TEST_F(ClassicLoadTrackTest, ASlotTrackWhoseFolderIsGoneAsksForItAndEnds) {
   EXPECT_EQ(song_->GetSlotTrack(kSlot), own);
 }
 
+TEST_F(ClassicLoadTrackTest, ASlotTrackOnAnEmptyCdDriveAsksForTheDisc) {
+  SetDriveTypeOverride('E', DRIVE_CDROM);
+  CTrk* own = ReadTrackFile("F:\\a.wav");
+  ASSERT_NE(own, nullptr);
+  own->SetPath("E:\\Tracks\\a.wav");
+  song_->SetTrack(own, kSlot, 1);
+  Answerer answers;
+  answers.MessageBox(IDOK);
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, "Please insert your CD-ROM into drive E:.");
+}
+
+TEST_F(ClassicLoadTrackTest, ASlotFolderThatCannotBeListedEndsAfterAskingForIt) {
+  song_->GetPreferences().directories[kSlot] = "F:\\Missing";
+  Answerer answers;
+  answers.MessageBox(IDNO);  // no new folder
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_NE(answers.Seen()[0].text.find("Missing"), std::string::npos);
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), Blank());
+}
+
+TEST_F(ClassicLoadTrackTest, NothingSelectedWithATrackInMemoryKeepsIt) {
+  {
+    Answerer first;
+    first.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+      d.Select(IDC_CL_FILES, IndexOf(d, "b.wav"));
+      d.Click(IDOK);
+    });
+    ASSERT_EQ(Open(), 1);
+  }
+  CTrk* own = song_->GetSlotTrack(kSlot);
+  Answerer answers;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Do([](HWND dialog) {
+      SendDlgItemMessage(dialog, IDC_CL_FILES, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    });
+    d.Do([](HWND dialog) { SendMessage(dialog, WM_COMMAND, kClassicOpenSelection, 0); });
+    d.Click(IDC_CL_PREVIEW);
+    EXPECT_TRUE(PreviewThreadRunning());  // the track in memory
+    d.Click(IDC_CL_STOP);
+    d.Click(IDOK);
+  });
+  answers.MessageBox(IDOK);
+  EXPECT_EQ(Open(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].text, LoadStringText(55));
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), own);
+}
+
+TEST_F(ClassicLoadTrackTest, KeysOfTheSongAndTheTrackAreNamed) {
+  CTrk* own = ReadTrackFile("F:\\a.wav");
+  ASSERT_NE(own, nullptr);
+  own->SetStoredWord(4);
+  song_->SetTrack(own, kSlot, 1);
+  song_->SetKeyWord(6);
+  Answerer answers;
+  std::string songKey, trackKey;
+  bool keyBoxesDisabled = false;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    songKey = d.Text(IDC_CL_SONG_KEY);
+    trackKey = d.Text(IDC_CL_TRACK_KEY);
+    keyBoxesDisabled = !d.Enabled(IDC_CL_SONG_KEY) && !d.Enabled(IDC_CL_TRACK_KEY) &&
+                       !d.Enabled(IDC_CL_SONG_TEMPO) && !d.Enabled(IDC_CL_TRACK_TEMPO);
+    d.Click(IDCANCEL);
+  });
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(songKey, "D");
+  EXPECT_EQ(trackKey, "C");
+  EXPECT_TRUE(keyBoxesDisabled);
+  EXPECT_EQ(song_->GetSlotTrack(kSlot), own);
+}
+
+TEST_F(ClassicLoadTrackTest, PitchAndRatioAreLimitedAndTheAutoBoxesTakeOver) {
+  Answerer answers;
+  std::string pitch, ratio, autoPitch, autoRatio;
+  bool pitchEnabled = true, ratioEnabled = true;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Click(IDC_CL_SETTINGS);
+    d.SetCheck(IDC_CL_AUTO_PITCH, false);
+    d.SetCheck(IDC_CL_AUTO_TIME, false);
+    d.Type(IDC_CL_PITCH, "200");
+    d.Type(IDC_CL_RATIO, "0.001");
+    d.Do([](HWND dialog) { SendMessage(dialog, RegisterWindowMessage("GetDsp"), 0, 0); });
+    pitch = d.Text(IDC_CL_PITCH);
+    ratio = d.Text(IDC_CL_RATIO);
+    d.Click(IDC_CL_AUTO_PITCH);
+    d.Click(IDC_CL_AUTO_TIME);
+    autoPitch = d.Text(IDC_CL_PITCH);
+    autoRatio = d.Text(IDC_CL_RATIO);
+    pitchEnabled = d.Enabled(IDC_CL_PITCH);
+    ratioEnabled = d.Enabled(IDC_CL_RATIO);
+    d.Click(IDCANCEL);
+  });
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(pitch, "96.00");
+  EXPECT_EQ(ratio, "0.0039");
+  EXPECT_EQ(autoPitch, "0.00");
+  EXPECT_EQ(autoRatio, "1.0000");
+  EXPECT_FALSE(pitchEnabled);
+  EXPECT_FALSE(ratioEnabled);
+  EXPECT_EQ(GetClassicLoadTrackState().reloadNeeded, 1);
+}
+
+TEST_F(ClassicLoadTrackTest, AFolderWhosePathDoesNotFitIsNotOpened) {
+  const std::string d(100, 'd'), e(100, 'e'), f(100, 'f');
+  std::filesystem::create_directories(folder_ / d / e / f);
+  Answerer answers;
+  std::string before, after;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& dd) {
+    dd.DoubleClick(IDC_CL_FILES, IndexOf(dd, "[" + d + "]"));
+    dd.DoubleClick(IDC_CL_FILES, IndexOf(dd, "[" + e + "]"));
+    before = dd.Text(IDC_CL_FOLDER);
+    dd.DoubleClick(IDC_CL_FILES, IndexOf(dd, "[" + f + "]"));
+    after = dd.Text(IDC_CL_FOLDER);
+    dd.Click(IDCANCEL);
+  });
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(before, "F:\\" + d + "\\" + e + "\\");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(std::string(GetClassicLoadTrackState().currentFolder), before);
+}
+
 TEST(ClassicKeyNames, EveryKeyNumber) {
   const std::vector<std::string> names = {"None", "A", "Bb", "B",  "C", "Db", "D",
                                           "Eb",   "E", "F",  "Gb", "G", "Ab"};
