@@ -615,7 +615,14 @@ void LoadTrackButton() {
     return;
   }
   SendMessage(g_dialog, g_update, 0, 0);
-  if (s.loadedHere && Song() && s.slot >= 0 && s.slot < kSongSlots) {
+  if (s.loadedHere) {
+    if (!Song() || s.slot < 0 || s.slot >= kSongSlots) {
+      // Nowhere to place it.
+      DeleteTrackLoadedHere();
+      s.loadedHere = 0;
+      EndWith(0);
+      return;
+    }
     Song()->SetTrack(track, static_cast<SHORT>(s.slot), 1);
     s.loadedHere = 0;  // the song's now
   }
