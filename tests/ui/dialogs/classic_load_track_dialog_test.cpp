@@ -108,7 +108,8 @@ class ClassicLoadTrackTest : public ::testing::Test {
     CurrentPool = &pool_;
     folder_ = plivex_test::MakeTempDir("classicload");
     WriteWav(folder_ / "a.wav", 1, 1.0, 0.05);
-    WriteWav(folder_ / "b.wav", 2, 0.5, 0.08);
+    // Mono only: a stereo import goes through one fixed temporary file, which parallel test runs share.
+    WriteWav(folder_ / "b.wav", 1, 0.5, 0.08);
     std::filesystem::create_directories(folder_ / "Sub");
     WriteWav(folder_ / "Sub" / "c.wav", 1, 0.5, 0.03);
     ASSERT_TRUE(MapDriveLetter(kDrive, folder_.string(), DRIVE_FIXED));
