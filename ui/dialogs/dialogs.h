@@ -6,6 +6,7 @@
 //   studio_links.h          the quick browse and the studio screens' procedures linked together
 //   load_track_dialog.h     the Load Track dialog (LoadTrackIntoSlot, DoLoadTrackDialog) and DialogTrack
 //   track_settings_dialog.h the Track Settings dialog it opens
+//   classic_load_track_dialog.h the older Load Track dialog, opened instead with Alt or by preference
 //   track_preview.h         the preview thread of the track dialogs and its level meters
 //   track_file_hooks.h      InstallTrackFileHooks: every hook of the track-file loader, at start-up
 //
@@ -15,6 +16,7 @@
 // and the preview thread, which touch only what their headers say.
 #pragma once
 
+#include "ui/dialogs/classic_load_track_dialog.h"
 #include "ui/dialogs/folder_listing.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/missing_file_dialogs.h"

@@ -17,8 +17,10 @@
 #include "song/track_file.h"
 #include "song/track_info.h"
 #include "song/trk.h"
+#include "ui/dialogs/classic_load_track_dialog.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/dialogs/track_settings_dialog.h"
+#include "ui/screens/slot_ops.h"
 
 namespace {
 
@@ -668,6 +670,12 @@ int DoLoadTrackDialog(int slot) {
   const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
   CSong* song = Shell().song;
   CTrk* own = song && slot >= 0 && slot < kSongSlots ? song->GetSlotTrack(slot) : nullptr;
+  if (WantClassicLoadTrackDialog()) {
+    DialogTrack() = own;
+    const int result = RunClassicLoadTrackDialog(slot < 0 ? -1 : slot, slot < 0 ? 0 : slot);
+    DialogTrack() = nullptr;
+    return result;
+  }
   DialogTrack() = own && own != song->GetBlankTrack(slot) ? own : nullptr;
   const int result = RunLoadTrack(slot, shift);
   DialogTrack() = nullptr;
@@ -675,6 +683,7 @@ int DoLoadTrackDialog(int slot) {
 }
 
 int LoadTrackIntoSlot(int16_t) {
+  if (WantClassicLoadTrackDialog()) return RunClassicLoadTrackDialog(-1, GetSlotOpsState().browseSlot);
   const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
   int slot = -1;
   int count = 0;

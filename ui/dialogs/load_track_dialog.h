@@ -125,7 +125,8 @@ class CLoadTrackDialog {
 CTrk*& DialogTrack();
 
 // Opens the Load Track dialog for the selected slot (mode 0) and places the track taken: 4 when the
-// user chose the recording studio, 1 after OK, 0 otherwise.
+// user chose the recording studio, 1 after OK, 0 otherwise. With Alt held or the preference for the
+// older dialog set, the classic Load Track dialog opens instead (both entry points), with its result.
 int LoadTrackIntoSlot(int16_t mode);
 // The same for `slot` (0..15, or -1 for none) as the slot's double click opens it; DialogTrack is the
 // slot's track while it runs and cleared after it.

@@ -1,0 +1,65 @@
+// Template of the classic Load Track dialog. It opens compact, cut off below "Settings..."; the
+// options under it show once the dialog is expanded.
+#include "platform/widgets/controls.h"
+#include "platform/widgets/dialog_template.h"
+#include "platform/win/messages.h"
+
+namespace {
+
+using plivex_widgets::ControlKind;
+using plivex_widgets::DialogItem;
+using plivex_widgets::DialogTemplateRegistration;
+using plivex_widgets::kModalDialogStyle;
+using plivex_widgets::MakeDialogTemplate;
+
+const DialogItem kClassicLoadTrack[] = {
+    {1033, ControlKind::kStatic, "", 7, 5, 246, 8, SS_NOPREFIX},
+    {1076, ControlKind::kDropDownList, "", 7, 16, 60, 80},
+    {1041, ControlKind::kListBox, "", 7, 32, 120, 112},
+    {IDC_STATIC, ControlKind::kGroupBox, "Song", 134, 14, 119, 24},
+    {IDC_STATIC, ControlKind::kStatic, "Tempo:", 139, 24, 26, 8},
+    {1047, ControlKind::kEdit, "", 166, 22, 30, 12, ES_READONLY},
+    {IDC_STATIC, ControlKind::kStatic, "Key:", 200, 24, 18, 8},
+    {1077, ControlKind::kEdit, "", 218, 22, 30, 12, ES_READONLY},
+    {IDC_STATIC, ControlKind::kGroupBox, "Track", 134, 40, 119, 24},
+    {IDC_STATIC, ControlKind::kStatic, "Tempo:", 139, 50, 26, 8},
+    {1048, ControlKind::kEdit, "", 166, 48, 30, 12, ES_READONLY},
+    {IDC_STATIC, ControlKind::kStatic, "Key:", 200, 50, 18, 8},
+    {1078, ControlKind::kEdit, "", 218, 48, 30, 12, ES_READONLY},
+    {1006, ControlKind::kPushButton, "Preview", 134, 70, 56, 14},
+    {1007, ControlKind::kPushButton, "Stop", 197, 70, 56, 14},
+    {IDOK, ControlKind::kDefPushButton, "Load Track", 134, 92, 56, 14},
+    {IDCANCEL, ControlKind::kPushButton, "Cancel", 197, 92, 56, 14},
+    {1151, ControlKind::kPushButton, " Record  a Sound", 134, 112, 119, 14},
+    {1054, ControlKind::kPushButton, "Settings...", 134, 130, 56, 14},
+    // Below: the expanded part.
+    {1150, ControlKind::kPushButton, "  DSP\nScreen", 197, 152, 56, 20, BS_MULTILINE},
+    {1055, ControlKind::kPushButton, "Save", 197, 176, 26, 14},
+    {1214, ControlKind::kPushButton, "ZDT", 227, 176, 26, 14},
+    {IDC_STATIC, ControlKind::kGroupBox, "Pitch and Time Changes", 7, 150, 120, 44},
+    {1031, ControlKind::kCheckBox, "Auto pitch shift", 12, 161, 68, 10},
+    {1019, ControlKind::kEdit, "", 84, 160, 38, 12},
+    {1032, ControlKind::kCheckBox, "Auto Time-scale", 12, 177, 68, 10},
+    {1018, ControlKind::kEdit, "", 84, 176, 38, 12},
+    {IDC_STATIC, ControlKind::kGroupBox, "Customize", 134, 196, 119, 68},
+    {IDC_STATIC, ControlKind::kStatic, "Time Shift:", 139, 207, 50, 8},
+    {1013, ControlKind::kEdit, "", 196, 205, 52, 12},
+    {IDC_STATIC, ControlKind::kStatic, "Loop Length:", 139, 221, 50, 8},
+    {1014, ControlKind::kEdit, "", 196, 219, 52, 12},
+    {IDC_STATIC, ControlKind::kStatic, "Min. Spacing:", 139, 235, 50, 8},
+    {1059, ControlKind::kEdit, "", 196, 233, 52, 12},
+    {1042, ControlKind::kCheckBox, "Long Release", 139, 249, 80, 10},
+    {IDC_STATIC, ControlKind::kGroupBox, "Wav File Options", 7, 196, 120, 68},
+    {1052, ControlKind::kCheckBox, "Tempo:", 12, 207, 56, 10},
+    {1255, ControlKind::kEdit, "", 76, 205, 46, 12},
+    {1079, ControlKind::kCheckBox, "Loop Length:", 12, 221, 56, 10},
+    {1257, ControlKind::kEdit, "", 76, 219, 46, 12},
+    {1259, ControlKind::kCheckBox, "Compute Tempo from Beats", 12, 236, 110, 10},
+    {1260, ControlKind::kCheckBox, "Synchronized Start", 12, 250, 110, 10},
+};
+
+const auto kTemplate104 =
+    MakeDialogTemplate(104, "Load Track", 260, 270, kModalDialogStyle, kClassicLoadTrack);
+const DialogTemplateRegistration kRegister104(kTemplate104);
+
+}  // namespace
