@@ -1,6 +1,7 @@
 // WAV import, per-note samples, the preview pump and the effect chain of a track.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
+#include "platform/win/temp_files.h"
 #include "platform/win/wintime.h"
 #include "resources/format.h"
 #include "services/messages.h"
@@ -82,14 +84,14 @@ OpenResult ProbeSoundFile(const CString& path, SoundFileFacts& facts) {
   return OpenResult::kOk;
 }
 
-// The system's temporary folder as a Windows path ending in '\'.
-CString TemporaryFolder() {
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  std::string windows = LinuxPathToWindows(temp.string() + "/");
-  if (windows.empty() || windows.back() != '\\') windows += '\\';
-  return CString(windows.c_str());
+// A new empty file in the user's temporary folder; its Windows name in `name`.
+bool UniqueTemporaryName(const char* stem, CString& name) {
+  std::string host;
+  std::FILE* file = CreateUserTempFile(stem, ".wav", &host);
+  if (!file) return false;
+  std::fclose(file);
+  name = CString(LinuxPathToWindows(host).c_str());
+  return true;
 }
 
 // The sample answering (channel, note) as the synthesiser's key map would have it: the first loaded
@@ -246,9 +248,14 @@ int ImportSoundFile(CTrk& track, const CString& path, double beats, double given
   }
 
   const bool stereo = facts.channels == 2;
-  const CString temp = TemporaryFolder() + "temp.wav";
-  const CString leftName = temp + ".left";
-  const CString rightName = temp + ".right";
+  // Each channel goes through a file of its own that no other import (or program) shares.
+  CString leftName, rightName;
+  if (stereo &&
+      (!UniqueTemporaryName("plivex-left", leftName) || !UniqueTemporaryName("plivex-right", rightName))) {
+    if (!leftName.IsEmpty()) DeleteFileA(leftName.c_str());
+    ShowMessage(kTroubleStereo);
+    return -2;
+  }
   std::vector<CString> files;
   if (stereo) {
     if (CTrk::SplitStereoFile(path, leftName, rightName) != 0) {
