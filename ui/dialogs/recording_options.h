@@ -3,6 +3,7 @@
 // studio's level scale. Main thread only.
 #pragma once
 
+#include "platform/widgets/dialogs.h"
 #include "platform/win/messages.h"
 
 inline constexpr UINT IDD_TRIM_SILENCE_OPTIONS = 1572;
