@@ -24,6 +24,7 @@
 #include "platform/widgets/answerer.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
+#include "platform/win/process.h"
 #include "platform/win/wintime.h"
 #include "resources/strings.h"
 #include "services/level_math.h"
@@ -366,6 +367,26 @@ TEST_F(RecorderTest, SavedTakeReadsBackAsAWaveFile) {
   AudioObjectDestroy(in);
   EXPECT_EQ(frames, input);
   std::filesystem::remove_all(folder);
+}
+
+TEST_F(RecorderTest, ExternalProgramStartsWithoutAShellOrSaysItCouldNot) {
+  std::vector<std::vector<std::string>> started;
+  bool works = true;
+  SetProgramSpawnerForTests([&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return works;
+  });
+  RunExternalProgram("/usr/bin/sound editor; rm -rf ~");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"/usr/bin/sound editor; rm -rf ~"}));
+  works = false;
+  Answerer answers;
+  answers.MessageBox(IDOK);
+  RunExternalProgram("editor");
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_NE(answers.Seen()[0].text.find("Could not launch the following application:"), std::string::npos);
+  EXPECT_NE(answers.Seen()[0].text.find("editor"), std::string::npos);
+  SetProgramSpawnerForTests(nullptr);
 }
 
 // ---- the option dialogs ----
