@@ -336,8 +336,17 @@ void EndForSilence() {
   StartInputMonitor();
 }
 
+bool IsOurBuffer(const WAVEHDR* header) {
+  if (!header) return false;
+  for (const WAVEHDR* ours : g_rec.headers)
+    if (ours == header) return true;
+  return false;
+}
+
 void OnBufferDone(WAVEHDR* header) {
-  if (!header) return;
+  // Messages can outlive the buffers: leaving the studio frees them while their returns still wait in
+  // the queue.
+  if (!IsOurBuffer(header)) return;
   // A buffer handed to the device again since this message was posted is not back yet.
   if (header->dwFlags & WHDR_INQUEUE) return;
   --g_rec.outstanding;
