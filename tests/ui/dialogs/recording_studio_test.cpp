@@ -12,8 +12,10 @@
 #include "platform/sound/waveout.h"
 #include "platform/widgets/answerer.h"
 #include "resources/strings.h"
+#include "song/trk.h"
 #include "tests/ui/screens/studio_fixture.h"
 #include "ui/dialogs/recorder.h"
+#include "ui/dialogs/track_file_hooks.h"
 #include "ui/screens/studio_hooks.h"
 #include "ui/screens/studio_procs.h"
 
@@ -113,6 +115,28 @@ TEST_F(RecordingStudioTest, BackOffersToSaveTheTakeAndShowsTheRemixingStudio) {
   EXPECT_FALSE(GetRecorderState().prepared);
   EXPECT_FALSE(GetRecorderState().deviceOpen);
   EXPECT_NE(ui->GetScreenType(), kScreenRecording);
+}
+
+TEST_F(RecordingStudioTest, LoadToMixSavesTheTakeAndPlacesItInTheSlot) {
+  InstallTrackFileHooks();
+  Key('R', true);
+  std::vector<int16_t> input(8 * 1024);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i % 100) * 200 - 10000);
+  for (int b = 0; b < 8; ++b) {
+    WaveInManualCapture(input.data() + b * 1024, 2048);
+    Pump();
+  }
+  Key(VK_ESCAPE);
+  Pump();
+  const std::string target = LinuxPathToWindows((program / "mytake.wav").string());
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) { d.SetFileName(target).Ok(); });
+  Key('L', true);
+  EXPECT_TRUE(answers.Errors().empty());
+  EXPECT_TRUE(std::filesystem::exists(program / "mytake.wav"));
+  CTrk* track = song->GetSlotTrack(0);
+  ASSERT_NE(track, nullptr);
+  EXPECT_FALSE(track->IsEmpty());
 }
 
 }  // namespace
