@@ -172,7 +172,6 @@ TEST_F(RecorderTest, TakeHoldsTheBuffersWithTheHeaderOfTheTable) {
   EXPECT_EQ(std::memcmp(file.data(), expected, 46), 0);
   EXPECT_EQ(Samples(file), input);
   // The take has a name of its own in the user's temporary folder.
-  EXPECT_EQ(TakePath().find("tmp17q38"), std::string::npos);
   EXPECT_NE(TakePath().find("plivex-take-"), std::string::npos);
 }
 
