@@ -5,6 +5,7 @@
 #include "app/options/options.h"
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
+#include "ui/dialogs/recorder.h"
 #include "ui/dialogs/studio_links.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/screens/slot_ops.h"
@@ -15,6 +16,7 @@ void FillScreenTables() {
   ScreenProcedures& procedures = GetScreenProcedures();
   procedures.studio = StudioWndProc;
   procedures.mainMenu = MainMenuProc;
+  procedures.recordingStudio = RecordingStudioProc;
 
   ShellScreenCalls& calls = GetShellScreenCalls();
   calls.installStudioHooks = [] {
@@ -24,6 +26,13 @@ void FillScreenTables() {
   calls.clearTrackSelection = ClearTrackSelection;
   calls.stopPreviewThread = StopPreviewThread;
   calls.showOptionsSheet = [] { ShowOptionsSheet(); };
+  calls.stopInputMonitor = [] { StopInputMonitor(); };
+  calls.openRecorder = [] { OpenRecorder(); };
+  calls.reloadEditedRecording = ReloadEditedRecording;
+
+  RecordingOptionDialogs& recording = GetRecordingOptionDialogs();
+  recording.showGainOptions = ShowGainOptions;
+  recording.showTrimSilenceOptions = ShowTrimSilenceOptions;
 
   StudioShellHooks& shell = GetStudioShellHooks();
   shell.callMainWindowProc = [](UINT msg, WPARAM wParam, LPARAM lParam) {

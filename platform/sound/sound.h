@@ -7,12 +7,14 @@
 //   waveout.h       waveOut-like: queued headers, a "done" notification per header on the device thread
 //   asio.h          ASIO-like: drivers listed in the registry, a pseudo-driver switching two halves
 //   wavein.h        waveIn-like capture: buffers filled in turn and handed back as done
+//   playsound.h     PlaySound-like playback of a WAV file over the waveOut-like device
 //   sound_device.h  what they share: the PCM format record, one device at a time, the manual mode for
 //                   tests (no SDL device; the test moves cursors and switches halves itself)
 #pragma once
 
 #include "platform/sound/asio.h"
 #include "platform/sound/dsound.h"
+#include "platform/sound/playsound.h"
 #include "platform/sound/sound_device.h"
 #include "platform/sound/wavein.h"
 #include "platform/sound/waveout.h"

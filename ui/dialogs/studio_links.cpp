@@ -5,6 +5,7 @@
 #include "song/track_file.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/quick_browse.h"
+#include "ui/dialogs/recorder.h"
 #include "ui/screens/hit_tests.h"
 #include "ui/screens/slot_ops.h"
 #include "ui/screens/song_ui.h"
@@ -29,6 +30,7 @@ void InstallStudioDialogHooks() {
     GetTrackFileState().DialogTrack = track;
     GetTrackFileState().dialogTrackFlag = flag;
   };
+  studio.prepareRecorder = [] { OpenRecorder(); };
   studio.quickBrowseOpen = [] { return GetQuickBrowseState().active != 0; };
   studio.endQuickBrowse = [] { EndQuickBrowse(); };
   studio.showQuickBrowseMenu = [](int slot) { return static_cast<int>(ShowQuickBrowseMenu(slot)); };
