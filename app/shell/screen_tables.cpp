@@ -29,6 +29,7 @@ void FillScreenTables() {
   calls.stopInputMonitor = [] { StopInputMonitor(); };
   calls.openRecorder = [] { OpenRecorder(); };
   calls.reloadEditedRecording = ReloadEditedRecording;
+  calls.discardTakeFile = DiscardTakeFile;
 
   RecordingOptionDialogs& recording = GetRecordingOptionDialogs();
   recording.showGainOptions = ShowGainOptions;

@@ -40,6 +40,7 @@ struct ShellScreenCalls {
   void (*openRecorder)() = nullptr;
   void (*reloadEditedRecording)() = nullptr;
   void (*showOptionsSheet)() = nullptr;
+  void (*discardTakeFile)() = nullptr;
 };
 ShellScreenCalls& GetShellScreenCalls();
 

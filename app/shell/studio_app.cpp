@@ -607,6 +607,7 @@ void AppShutdown() {
   if (s.mixLoaded || s.song) DeleteSong();
   DeleteEngineObjects();
   if (s.graphicsUp || s.songUI) DeleteStudioScreen();
+  if (GetShellScreenCalls().discardTakeFile) GetShellScreenCalls().discardTakeFile();
   ReleaseSingleInstance();
 }
 

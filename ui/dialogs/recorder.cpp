@@ -670,6 +670,11 @@ LRESULT LeftUp(LPARAM lParam) {
 
 }  // namespace
 
+void DiscardTakeFile() {
+  RemoveTakeFile();
+  g_rec.takePath.Empty();
+}
+
 RecorderState& GetRecorderState() { return g_rec; }
 
 UINT RecordTimerPeriod(double tempo) {

@@ -89,6 +89,9 @@ int16_t SmoothLevel(int level, double factor, int16_t previous);
 int SaveTakeAs(CString* savedPath);
 int LoadTakeToMix();
 
+// Shut-down: the take file of this run removed (it is made once per run and reused by every take).
+void DiscardTakeFile();
+
 // Tests: the hidden window destroyed, the buffers freed and every value back to its start, the take
 // file removed; and a ceiling on the bytes the take's writes may store (a full disk), -1 for none.
 void ResetRecorderForTests();
