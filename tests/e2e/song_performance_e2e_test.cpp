@@ -19,6 +19,7 @@
 #include "platform/sound/dsound.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/wintime.h"
+#include "tests/platform/sound/device_clock_test_support.h"
 #include "tests/song/song_test_support.h"
 
 namespace {
@@ -27,39 +28,10 @@ using song_test::kOff;
 using song_test::kOn;
 using song_test::Note;
 using song_test::TapSample;
+using sound_test::DeviceClock;
 
 constexpr DWORD kRate = 44100;
 constexpr DWORD kRate120 = 246;  // the clock rate at 120 BPM
-
-// The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
-class DeviceClock : public MillisecondClock {
- public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
-    SetMillisecondClock(this);
-  }
-  ~DeviceClock() override { SetMillisecondClock(previous_); }
-  DWORD NowMs() override { return now_; }
-  void SleepMs(DWORD ms) override { Advance(ms); }
-  void Advance(DWORD ms) {
-    for (DWORD i = 0; i < ms; ++i) {
-      ++now_;
-      due_ += kRate;
-      const DWORD frames = static_cast<DWORD>(due_ / 1000);
-      due_ %= 1000;
-      if (!frames || !DirectSoundManualExists() || !DirectSoundManualPlaying()) continue;
-      std::vector<int16_t> chunk(frames * 2);
-      const DWORD bytes = DirectSoundManualPlay(frames * 4, chunk.data());
-      played.insert(played.end(), chunk.begin(), chunk.begin() + bytes / 2);
-    }
-  }
-
-  std::vector<int16_t> played;  // stereo frames as the device played them
-
- private:
-  DWORD now_;
-  uint64_t due_ = 0;
-  MillisecondClock* previous_;
-};
 
 class SongPerformance : public ::testing::Test {
  protected:
