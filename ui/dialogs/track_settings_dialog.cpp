@@ -13,60 +13,37 @@
 #include "song/direction_track.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+#include "ui/dialogs/dialog_fields_internal.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/track_preview.h"
 
 namespace {
 
+using dialog_fields::Check;
+using dialog_fields::Checked;
+using dialog_fields::Enable;
+using dialog_fields::HalfStepsToRatio;
+using dialog_fields::kMaxHalfSteps;
+using dialog_fields::kMaxRatio;
+using dialog_fields::kMinRatio;
+using dialog_fields::ReadDouble;
+using dialog_fields::ReadLong;
+using dialog_fields::Show;
+using dialog_fields::Text;
+
 constexpr uintptr_t kPlayIcon = 725;
 constexpr uintptr_t kStopIcon = 726;
 constexpr uintptr_t kPlayingIcon = 895;
-constexpr double kMinRatio = 0.00390625;
-constexpr double kMaxRatio = 8.0;
-constexpr double kMaxHalfSteps = 96.0;
-constexpr double kSemitone = 1.059463094;
 
 CTrackSettingsDialog* g_active = nullptr;
 HWND g_window = nullptr;
 WNDPROC g_play_proc = nullptr;
 NoSlotWavOptions g_no_slot;
 
-std::string Text(HWND dialog, int id) {
-  char buf[256] = {};
-  GetDlgItemText(dialog, id, buf, sizeof buf);
-  return buf;
-}
-
-template <typename... Args>
-void Show(HWND dialog, int id, const char* format, Args... args) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, args...);
-  SetDlgItemText(dialog, id, buf);
-}
-
-// The number in the box, or `previous` when it does not parse.
-double ReadDouble(HWND dialog, int id, double previous) {
-  double v = 0.0;
-  return std::sscanf(Text(dialog, id).c_str(), "%lf", &v) == 1 && std::isfinite(v) ? v : previous;
-}
-
-long ReadLong(HWND dialog, int id, long previous) {
-  long v = 0;
-  return std::sscanf(Text(dialog, id).c_str(), "%ld", &v) == 1 ? v : previous;
-}
-
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
-
 void SetIcon(HWND dialog, int id, uintptr_t icon) {
   SendDlgItemMessage(dialog, id, BM_SETIMAGE, IMAGE_ICON,
                      reinterpret_cast<LPARAM>(LoadIcon(Shell().instanceHandle, icon)));
 }
-
-double HalfStepsToRatio(double halfSteps) { return std::pow(kSemitone, -halfSteps); }
 
 // Enter on Play takes the track, as "Load Track" does.
 LRESULT PlayButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam) {
