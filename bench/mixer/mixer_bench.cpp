@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -174,23 +175,7 @@ BENCHMARK(BM_MixerInterpolating)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAlNearest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAlLinear)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// Keeps the real-time factor of each benchmark for the closing lines.
-class FactorReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const double factor = (static_cast<double>(kFramesPerIteration) / kRate) / seconds;
-      double& best = factors[run.run_name.function_name];
-      if (factor > best) best = factor;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> factors;
-};
-
-double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+using bench_support::Ratio;
 
 // ---- live load ----
 
@@ -386,7 +371,7 @@ void PrintLive(const char* what, const BlockTimes& ours, const BlockTimes& their
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FactorReporter reporter;
+  bench_support::FactorReporter reporter([] { return static_cast<double>(kFramesPerIteration) / kRate; });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& f = reporter.factors;
