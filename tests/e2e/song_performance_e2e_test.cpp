@@ -19,6 +19,7 @@
 #include "platform/sound/dsound.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/wintime.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/platform/sound/device_clock_test_support.h"
 #include "tests/song/song_test_support.h"
 
@@ -40,22 +41,14 @@ class SongPerformance : public ::testing::Test {
     ResetTrkState();
     ResetEngineGlobals();
     ResetShellState();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(32, kRate);
+    audio_test::OpenManualAudio(32, kRate);
     pool_.ReserveMemoryPool(16 << 20);
     song_ = new CSong;
     song_->SetSynth(&synth_);
   }
   ~SongPerformance() override {
     delete song_;
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
   }
 
   CTrk* MakeTrack(int slot, const std::vector<track_test::Ev>& events, DWORD loop, int16_t level,

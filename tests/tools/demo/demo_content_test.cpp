@@ -40,6 +40,7 @@
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/platform/sound/device_clock_test_support.h"
 
 namespace {
@@ -270,20 +271,12 @@ class DemoPlayback : public ContentDrive, public ::testing::WithParamInterface<i
     ResetTrkState();
     ResetEngineGlobals();
     ResetShellState();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(48, kRate);  // the engine's default voice count
+    audio_test::OpenManualAudio(48, kRate);  // the engine's default voice count
     pool_.ReserveMemoryPool(64u << 20);
   }
   ~DemoPlayback() override {
     delete song_;
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
   }
 
   enum Key { kOneShot, kSlotDown, kLockDown, kLockUp, kSlotUp };
