@@ -1,10 +1,13 @@
-// Internal to ui/dialogs: the small control helpers and pitch limits the track dialogs share.
+// Internal to ui/dialogs: the small control helpers, preview icons and pitch limits the track
+// dialogs share.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "app/state/shell_state.h"
 #include "platform/widgets/controls.h"
 #include "platform/win/messages.h"
 
@@ -47,6 +50,16 @@ inline void Check(HWND dialog, int id, bool on) {
 }
 
 inline void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+
+// The preview buttons' icons: Play, Stop, and Play while the preview sounds.
+constexpr uintptr_t kPlayIcon = 725;
+constexpr uintptr_t kStopIcon = 726;
+constexpr uintptr_t kPlayingIcon = 895;
+
+inline void SetButtonIcon(HWND dialog, int id, uintptr_t icon) {
+  SendDlgItemMessage(dialog, id, BM_SETIMAGE, IMAGE_ICON,
+                     reinterpret_cast<LPARAM>(LoadIcon(Shell().instanceHandle, icon)));
+}
 
 inline double HalfStepsToRatio(double halfSteps) { return std::pow(kSemitone, -halfSteps); }
 

@@ -26,24 +26,19 @@ using dialog_fields::HalfStepsToRatio;
 using dialog_fields::kMaxHalfSteps;
 using dialog_fields::kMaxRatio;
 using dialog_fields::kMinRatio;
+using dialog_fields::kPlayIcon;
+using dialog_fields::kPlayingIcon;
+using dialog_fields::kStopIcon;
 using dialog_fields::ReadDouble;
 using dialog_fields::ReadLong;
+using dialog_fields::SetButtonIcon;
 using dialog_fields::Show;
 using dialog_fields::Text;
-
-constexpr uintptr_t kPlayIcon = 725;
-constexpr uintptr_t kStopIcon = 726;
-constexpr uintptr_t kPlayingIcon = 895;
 
 CTrackSettingsDialog* g_active = nullptr;
 HWND g_window = nullptr;
 WNDPROC g_play_proc = nullptr;
 NoSlotWavOptions g_no_slot;
-
-void SetIcon(HWND dialog, int id, uintptr_t icon) {
-  SendDlgItemMessage(dialog, id, BM_SETIMAGE, IMAGE_ICON,
-                     reinterpret_cast<LPARAM>(LoadIcon(Shell().instanceHandle, icon)));
-}
 
 // Enter on Play takes the track, as "Load Track" does.
 LRESULT PlayButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -186,7 +181,7 @@ INT_PTR CTrackSettingsDialog::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
     case IDC_TS_STOP:
       StopSettingsPreview();
       if (track && loadDialog) track->SetChannel(std::max(loadDialog->slot, 0));
-      SetIcon(dialog, IDC_TS_PLAY, kPlayIcon);
+      SetButtonIcon(dialog, IDC_TS_PLAY, kPlayIcon);
       SetFocus(GetDlgItem(dialog, IDC_TS_PLAY));
       return TRUE;
     case IDC_TS_AUTO_PITCH:
@@ -271,8 +266,8 @@ void CTrackSettingsDialog::OnInit() {
     SetWindowLongPtr(play, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlayButtonProc));
   }
   if (slot < 0) slot = kNoSlotWavOptions;
-  SetIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
-  SetIcon(dialog_, IDC_TS_STOP, kStopIcon);
+  SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
+  SetButtonIcon(dialog_, IDC_TS_STOP, kStopIcon);
   SetDlgItemText(dialog_, IDC_TS_FILE_NAME, FileNameFromPath(track->GetPath()).c_str());
   trackPath = track->GetPath();
   get_dsp_from_trk_ = RegisterWindowMessage("GetDspFromTrk");
@@ -526,7 +521,7 @@ void CTrackSettingsDialog::TogglePreview() {
   if (reloadNeeded) ReloadTrackPlain();
   if (!DialogTrack()) return;
   if (StartPreviewThread(DialogTrack(), previewTempo)) {
-    SetIcon(dialog_, IDC_TS_PLAY, kPlayingIcon);
+    SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayingIcon);
     previewing = 1;
   }
 }
@@ -534,7 +529,7 @@ void CTrackSettingsDialog::TogglePreview() {
 void CTrackSettingsDialog::StopSettingsPreview() {
   StopPreviewThread();
   previewing = 0;
-  if (dialog_ && IsWindow(dialog_)) SetIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
+  if (dialog_ && IsWindow(dialog_)) SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
 }
 
 bool CTrackSettingsDialog::ReloadTrackPlain() {
