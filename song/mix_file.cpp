@@ -241,6 +241,7 @@ struct MixReader {
   static void Apply(CSong& song, MixImage& m);
   static void ApplyCurrent(CSong& song, MixImage& m);
   static void ApplyOld(CSong& song, MixImage& m);
+  static void ApplyNames(CSong& song, const MixImage& m);
   static void LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, int& previousLit);
   static void Write(CSong& song, CArchive& ar);
 };
@@ -339,12 +340,8 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
   ProgressStep();
 }
 
-void MixReader::ApplyCurrent(CSong& song, MixImage& m) {
-  const auto& hooks = GetMixFileHooks();
-  const uint16_t v = EffectiveMixVersion(m.version);
-  BeginMixLoadProgress(song.main_window_handle_);
-  song.fresh_ = 0;
-
+// The names, tempo, bar and carried header values both layouts read.
+void MixReader::ApplyNames(CSong& song, const MixImage& m) {
   song.mix_name_ = m.mixName;
   song.song_name_ = m.songName;
   song.SetTempo(m.tempo, 0);
@@ -356,6 +353,15 @@ void MixReader::ApplyCurrent(CSong& song, MixImage& m) {
   song.SetBeatsPerBar(m.beatsPerBar);
   song.master_length_ = m.masterLength;
   song.level_drop_ = std::isfinite(m.levelDrop) ? m.levelDrop : 0.0f;
+}
+
+void MixReader::ApplyCurrent(CSong& song, MixImage& m) {
+  const auto& hooks = GetMixFileHooks();
+  const uint16_t v = EffectiveMixVersion(m.version);
+  BeginMixLoadProgress(song.main_window_handle_);
+  song.fresh_ = 0;
+
+  ApplyNames(song, m);
   song.carried_.byteD = m.byteD;
   song.carried_.byteE = m.byteE;
   song.key_word_ = m.keyWord;
@@ -425,17 +431,7 @@ void MixReader::ApplyOld(CSong& song, MixImage& m) {
   }
   if (o.second && song.extra_phrase_) song.extra_phrase_->CopyMidiData(*o.second);
   if (o.namesRead) {
-    song.mix_name_ = m.mixName;
-    song.song_name_ = m.songName;
-    song.SetTempo(m.tempo, 0);
-    song.base_tempo_ = song.tempo_;
-    song.carried_.byteA = m.byteA;
-    song.carried_.byteB = m.byteB;
-    song.sample_sync_ = m.sampleSync;
-    song.carried_.byteC = m.byteC;
-    song.SetBeatsPerBar(m.beatsPerBar);
-    song.master_length_ = m.masterLength;
-    song.level_drop_ = std::isfinite(m.levelDrop) ? m.levelDrop : 0.0f;
+    ApplyNames(song, m);
   }
   song.midi_delay_ = m.midiDelay;
 

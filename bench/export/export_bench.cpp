@@ -21,6 +21,7 @@
 #include "audio/output/output.h"
 #include "audio/synth/performance.h"
 #include "audio/synth/synth.h"
+#include "bench/bench_support.h"
 #include "platform/encoder/encoder.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
@@ -186,21 +187,7 @@ BENCHMARK(BM_MixerAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ExportOpus)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Opusenc)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class FactorReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      double& best = factors[run.run_name.function_name];
-      if (seconds > 0 && AudioSeconds() / seconds > best) best = AudioSeconds() / seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> factors;
-};
-
-double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+using bench_support::Ratio;
 
 }  // namespace
 
@@ -208,7 +195,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TheWorld();
-  FactorReporter reporter;
+  bench_support::FactorReporter reporter(AudioSeconds);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& f = reporter.factors;

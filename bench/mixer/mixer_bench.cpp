@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/mixer/mixer.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -94,12 +95,13 @@ void RenderMixer(benchmark::State& state, bool interpolate) {
 void BM_MixerPlain(benchmark::State& state) { RenderMixer(state, false); }
 void BM_MixerInterpolating(benchmark::State& state) { RenderMixer(state, true); }
 
-// OpenAL Soft through its loopback device: 16-bit stereo at 44100 Hz, HRTF off.
-void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
+// A loopback device with its context current: 16-bit stereo at kRate, 256 mono sources, HRTF off.
+// Null, with nothing left open and `*failure` saying what was missing, when it cannot be had.
+ALCdevice* OpenLoopback(ALCcontext** context, const char** failure) {
   ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
   if (!device) {
-    state.SkipWithError("no OpenAL loopback device");
-    return;
+    *failure = "no OpenAL loopback device";
+    return nullptr;
   }
   const ALCint attributes[] = {ALC_FREQUENCY,
                                kRate,
@@ -114,18 +116,57 @@ void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
                                ALC_HRTF_SOFT,
                                ALC_FALSE,
                                0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context || !alcMakeContextCurrent(context)) {
-    state.SkipWithError("no OpenAL context");
-    if (context) alcDestroyContext(context);
+  *context = alcCreateContext(device, attributes);
+  if (!*context || !alcMakeContextCurrent(*context)) {
+    *failure = "no OpenAL context";
+    if (*context) alcDestroyContext(*context);
+    *context = nullptr;
     alcCloseDevice(device);
-    return;
+    return nullptr;
   }
+  return device;
+}
+
+void CloseLoopback(ALCdevice* device, ALCcontext* context) {
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+}
+
+// The index of the resampler called `name`, or -1 when it is not offered.
+ALint ResamplerIndex(const char* name) {
   ALint resampler = -1;
   const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
   for (ALint i = 0; i < count; ++i) {
-    if (std::string(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i)) == resamplerName) resampler = i;
+    if (std::string(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i)) == name) resampler = i;
   }
+  return resampler;
+}
+
+// Voice `i` of the load, on `buffer` from `offset`: looping, with the voice's pitch, gain and pan.
+void SetUpVoice(ALuint s, ALuint buffer, int i, ALint resampler, uint32_t offset) {
+  alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
+  alSourcei(s, AL_LOOPING, AL_TRUE);
+  alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, resampler);
+  alSourcef(s, AL_PITCH, static_cast<ALfloat>(PitchRatio(i)));
+  alSourcef(s, AL_GAIN, static_cast<ALfloat>(std::pow(2.0, GainWord(i) / 2048.0)));
+  const double angle = PanWord(i) / 2048.0;
+  alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+  alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
+             static_cast<ALfloat>(-std::cos(angle)));
+  alSourcei(s, AL_SAMPLE_OFFSET, static_cast<ALint>(offset));
+}
+
+// OpenAL Soft through its loopback device: 16-bit stereo at 44100 Hz, HRTF off.
+void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
+  ALCcontext* context = nullptr;
+  const char* failure = nullptr;
+  ALCdevice* device = OpenLoopback(&context, &failure);
+  if (!device) {
+    state.SkipWithError(failure);
+    return;
+  }
+  const ALint resampler = ResamplerIndex(resamplerName);
   if (resampler < 0) {
     state.SkipWithError("resampler not offered");
   } else {
@@ -136,17 +177,8 @@ void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
     std::vector<ALuint> sources(kVoices);
     alGenSources(kVoices, sources.data());
     for (int i = 0; i < kVoices; ++i) {
-      const ALuint s = sources[static_cast<size_t>(i)];
-      alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
-      alSourcei(s, AL_LOOPING, AL_TRUE);
-      alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, resampler);
-      alSourcef(s, AL_PITCH, static_cast<ALfloat>(PitchRatio(i)));
-      alSourcef(s, AL_GAIN, static_cast<ALfloat>(std::pow(2.0, GainWord(i) / 2048.0)));
-      const double angle = PanWord(i) / 2048.0;
-      alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-      alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
-                 static_cast<ALfloat>(-std::cos(angle)));
-      alSourcei(s, AL_SAMPLE_OFFSET, static_cast<ALint>(static_cast<uint32_t>(i * 97) % kSampleLength));
+      SetUpVoice(sources[static_cast<size_t>(i)], buffer, i, resampler,
+                 static_cast<uint32_t>(i * 97) % kSampleLength);
     }
     alSourcePlayv(kVoices, sources.data());
     if (alGetError() != AL_NO_ERROR) state.SkipWithError("OpenAL set-up failed");
@@ -159,9 +191,7 @@ void RenderOpenAl(benchmark::State& state, const char* resamplerName) {
     alDeleteSources(kVoices, sources.data());
     alDeleteBuffers(1, &buffer);
   }
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
+  CloseLoopback(device, context);
   state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(kFramesPerIteration) / kRate,
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -174,23 +204,7 @@ BENCHMARK(BM_MixerInterpolating)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAlNearest)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_OpenAlLinear)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// Keeps the real-time factor of each benchmark for the closing lines.
-class FactorReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const double factor = (static_cast<double>(kFramesPerIteration) / kRate) / seconds;
-      double& best = factors[run.run_name.function_name];
-      if (factor > best) best = factor;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> factors;
-};
-
-double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+using bench_support::Ratio;
 
 // ---- live load ----
 
@@ -298,32 +312,11 @@ BlockTimes LiveMixer(bool interpolate) {
 
 BlockTimes LiveOpenAl(const char* resamplerName) {
   BlockTimes none;
-  ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+  ALCcontext* context = nullptr;
+  const char* failure = nullptr;
+  ALCdevice* device = OpenLoopback(&context, &failure);
   if (!device) return none;
-  const ALCint attributes[] = {ALC_FREQUENCY,
-                               kRate,
-                               ALC_FORMAT_CHANNELS_SOFT,
-                               ALC_STEREO_SOFT,
-                               ALC_FORMAT_TYPE_SOFT,
-                               ALC_SHORT_SOFT,
-                               ALC_MONO_SOURCES,
-                               256,
-                               ALC_STEREO_SOURCES,
-                               0,
-                               ALC_HRTF_SOFT,
-                               ALC_FALSE,
-                               0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context || !alcMakeContextCurrent(context)) {
-    if (context) alcDestroyContext(context);
-    alcCloseDevice(device);
-    return none;
-  }
-  ALint resampler = 0;
-  const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
-  for (ALint i = 0; i < count; ++i) {
-    if (std::string(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i)) == resamplerName) resampler = i;
-  }
+  const ALint resampler = std::max<ALint>(ResamplerIndex(resamplerName), 0);
   const auto& data = LiveData();
   std::vector<ALuint> buffers(kLiveSamples);
   alGenBuffers(kLiveSamples, buffers.data());
@@ -334,17 +327,8 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
   std::vector<ALuint> sources(kVoices);
   alGenSources(kVoices, sources.data());
   for (int i = 0; i < kVoices; ++i) {
-    const ALuint s = sources[static_cast<size_t>(i)];
-    alSourcei(s, AL_BUFFER, static_cast<ALint>(buffers[static_cast<size_t>(i)]));
-    alSourcei(s, AL_LOOPING, AL_TRUE);
-    alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, resampler);
-    alSourcef(s, AL_PITCH, static_cast<ALfloat>(PitchRatio(i)));
-    alSourcef(s, AL_GAIN, static_cast<ALfloat>(std::pow(2.0, GainWord(i) / 2048.0)));
-    const double angle = PanWord(i) / 2048.0;
-    alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(s, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
-               static_cast<ALfloat>(-std::cos(angle)));
-    alSourcei(s, AL_SAMPLE_OFFSET, static_cast<ALint>(LiveOffset(i, 0)));
+    SetUpVoice(sources[static_cast<size_t>(i)], buffers[static_cast<size_t>(i)], i, resampler,
+               LiveOffset(i, 0));
   }
   alSourcePlayv(kVoices - kLiveBurst, sources.data());
   ALuint* burst = sources.data() + (kVoices - kLiveBurst);
@@ -366,9 +350,7 @@ BlockTimes LiveOpenAl(const char* resamplerName) {
   alSourceStopv(kVoices, sources.data());
   alDeleteSources(kVoices, sources.data());
   alDeleteBuffers(kLiveSamples, buffers.data());
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
+  CloseLoopback(device, context);
   return failed ? none : t;
 }
 
@@ -386,7 +368,7 @@ void PrintLive(const char* what, const BlockTimes& ours, const BlockTimes& their
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FactorReporter reporter;
+  bench_support::FactorReporter reporter([] { return static_cast<double>(kFramesPerIteration) / kRate; });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& f = reporter.factors;

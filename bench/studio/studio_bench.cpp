@@ -23,6 +23,7 @@
 
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
+#include "bench/bench_support.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
@@ -233,24 +234,13 @@ BENCHMARK(BM_OutputLatency)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleStopped)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdlePlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   SoundSetManualMode(true);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
+  bench_support::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double startUp = reporter.medians["BM_StartUp"];

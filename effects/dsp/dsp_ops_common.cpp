@@ -40,4 +40,14 @@ bool NotePhases(DSPTrackHost& track, float frequency, std::vector<float>* phases
   return true;
 }
 
+bool SweepPhases(DSPTrackHost& track, float frequency, bool* synchronised, std::vector<float>* phases) {
+  phases->clear();
+  *synchronised = track.NoteSynchronised();
+  if (!*synchronised) return true;
+  int failed = 0;
+  if (NotePhases(track, frequency, phases, &failed)) return true;
+  if (failed == kDSPDirectionPart) track.ShowMessage(kInternalErrorMessage);
+  return false;
+}
+
 }  // namespace dsp_internal

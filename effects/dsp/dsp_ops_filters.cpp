@@ -9,7 +9,6 @@
 namespace dsp {
 
 using dsp_internal::kInternalErrorMessage;
-using dsp_internal::kTopOfSine;
 
 namespace {
 
@@ -63,19 +62,13 @@ DSPStatus WahWah(DSPTrackHost& track, float centre, float q, float gain, float l
     return kDSPFailed;
   }
   std::vector<float> phases;
-  const bool synchronised = track.NoteSynchronised();
-  if (synchronised) {
-    int failed = 0;
-    if (!dsp_internal::NotePhases(track, lfo_frequency, &phases, &failed)) {
-      if (failed == kDSPDirectionPart) track.ShowMessage(kInternalErrorMessage);
-      return kDSPFailed;
-    }
-  }
+  bool synchronised = false;
+  if (!dsp_internal::SweepPhases(track, lfo_frequency, &synchronised, &phases)) return kDSPFailed;
   DSPRebuild rebuild;
   rebuild.status_text = kWahText;
   rebuild.relink_stereo = !synchronised;
   rebuild.kernel = [&](int32_t index, AudioObject* input, AudioObject* output) -> int32_t {
-    float phase = index >= 0 && static_cast<size_t>(index) < phases.size() ? phases[index] : kTopOfSine;
+    float phase = dsp_internal::SweepPhase(phases, index);
     return AudioObjectWah(input, output, kind, centre, q, gain, lfo_frequency, depth, &phase, kLfoSine);
   };
   return track.Rebuild(rebuild);

@@ -6,9 +6,6 @@
 
 namespace dsp {
 
-using dsp_internal::kInternalErrorMessage;
-using dsp_internal::kTopOfSine;
-
 namespace {
 constexpr uint32_t kFlangeText = 547;
 constexpr uint32_t kChorusText = 538;
@@ -19,19 +16,13 @@ DSPStatus Flange(DSPTrackHost& track, float lfo_frequency, float depth, float de
   track.ScaleSampleLevels(0.5);
   if (!skip_expansion && !track.ExpandSamplesPerNote()) return kDSPFailed;
   std::vector<float> phases;
-  const bool synchronised = track.NoteSynchronised();
-  if (synchronised) {
-    int failed = 0;
-    if (!dsp_internal::NotePhases(track, lfo_frequency, &phases, &failed)) {
-      if (failed == kDSPDirectionPart) track.ShowMessage(kInternalErrorMessage);
-      return kDSPFailed;
-    }
-  }
+  bool synchronised = false;
+  if (!dsp_internal::SweepPhases(track, lfo_frequency, &synchronised, &phases)) return kDSPFailed;
   DSPRebuild rebuild;
   rebuild.status_text = kFlangeText;
   rebuild.relink_stereo = !synchronised;
   rebuild.kernel = [&](int32_t index, AudioObject* input, AudioObject* output) -> int32_t {
-    float phase = index >= 0 && static_cast<size_t>(index) < phases.size() ? phases[index] : kTopOfSine;
+    float phase = dsp_internal::SweepPhase(phases, index);
     DelayLine* line = DelayLineCreate(input, depth, delay_seconds);
     if (!line) return kAudioOutOfMemory;
     int32_t status = AudioObjectModulatedDelay(line, input, output, 2, feedback, depth, delay_seconds, 0.0f,

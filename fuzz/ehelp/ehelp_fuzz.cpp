@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/win/paths.h"
 #include "ui/help/bubble_help.h"
 #include "ui/help/help_file.h"
@@ -41,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (entries.size() > kHelpMaxEntries) __builtin_trap();
 
-  {
-    std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_support::WriteWholeFile(ScratchFile(), data, size);
   CBubbleHelp help(LinuxPathToWindows(ScratchFile().string()).c_str());
   if (help.GetEntryCount() != entries.size()) __builtin_trap();
   for (const HelpEntry& e : entries) {

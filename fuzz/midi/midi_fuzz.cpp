@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/widgets/answerer.h"
 #include "services/pools.h"
@@ -13,13 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> Store(CMemMidiFile& f) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  f.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 void Walk(CMemMidiFile& f) {
   CMidiEvent event;

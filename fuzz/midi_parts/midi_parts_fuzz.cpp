@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/widgets/answerer.h"
 #include "services/pools.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-std::vector<uint8_t> Store(CTrack& part) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  part.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 bool Load(CTrack& part, const uint8_t* data, size_t size) {
   try {

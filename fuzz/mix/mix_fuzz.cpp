@@ -7,13 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/state/shell_state.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "platform/widgets/answerer.h"
@@ -25,28 +23,7 @@
 
 namespace {
 
-struct Folder {
-  Folder() {
-    std::random_device random;
-    path = std::filesystem::temp_directory_path() / ("plivex-mix-fuzz-" + std::to_string(random()));
-    std::filesystem::create_directories(path);
-    windows = LinuxPathToWindows(path.string()) + "\\";
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-  std::string windows;
-};
-
-std::vector<uint8_t> Store(CSong& song) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  song.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 // The old layout's pictures, as the seeds hold them.
 bool ReadSeedPicture(CArchive& ar) {
@@ -60,25 +37,19 @@ bool ReadSeedPicture(CArchive& ar) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool unattended = (plivex_widgets::SetUnattendedAnswers(true), true);
   (void)unattended;
-  static Folder folder;
+  static const fuzz_support::ScratchFolder folder("plivex-mix-fuzz");
   Shell().graphicsUp = 1;
   GetMixFileHooks().readOldPicture = ReadSeedPicture;
 
   const std::filesystem::path file = folder.path / "input.mix";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_support::WriteWholeFile(file, data, size);
   const CString path(folder.windows + "input.mix");
   CSong* before = Shell().song;
   if (LoadMix(path.c_str()) == 1) {
     std::vector<uint8_t> stored = Store(*Shell().song);
     std::vector<uint8_t> previous;
     for (int round = 0; round < 2; ++round) {
-      {
-        std::ofstream out(folder.path / "again.mix", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
-      }
+      fuzz_support::WriteWholeFile(folder.path / "again.mix", stored.data(), stored.size());
       if (LoadMix((folder.windows + "again.mix").c_str()) != 1) std::abort();
       previous = stored;
       stored = Store(*Shell().song);

@@ -8,6 +8,7 @@
 
 #include "audio/mixer/mixer.h"
 #include "audio/synth/synth.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "platform/widgets/answerer.h"
@@ -16,13 +17,7 @@
 
 namespace {
 
-std::vector<uint8_t> Store(CSample& s) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  s.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 CSample* Load(const uint8_t* data, size_t size) {
   CSample* s = new CSample;

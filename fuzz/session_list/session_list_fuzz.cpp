@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/exceptions.h"
 #include "platform/widgets/answerer.h"
@@ -15,13 +16,7 @@
 
 namespace {
 
-std::vector<uint8_t> Store(CSessionList& list) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  list.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 bool Load(CSessionList& list, const uint8_t* data, size_t size) {
   try {

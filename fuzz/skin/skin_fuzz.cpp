@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/display/ddraw.h"
 #include "platform/display/screen.h"
 #include "platform/framework/archive.h"
@@ -137,10 +137,7 @@ void ReadOldPicture(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(ScratchFile(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_support::WriteWholeFile(ScratchFile(), data, size);
   CImageArchive archive;
   if (archive.Open(LinuxPathToWindows(ScratchFile().string()).c_str()) && archive.Load()) {
     const int count = archive.GetEntryCount();

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/exceptions.h"
 #include "platform/framework/file.h"
@@ -25,29 +23,7 @@
 
 namespace {
 
-// A folder of this run's own for the files, removed at the end.
-struct Folder {
-  Folder() {
-    std::random_device random;
-    path = std::filesystem::temp_directory_path() / ("plivex-trackfile-fuzz-" + std::to_string(random()));
-    std::filesystem::create_directories(path);
-    windows = LinuxPathToWindows(path.string()) + "\\";
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-  std::string windows;
-};
-
-std::vector<uint8_t> Store(CTrk& track) {
-  CMemFile mem;
-  CArchive ar(&mem, CArchive::store);
-  track.Serialize(ar);
-  ar.Close();
-  return mem.CopyContents();
-}
+using fuzz_support::Store;
 
 // The track read from the bytes, or null when they are refused.
 CTrk* Load(const uint8_t* data, size_t size) {
@@ -77,7 +53,7 @@ void StoresAndReadsBack(CTrk& track) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool unattended = (plivex_widgets::SetUnattendedAnswers(true), true);
   (void)unattended;
-  static Folder folder;
+  static const fuzz_support::ScratchFolder folder("plivex-trackfile-fuzz");
   // The song's pool, where the tracks themselves live; every track keeps its objects in a pool of
   // its own.
   static CVGlobal* song_pool = [] {
@@ -89,10 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPoolGuard guard(song_pool);
 
   const std::filesystem::path file = folder.path / "input.trk";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_support::WriteWholeFile(file, data, size);
   const CString path(folder.windows + "input.trk");
   if (CTrk* read = ReadTrackFile(path)) {
     if (CurrentPool != song_pool) std::abort();

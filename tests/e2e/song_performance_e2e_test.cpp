@@ -19,6 +19,8 @@
 #include "platform/sound/dsound.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/wintime.h"
+#include "tests/audio/output/manual_audio_test_support.h"
+#include "tests/platform/sound/device_clock_test_support.h"
 #include "tests/song/song_test_support.h"
 
 namespace {
@@ -27,39 +29,10 @@ using song_test::kOff;
 using song_test::kOn;
 using song_test::Note;
 using song_test::TapSample;
+using sound_test::DeviceClock;
 
 constexpr DWORD kRate = 44100;
 constexpr DWORD kRate120 = 246;  // the clock rate at 120 BPM
-
-// The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
-class DeviceClock : public MillisecondClock {
- public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
-    SetMillisecondClock(this);
-  }
-  ~DeviceClock() override { SetMillisecondClock(previous_); }
-  DWORD NowMs() override { return now_; }
-  void SleepMs(DWORD ms) override { Advance(ms); }
-  void Advance(DWORD ms) {
-    for (DWORD i = 0; i < ms; ++i) {
-      ++now_;
-      due_ += kRate;
-      const DWORD frames = static_cast<DWORD>(due_ / 1000);
-      due_ %= 1000;
-      if (!frames || !DirectSoundManualExists() || !DirectSoundManualPlaying()) continue;
-      std::vector<int16_t> chunk(frames * 2);
-      const DWORD bytes = DirectSoundManualPlay(frames * 4, chunk.data());
-      played.insert(played.end(), chunk.begin(), chunk.begin() + bytes / 2);
-    }
-  }
-
-  std::vector<int16_t> played;  // stereo frames as the device played them
-
- private:
-  DWORD now_;
-  uint64_t due_ = 0;
-  MillisecondClock* previous_;
-};
 
 class SongPerformance : public ::testing::Test {
  protected:
@@ -68,22 +41,14 @@ class SongPerformance : public ::testing::Test {
     ResetTrkState();
     ResetEngineGlobals();
     ResetShellState();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(32, kRate);
+    audio_test::OpenManualAudio(32, kRate);
     pool_.ReserveMemoryPool(16 << 20);
     song_ = new CSong;
     song_->SetSynth(&synth_);
   }
   ~SongPerformance() override {
     delete song_;
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
   }
 
   CTrk* MakeTrack(int slot, const std::vector<track_test::Ev>& events, DWORD loop, int16_t level,

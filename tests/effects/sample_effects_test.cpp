@@ -11,6 +11,7 @@
 #include "effects/processor.h"
 #include "platform/widgets/answerer.h"
 #include "tests/effects/effects_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -132,19 +133,14 @@ TEST_F(SampleEffectsTest, RuleFiveDumpsIntoTheTemporaryFolder) {
   std::string made = (fs::temp_directory_path() / "plivex-lr-XXXXXX").string();
   ASSERT_NE(mkdtemp(made.data()), nullptr);
   const char* folder = made.c_str();
-  const char* old = getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", folder, 1);
+  plivex_test::ScopedTmpDir tmp(made);
   const fs::path cwd = fs::current_path();
   auto t = MakeTrack({Sine(50000, 440, 8000), Sine(50000, 660, 8000)}, true);
   const uintmax_t bytes = t->GetSample(0)->GetDataLength();
   plivex_widgets::Answerer answers;
   answers.MessageBox(IDOK);
   ASSERT_EQ(Apply(*t, 36, {{0, 5}}), 1);
-  if (old)
-    setenv("TMPDIR", saved.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  tmp.Restore();
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].text.rfind("Tempo:  95.00,  95.00, ", 0), 0u) << answers.Seen()[0].text;
   std::vector<std::string> names;

@@ -16,17 +16,14 @@
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
 #include "platform/win/wintime.h"
+#include "tests/platform/framework/collections_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Texts(const CStringArray& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.GetSize(); ++i) out.push_back(list[i].str());
-  return out;
-}
+using framework_test::Texts;
 
 class FileFinderTest : public ::testing::Test {
  protected:

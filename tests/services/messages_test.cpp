@@ -10,6 +10,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
 #include "services/progress.h"
+#include "tests/platform/win/main_window_test_support.h"
 
 using plivex_widgets::Answerer;
 using plivex_widgets::DialogDriver;
@@ -24,13 +25,7 @@ class MessagesTest : public ::testing::Test {
     ResetWindowSystem();
     ResetShellState();
     ResetMessagesState();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "MessagesTestMain";
-    RegisterClassA(&wc);
-    main_ = CreateWindowA("MessagesTestMain", "Plivex Studio Demo", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
-                          nullptr, nullptr, nullptr, nullptr);
-    SetMainWindow(main_);
+    main_ = win_test::MakeMainWindow("MessagesTestMain", PlainProc, "Plivex Studio Demo");
     SetMessagesMainWindow(main_);
     SetProductTitle("Plivex Studio Demo");
   }

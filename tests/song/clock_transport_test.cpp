@@ -15,6 +15,7 @@
 #include "song/mem_midi_file.h"
 #include "song/song.h"
 #include "song_test_support.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 
 namespace {
 
@@ -655,20 +656,8 @@ TEST_F(SongClock, WarmUpDrawsEverythingOnceAtTheStart) {
 // the voice started here never ends.
 class SongDrain : public SongTest {
  protected:
-  SongDrain() {
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(32, 44100);
-  }
-  ~SongDrain() override {
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-  }
+  SongDrain() { audio_test::OpenManualAudio(32, 44100); }
+  ~SongDrain() override { audio_test::CloseAudio(); }
 };
 
 TEST_F(SongDrain, VoicesThatNeverEndAreLeftAfterTenSeconds) {

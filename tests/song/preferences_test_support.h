@@ -23,6 +23,7 @@
 #include "services/safe_save.h"
 #include "song/preferences.h"
 #include "song/settings_files.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace prefs_test {
@@ -160,10 +161,7 @@ class Settings : public ::testing::Test {
     SetSafeSaveFaultForTests({});
     SetDefaultSettingsHandler({});
     SetAssociatedProgramFinder({});
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
     ResetEngineGlobals();
     ResetPitchSwitches();
     ResetShellState();

@@ -21,6 +21,7 @@
 #include "services/files_paths.h"
 #include "services/safe_save.h"
 #include "song/track_file.h"
+#include "tests/platform/framework/collections_test_support.h"
 #include "tests/song/song_test_support.h"
 #include "tests/song/track_file_test_support.h"
 #include "tests/support/test_support.h"
@@ -29,11 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Texts(const CStringArray& list) {
-  std::vector<std::string> out;
-  for (int i = 0; i < list.GetSize(); ++i) out.push_back(list[i].str());
-  return out;
-}
+using framework_test::Texts;
 
 std::string ReadText(const fs::path& p) {
   const std::vector<uint8_t> b = plivex_test::ReadBytes(p);

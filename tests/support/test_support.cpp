@@ -43,4 +43,21 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+ScopedTmpDir::ScopedTmpDir(const std::string& folder) {
+  const char* old = std::getenv("TMPDIR");
+  had_ = old != nullptr;
+  saved_ = old ? old : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+}
+
+void ScopedTmpDir::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  if (had_) {
+    setenv("TMPDIR", saved_.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace plivex_test

@@ -18,6 +18,7 @@
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+#include "ui/dialogs/dialog_fields_internal.h"
 #include "ui/dialogs/folder_listing.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/missing_file_dialogs.h"
@@ -28,6 +29,18 @@
 
 namespace {
 
+using dialog_fields::Check;
+using dialog_fields::Checked;
+using dialog_fields::Enable;
+using dialog_fields::HalfStepsToRatio;
+using dialog_fields::kMaxHalfSteps;
+using dialog_fields::kMaxRatio;
+using dialog_fields::kMinRatio;
+using dialog_fields::ReadDouble;
+using dialog_fields::ReadLong;
+using dialog_fields::Show;
+using dialog_fields::Text;
+
 constexpr UINT kInsertCdRom = 19;
 constexpr UINT kCannotChangeDrives = 22;
 constexpr UINT kCannotOpenDrive = 44;
@@ -37,11 +50,6 @@ constexpr UINT kKeyNone = 375;
 constexpr UINT kFirstKeyName = 41301;  // "A" .. "Ab": 41301 .. 41312
 constexpr UINT kUnknownKey = 41313;
 constexpr int kCompactMargin = 15;
-
-constexpr double kMinRatio = 0.00390625;
-constexpr double kMaxRatio = 8.0;
-constexpr double kMaxHalfSteps = 96.0;
-constexpr double kSemitone = 1.059463094;
 
 ClassicLoadTrackState g_state;
 HWND g_dialog = nullptr;
@@ -54,39 +62,10 @@ UINT g_new_message = 0;
 CButton g_preview_button;
 CButton g_stop_button;
 
-std::string Text(HWND dialog, int id) {
-  char buf[256] = {};
-  GetDlgItemText(dialog, id, buf, sizeof buf);
-  return buf;
-}
-
-template <typename... Args>
-void Show(HWND dialog, int id, const char* format, Args... args) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, args...);
-  SetDlgItemText(dialog, id, buf);
-}
-
-// The number in the box, or `previous` when it does not parse.
-double ReadDouble(HWND dialog, int id, double previous) {
-  double v = 0.0;
-  return std::sscanf(Text(dialog, id).c_str(), "%lf", &v) == 1 && std::isfinite(v) ? v : previous;
-}
-
-long ReadLong(HWND dialog, int id, long previous) {
-  long v = 0;
-  return std::sscanf(Text(dialog, id).c_str(), "%ld", &v) == 1 ? v : previous;
-}
-
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 void Command(HWND dialog, int id) {
   SendMessage(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
 }
 void FocusList(HWND dialog) { SetFocus(GetDlgItem(dialog, IDC_CL_FILES)); }
-
-double HalfStepsToRatio(double halfSteps) { return std::pow(kSemitone, -halfSteps); }
 
 CSong* Song() { return Shell().song; }
 bool SongPlaying() { return Song() && Song()->IsPlaying(); }

@@ -18,11 +18,17 @@
 #include "song/track_info.h"
 #include "song/trk.h"
 #include "ui/dialogs/classic_load_track_dialog.h"
+#include "ui/dialogs/dialog_fields_internal.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/dialogs/track_settings_dialog.h"
 #include "ui/screens/slot_ops.h"
 
 namespace {
+
+using dialog_fields::kPlayIcon;
+using dialog_fields::kPlayingIcon;
+using dialog_fields::kStopIcon;
+using dialog_fields::SetButtonIcon;
 
 constexpr UINT kSelectSingleTrack = 13;
 constexpr UINT kLoadTrackFilter = 2077;
@@ -36,10 +42,7 @@ constexpr UINT kPersonalUse = 2074;
 constexpr UINT kLimitedUse = 2075;
 constexpr UINT kProductionUse = 2076;
 
-constexpr uintptr_t kPlayIcon = 725;
-constexpr uintptr_t kStopIcon = 726;
 constexpr uintptr_t kCopyrightIcon = 727;
-constexpr uintptr_t kPlayingIcon = 895;
 constexpr int kStampPersonal = 718;
 constexpr int kStampLimited = 717;
 constexpr int kStampProduction = 2076;
@@ -83,11 +86,6 @@ LRESULT FileListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (d && msg == WM_LBUTTONDBLCLK) d->doubleClickPending = 1;
   return own ? CallWindowProc(own, list, msg, wParam, lParam) : DefWindowProc(list, msg, wParam, lParam);
-}
-
-void SetButtonIcon(HWND panel, int id, uintptr_t icon) {
-  SendDlgItemMessage(panel, id, BM_SETIMAGE, IMAGE_ICON,
-                     reinterpret_cast<LPARAM>(LoadIcon(Shell().instanceHandle, icon)));
 }
 
 bool ContainsPoint(HWND control, POINT screen) {

@@ -13,60 +13,32 @@
 #include "song/direction_track.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+#include "ui/dialogs/dialog_fields_internal.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/track_preview.h"
 
 namespace {
 
-constexpr uintptr_t kPlayIcon = 725;
-constexpr uintptr_t kStopIcon = 726;
-constexpr uintptr_t kPlayingIcon = 895;
-constexpr double kMinRatio = 0.00390625;
-constexpr double kMaxRatio = 8.0;
-constexpr double kMaxHalfSteps = 96.0;
-constexpr double kSemitone = 1.059463094;
+using dialog_fields::Check;
+using dialog_fields::Checked;
+using dialog_fields::Enable;
+using dialog_fields::HalfStepsToRatio;
+using dialog_fields::kMaxHalfSteps;
+using dialog_fields::kMaxRatio;
+using dialog_fields::kMinRatio;
+using dialog_fields::kPlayIcon;
+using dialog_fields::kPlayingIcon;
+using dialog_fields::kStopIcon;
+using dialog_fields::ReadDouble;
+using dialog_fields::ReadLong;
+using dialog_fields::SetButtonIcon;
+using dialog_fields::Show;
+using dialog_fields::Text;
 
 CTrackSettingsDialog* g_active = nullptr;
 HWND g_window = nullptr;
 WNDPROC g_play_proc = nullptr;
 NoSlotWavOptions g_no_slot;
-
-std::string Text(HWND dialog, int id) {
-  char buf[256] = {};
-  GetDlgItemText(dialog, id, buf, sizeof buf);
-  return buf;
-}
-
-template <typename... Args>
-void Show(HWND dialog, int id, const char* format, Args... args) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, args...);
-  SetDlgItemText(dialog, id, buf);
-}
-
-// The number in the box, or `previous` when it does not parse.
-double ReadDouble(HWND dialog, int id, double previous) {
-  double v = 0.0;
-  return std::sscanf(Text(dialog, id).c_str(), "%lf", &v) == 1 && std::isfinite(v) ? v : previous;
-}
-
-long ReadLong(HWND dialog, int id, long previous) {
-  long v = 0;
-  return std::sscanf(Text(dialog, id).c_str(), "%ld", &v) == 1 ? v : previous;
-}
-
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
-void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
-
-void SetIcon(HWND dialog, int id, uintptr_t icon) {
-  SendDlgItemMessage(dialog, id, BM_SETIMAGE, IMAGE_ICON,
-                     reinterpret_cast<LPARAM>(LoadIcon(Shell().instanceHandle, icon)));
-}
-
-double HalfStepsToRatio(double halfSteps) { return std::pow(kSemitone, -halfSteps); }
 
 // Enter on Play takes the track, as "Load Track" does.
 LRESULT PlayButtonProc(HWND button, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -209,7 +181,7 @@ INT_PTR CTrackSettingsDialog::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
     case IDC_TS_STOP:
       StopSettingsPreview();
       if (track && loadDialog) track->SetChannel(std::max(loadDialog->slot, 0));
-      SetIcon(dialog, IDC_TS_PLAY, kPlayIcon);
+      SetButtonIcon(dialog, IDC_TS_PLAY, kPlayIcon);
       SetFocus(GetDlgItem(dialog, IDC_TS_PLAY));
       return TRUE;
     case IDC_TS_AUTO_PITCH:
@@ -294,8 +266,8 @@ void CTrackSettingsDialog::OnInit() {
     SetWindowLongPtr(play, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlayButtonProc));
   }
   if (slot < 0) slot = kNoSlotWavOptions;
-  SetIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
-  SetIcon(dialog_, IDC_TS_STOP, kStopIcon);
+  SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
+  SetButtonIcon(dialog_, IDC_TS_STOP, kStopIcon);
   SetDlgItemText(dialog_, IDC_TS_FILE_NAME, FileNameFromPath(track->GetPath()).c_str());
   trackPath = track->GetPath();
   get_dsp_from_trk_ = RegisterWindowMessage("GetDspFromTrk");
@@ -549,7 +521,7 @@ void CTrackSettingsDialog::TogglePreview() {
   if (reloadNeeded) ReloadTrackPlain();
   if (!DialogTrack()) return;
   if (StartPreviewThread(DialogTrack(), previewTempo)) {
-    SetIcon(dialog_, IDC_TS_PLAY, kPlayingIcon);
+    SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayingIcon);
     previewing = 1;
   }
 }
@@ -557,7 +529,7 @@ void CTrackSettingsDialog::TogglePreview() {
 void CTrackSettingsDialog::StopSettingsPreview() {
   StopPreviewThread();
   previewing = 0;
-  if (dialog_ && IsWindow(dialog_)) SetIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
+  if (dialog_ && IsWindow(dialog_)) SetButtonIcon(dialog_, IDC_TS_PLAY, kPlayIcon);
 }
 
 bool CTrackSettingsDialog::ReloadTrackPlain() {

@@ -466,14 +466,18 @@ LRESULT MouseMove(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT LeftDown(LPARAM lParam) {
+// A click first hides the bubble; while the quick-browse menu is open it only closes the menu.
+bool ClickEndsQuickBrowse(BOOL buttonUp) {
   HideBubble();
-  ButtonUp(FALSE);
+  ButtonUp(buttonUp);
   StudioDialogHooks& hooks = GetStudioDialogHooks();
-  if (hooks.quickBrowseOpen && hooks.quickBrowseOpen()) {
-    if (hooks.endQuickBrowse) hooks.endQuickBrowse();
-    return 0;
-  }
+  if (!hooks.quickBrowseOpen || !hooks.quickBrowseOpen()) return false;
+  if (hooks.endQuickBrowse) hooks.endQuickBrowse();
+  return true;
+}
+
+LRESULT LeftDown(LPARAM lParam) {
+  if (ClickEndsQuickBrowse(FALSE)) return 0;
   CSongUI* ui = UI();
   CSong* song = Song();
   if (!ui || !song) return 0;
@@ -521,13 +525,7 @@ void PanelCommand(int code, CSong& song) {
 }
 
 LRESULT LeftUp(LPARAM lParam) {
-  HideBubble();
-  ButtonUp(TRUE);
-  StudioDialogHooks& hooks = GetStudioDialogHooks();
-  if (hooks.quickBrowseOpen && hooks.quickBrowseOpen()) {
-    if (hooks.endQuickBrowse) hooks.endQuickBrowse();
-    return 0;
-  }
+  if (ClickEndsQuickBrowse(TRUE)) return 0;
   CSongUI* ui = UI();
   CSong* song = Song();
   if (!ui || !song) return 0;

@@ -26,6 +26,7 @@
 #include "services/progress.h"
 #include "song/song.h"
 #include "song/trk.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/demo/demo_content.h"
 
@@ -55,13 +56,8 @@ class DemoPerformance : public ::testing::Test {
     ResetShellState();
     ResetProgressState();
     ResetExportDialogState();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
     ResetEncoderForTests();
-    MixerOpen(Engine().voices, 44100);
+    audio_test::OpenManualAudio(Engine().voices, 44100);
     pool_.ReserveMemoryPool(48 << 20);
     song_ = demo::MakeDemoSong(demo::MakeDemoMixes()[0], "D:");
     song_->SetSynth(&synth_);
@@ -76,10 +72,7 @@ class DemoPerformance : public ::testing::Test {
     ResetEncoderForTests();
     Shell().song = nullptr;
     delete song_;
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
     SetMillisecondClock(previous_clock_);
   }
 

@@ -15,12 +15,14 @@
 #include "services/random.h"
 #include "tests/app/export/export_test_support.h"
 #include "tests/platform/encoder/opus_readback.h"
+#include "tests/platform/sound/device_clock_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using export_test::DemoPerformance;
 using plivex_widgets::Answerer;
+using sound_test::DeviceClock;
 
 double Rms(const std::vector<float>& v, size_t from, size_t to) {
   double sum = 0;
@@ -131,35 +133,6 @@ TEST_F(MixExport, ThePcmAtThePinIsTheBlockByBlockRenderOfThePerformance) {
     expect += static_cast<double>(song_->GetTicksPerMs()) * kExportBlockDuration;
   EXPECT_EQ(exporter.GetCurrentTick(), static_cast<int32_t>(expect));
 }
-
-// The sound card of the live play: the manual DirectSound buffer played as the clock moves.
-class DeviceClock : public MillisecondClock {
- public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
-    SetMillisecondClock(this);
-  }
-  ~DeviceClock() override { SetMillisecondClock(previous_); }
-  DWORD NowMs() override { return now_; }
-  void SleepMs(DWORD ms) override { Advance(ms); }
-  void Advance(DWORD ms) {
-    for (DWORD i = 0; i < ms; ++i) {
-      ++now_;
-      due_ += 44100;
-      const DWORD frames = static_cast<DWORD>(due_ / 1000);
-      due_ %= 1000;
-      if (!frames || !DirectSoundManualExists() || !DirectSoundManualPlaying()) continue;
-      std::vector<int16_t> chunk(frames * 2);
-      const DWORD bytes = DirectSoundManualPlay(frames * 4, chunk.data());
-      played.insert(played.end(), chunk.begin(), chunk.begin() + bytes / 2);
-    }
-  }
-  std::vector<int16_t> played;
-
- private:
-  DWORD now_;
-  uint64_t due_ = 0;
-  MillisecondClock* previous_;
-};
 
 // Where the first sound is, in samples.
 size_t Onset(const std::vector<int16_t>& pcm) {

@@ -26,6 +26,7 @@
 #include "song/preferences.h"
 #include "song/settings_files.h"
 #include "song/song.h"
+#include "tests/platform/win/main_window_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace options_test {
@@ -43,13 +44,7 @@ class OptionsTest : public ::testing::Test {
     SoundSetManualMode(true);
     JoystickSetManualMode(true);
     ResetWindowSystem();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = MainProc;
-    wc.lpszClassName = "OptionsTestMain";
-    RegisterClassA(&wc);
-    main_ = CreateWindowA("OptionsTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                          nullptr, nullptr);
-    SetMainWindow(main_);
+    main_ = win_test::MakeMainWindow("OptionsTestMain", MainProc);
     SetMessagesMainWindow(main_);
     std::filesystem::create_directories(plivex_test::DataRoot() / "Studio" / "drivers");
     std::filesystem::create_directories(plivex_test::DataRoot() / "Mixes");

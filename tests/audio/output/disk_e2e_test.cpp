@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/output/output.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/audio/output/output_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -34,12 +35,7 @@ class DiskOutput : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
   }
-  ~DiskOutput() override {
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-  }
+  ~DiskOutput() override { audio_test::CloseAudio(); }
 
   uintmax_t FileBytes() const {
     std::error_code ec;

@@ -14,6 +14,7 @@
 #include "platform/sound/asio.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/waveout.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 
 namespace output_test {
 
@@ -66,12 +67,7 @@ class Output : public ::testing::Test {
     SoundResetForTests();
     SoundSetManualMode(true);
   }
-  ~Output() override {
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-  }
+  ~Output() override { audio_test::CloseAudio(); }
 };
 
 // A kernel that holds the render inside a fill until released, to catch what other threads do meanwhile.

@@ -21,6 +21,7 @@
 #include "platform/win/registry.h"
 #include "resources/strings.h"
 #include "services/messages.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ class OutputStart : public ::testing::Test {
   }
   ~OutputStart() override {
     MixerCloseDS();
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
     ResetEngineGlobals();
     ResetShellState();
   }

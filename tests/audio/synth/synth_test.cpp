@@ -19,6 +19,7 @@
 #include "platform/widgets/answerer.h"
 #include "platform/win/wintime.h"
 #include "services/messages.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ class SynthTest : public ::testing::Test {
     SoundSetManualMode(true);
   }
   ~SynthTest() override {
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
     ResetSynthEngine();
   }
 };

@@ -11,6 +11,7 @@
 #include "platform/widgets/control_model.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialog_template.h"
+#include "tests/platform/win/main_window_test_support.h"
 
 namespace plivex_test {
 
@@ -20,13 +21,7 @@ class WidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetWindowSystem();
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = WidgetMainProc;
-    wc.lpszClassName = "WidgetTestMain";
-    RegisterClassA(&wc);
-    main_ = CreateWindowA("WidgetTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                          nullptr, nullptr);
-    SetMainWindow(main_);
+    main_ = win_test::MakeMainWindow("WidgetTestMain", WidgetMainProc);
   }
   void TearDown() override { ResetWindowSystem(); }
   HWND main_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/widgets/dialog_template.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/widgets/menu.h"
+#include "tests/platform/win/main_window_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace plivex_widgets;
@@ -115,13 +116,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     ResetWindowSystem();
     plivex_display::ConfigureScreen(plivex_display::ScreenMode{});
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = MainProc;
-    wc.lpszClassName = "WindowTestMain";
-    RegisterClassA(&wc);
-    main_ = CreateWindowA("WindowTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                          nullptr, nullptr);
-    SetMainWindow(main_);
+    main_ = win_test::MakeMainWindow("WindowTestMain", MainProc);
     folder_ = plivex_test::MakeTempDir("window");
   }
   void TearDown() override { ResetWindowSystem(); }

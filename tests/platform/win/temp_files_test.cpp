@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -14,17 +16,11 @@ namespace fs = std::filesystem;
 TEST(UserTempFiles, EachIsNewInTheUsersTemporaryFolder) {
   std::string made = (fs::temp_directory_path() / "plivex-tmp-XXXXXX").string();
   ASSERT_NE(mkdtemp(made.data()), nullptr);
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", made.c_str(), 1);
+  plivex_test::ScopedTmpDir tmp(made);
   std::string a, b;
   std::FILE* fa = CreateUserTempFile("../dump one", ".raw", &a);
   std::FILE* fb = CreateUserTempFile("../dump one", ".raw", &b);
-  if (old) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
+  tmp.Restore();
   ASSERT_NE(fa, nullptr);
   ASSERT_NE(fb, nullptr);
   EXPECT_NE(a, b);
@@ -39,15 +35,10 @@ TEST(UserTempFiles, EachIsNewInTheUsersTemporaryFolder) {
   EXPECT_EQ(fs::file_size(a), 1u);
   fs::remove_all(made);
 
-  setenv("TMPDIR", (made + "/missing").c_str(), 1);
+  plivex_test::ScopedTmpDir missing(made + "/missing");
   std::string none = "was";
   EXPECT_EQ(CreateUserTempFile("x", ".raw", &none), nullptr);
   EXPECT_TRUE(none.empty());
-  if (old) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
 }
 
 }  // namespace

@@ -40,8 +40,12 @@
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
+#include "tests/audio/output/manual_audio_test_support.h"
+#include "tests/platform/sound/device_clock_test_support.h"
 
 namespace {
+
+using sound_test::DeviceClock;
 
 namespace fs = std::filesystem;
 
@@ -212,36 +216,6 @@ TEST_F(ContentDrive, EveryMixOpensWithItsSixteenTracksAndTheirSettings) {
   ResetMixFileState();
 }
 
-// The studio's millisecond clock, and the sound card that plays what the mixer wrote as it moves.
-class DeviceClock : public MillisecondClock {
- public:
-  explicit DeviceClock(DWORD start) : now_(start), previous_(GetMillisecondClock()) {
-    SetMillisecondClock(this);
-  }
-  ~DeviceClock() override { SetMillisecondClock(previous_); }
-  DWORD NowMs() override { return now_; }
-  void SleepMs(DWORD ms) override { Advance(ms); }
-  void Advance(DWORD ms) {
-    for (DWORD i = 0; i < ms; ++i) {
-      ++now_;
-      due_ += kRate;
-      const DWORD frames = static_cast<DWORD>(due_ / 1000);
-      due_ %= 1000;
-      if (!frames || !DirectSoundManualExists() || !DirectSoundManualPlaying()) continue;
-      std::vector<int16_t> chunk(frames * 2);
-      const DWORD bytes = DirectSoundManualPlay(frames * 4, chunk.data());
-      played.insert(played.end(), chunk.begin(), chunk.begin() + bytes / 2);
-    }
-  }
-
-  std::vector<int16_t> played;  // stereo frames as the device played them
-
- private:
-  DWORD now_;
-  uint64_t due_ = 0;
-  MillisecondClock* previous_;
-};
-
 struct Level {
   double rms = 0.0;  // of full scale, both channels
   double peak = 0.0;
@@ -297,20 +271,12 @@ class DemoPlayback : public ContentDrive, public ::testing::WithParamInterface<i
     ResetTrkState();
     ResetEngineGlobals();
     ResetShellState();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(48, kRate);  // the engine's default voice count
+    audio_test::OpenManualAudio(48, kRate);  // the engine's default voice count
     pool_.ReserveMemoryPool(64u << 20);
   }
   ~DemoPlayback() override {
     delete song_;
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
   }
 
   enum Key { kOneShot, kSlotDown, kLockDown, kLockUp, kSlotUp };

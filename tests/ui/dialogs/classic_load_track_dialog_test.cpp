@@ -28,6 +28,7 @@
 #include "song/track_file.h"
 #include "song/trk.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/dialogs/track_dialogs_test_support.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/missing_file_dialogs.h"
 #include "ui/dialogs/track_file_hooks.h"
@@ -38,22 +39,10 @@ namespace {
 
 using plivex_widgets::Answerer;
 using plivex_widgets::DialogDriver;
+using track_dialogs_test::SongDirectories;
+using track_dialogs_test::WriteWav;
 
 constexpr char kDrive = 'F';
-
-void WriteWav(const std::filesystem::path& file, int channels, double seconds, double freq) {
-  AudioFormat* format = AudioFormatCreate();
-  AudioFormatSet(format, 44100.0f, 2, -1, channels);
-  AudioObject* out =
-      AudioObjectCreateFile(format, LinuxPathToWindows(file.string()).c_str(), kAudioFileKindWav);
-  AudioFormatDestroy(format);
-  std::vector<int32_t> values;
-  for (int i = 0; i < static_cast<int>(seconds * 44100); ++i)
-    for (int c = 0; c < channels; ++c) values.push_back(static_cast<int32_t>(1e9 * std::sin(i * freq)));
-  int32_t written = 0;
-  AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written);
-  AudioObjectDestroy(out);
-}
 
 void HoldAlt(bool down) {
   SDL_Event e{};
@@ -82,16 +71,6 @@ int IndexOf(DialogDriver& d, const std::string& text) {
   ADD_FAILURE() << "no item " << text;
   return 0;
 }
-
-// The song's folders as the track dialogs find them.
-class SongDirectories : public MediaDirectories {
- public:
-  CString GetDirectory(int32_t i) override { return Shell().song->GetPreferences().directories[i]; }
-  void SetDirectory(int32_t i, const CString& f) override {
-    Shell().song->GetPreferences().directories[i] = f;
-  }
-  void CommitAndSave() override {}
-};
 
 class ClassicLoadTrackTest : public ::testing::Test {
  protected:

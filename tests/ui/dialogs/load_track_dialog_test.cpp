@@ -34,6 +34,7 @@
 #include "song/trk.h"
 #include "tests/song/track_file_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/dialogs/track_dialogs_test_support.h"
 #include "ui/dialogs/track_file_hooks.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/dialogs/track_settings_dialog.h"
@@ -43,20 +44,8 @@ namespace {
 using plivex_widgets::Answerer;
 using plivex_widgets::DialogDriver;
 using plivex_widgets::FileDialogDriver;
-
-void WriteWav(const std::filesystem::path& file, int channels, double seconds, double freq) {
-  AudioFormat* format = AudioFormatCreate();
-  AudioFormatSet(format, 44100.0f, 2, -1, channels);
-  AudioObject* out =
-      AudioObjectCreateFile(format, LinuxPathToWindows(file.string()).c_str(), kAudioFileKindWav);
-  AudioFormatDestroy(format);
-  std::vector<int32_t> values;
-  for (int i = 0; i < static_cast<int>(seconds * 44100); ++i)
-    for (int c = 0; c < channels; ++c) values.push_back(static_cast<int32_t>(1e9 * std::sin(i * freq)));
-  int32_t written = 0;
-  AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written);
-  AudioObjectDestroy(out);
-}
+using track_dialogs_test::SongDirectories;
+using track_dialogs_test::WriteWav;
 
 // Lets the dialog handle what the worker posted until `done` holds (a bounded wait: the worker reads
 // small local files).
@@ -88,16 +77,6 @@ bool ShowsInfoOf(const std::string& path) {
   const CTrackInfo* info = ShownInfo();
   return info && std::string(info->path.c_str()) == path;
 }
-
-// The song's folders as the track dialogs find them.
-class SongDirectories : public MediaDirectories {
- public:
-  CString GetDirectory(int32_t i) override { return Shell().song->GetPreferences().directories[i]; }
-  void SetDirectory(int32_t i, const CString& f) override {
-    Shell().song->GetPreferences().directories[i] = f;
-  }
-  void CommitAndSave() override {}
-};
 
 class LoadTrackDialogTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "services/pools.h"
 #include "song/trk.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/dialogs/track_dialogs_test_support.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ class TrackPreview : public ::testing::Test {
     CurrentPool = &pool_;
     folder_ = plivex_test::MakeTempDir("preview");
     const CString path((LinuxPathToWindows(folder_.string()) + "\\loop.wav").c_str());
-    AudioFormat* format = AudioFormatCreate();
-    AudioFormatSet(format, 44100.0f, 2, -1, 1);
-    AudioObject* out = AudioObjectCreateFile(format, path.c_str(), kAudioFileKindWav);
-    AudioFormatDestroy(format);
-    std::vector<int32_t> values(22050);
-    for (size_t i = 0; i < values.size(); ++i)
-      values[i] = static_cast<int32_t>(1e9 * std::sin(static_cast<double>(i) * 0.06));
-    int32_t written = 0;
-    AudioObjectWrite(out, values.data(), static_cast<int32_t>(values.size()), &written);
-    AudioObjectDestroy(out);
+    track_dialogs_test::WriteWav(folder_ / "loop.wav", 1, 0.5, 0.06);
     track_ = std::make_unique<CTrk>();
     ASSERT_EQ(track_->ImportWav(path, 1), 0);
     Shell().synth = &synth_;

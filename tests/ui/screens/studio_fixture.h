@@ -71,6 +71,15 @@ class StudioScreenTest : public plivex_test::DisplayTest {
     Close();
     Configure(depth, width, height);
     displayDepth = depth == 15 ? 16 : depth;
+    MakeObject();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
+    ASSERT_EQ(ui->OpenGraphicsFile(), 0) << ui->GetSkinPath();
+    CPoolGuard guard(&pool);
+    ASSERT_EQ(ui->LoadGraphics(), 0);
+  }
+  // The screen object alone, on the studio window, without the display opened.
+  void MakeObject() {
     Shell().mainWindowHandle = main;
     Shell().mainWindow = CWnd::FromHandle(main);
     ASSERT_EQ(pool.ReserveMemoryPool(StudioSkinPoolBytes()), 1);
@@ -81,10 +90,6 @@ class StudioScreenTest : public plivex_test::DisplayTest {
     ASSERT_NE(ui, nullptr);
     Shell().songUI = ui;
     ui->SetMainWindow(Shell().mainWindow);
-    ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
-    ASSERT_EQ(ui->OpenGraphicsFile(), 0) << ui->GetSkinPath();
-    CPoolGuard guard(&pool);
-    ASSERT_EQ(ui->LoadGraphics(), 0);
   }
   void MakeSong() {
     ASSERT_EQ(songPool.ReserveMemoryPool(kNewMixPoolSize), 1);

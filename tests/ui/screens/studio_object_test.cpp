@@ -19,17 +19,6 @@ namespace {
 
 class StudioObject : public StudioScreenTest {
  protected:
-  // The object alone, without the display opened.
-  void Make() {
-    Shell().mainWindowHandle = main;
-    Shell().mainWindow = CWnd::FromHandle(main);
-    ASSERT_EQ(pool.ReserveMemoryPool(StudioSkinPoolBytes()), 1);
-    CPoolGuard guard(&pool);
-    ui = new CSongUI;
-    ASSERT_NE(ui, nullptr);
-    Shell().songUI = ui;
-    ui->SetMainWindow(Shell().mainWindow);
-  }
   // A colour-filled square on the screen.
   void Mark(const RECT& r) {
     DDBLTFX fx{};
@@ -57,7 +46,7 @@ class StudioObject : public StudioScreenTest {
 };
 
 TEST_F(StudioObject, ConstructionState) {
-  Make();
+  MakeObject();
   EXPECT_EQ(ui->GetScreenType(), kScreenLoading);
   EXPECT_EQ(ui->GetPreviousScreenType(), kScreenLoading);
   EXPECT_EQ(ui->Mouse().pressedElement, -1);
@@ -90,7 +79,7 @@ TEST_F(StudioObject, OriginCentresTheSkinBelowHalfTheBanner) {
                         Case{640, 480, 60, 0, 30}, Case{600, 400, 0, 0, 0}}) {
     Close();
     Configure(32, c.width, c.height);
-    Make();
+    MakeObject();
     Shell().bannerHeight = c.banner;
     ui->SetLayout();
     int x = -1, y = -1;
@@ -134,7 +123,7 @@ TEST_F(StudioObject, SkinArchiveChoiceByDepthSuffixAndWhatTheDisplayCanShow) {
     fs::create_directories(folder / "drivers");
     for (const char* f : c.files) std::ofstream(folder / "drivers" / f) << "x";
     UseProgramFolder(folder);
-    Make();
+    MakeObject();
     ui->SetLanguageSuffix(c.suffix);
     ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
     const std::string path = ui->GetSkinPath();
@@ -162,7 +151,7 @@ TEST_F(StudioObject, DamagedArchiveAndMissingEntryStopTheLoading) {
   fs::copy_file(program / "drivers" / "studio2_8.zdf", copy);
   // A header that is not a skin archive.
   std::ofstream(program / "drivers" / "studio2_8.zdf", std::ios::trunc) << std::string(64, 'z');
-  Make();
+  MakeObject();
   ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
   {
     Answerer answers;
@@ -185,7 +174,7 @@ TEST_F(StudioObject, DamagedArchiveAndMissingEntryStopTheLoading) {
   }
   full.Close();
   plivex_test::WriteBytes(program / "drivers" / "studio2_8.zdf", WriteImageArchive(items));
-  Make();
+  MakeObject();
   ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
   ASSERT_EQ(ui->OpenGraphicsFile(), 0);
   CPoolGuard guard(&pool);

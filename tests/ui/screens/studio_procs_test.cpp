@@ -16,6 +16,7 @@
 #include "platform/win/input_sdl.h"
 #include "services/files_paths.h"
 #include "services/messages.h"
+#include "tests/audio/output/manual_audio_test_support.h"
 #include "tests/song/song_test_support.h"
 #include "tests/ui/screens/input_fixture.h"
 
@@ -131,12 +132,7 @@ class PlayingProcs : public StudioProcs {
   void SetUp() override {
     StudioProcs::SetUp();
     ResetEngineGlobals();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    ResetSynthEngine();
-    MixerOpen(32, 44100);
+    audio_test::OpenManualAudio(32, 44100);
     Song().SetSynth(&synth);
   }
   void TearDown() override {
@@ -144,10 +140,7 @@ class PlayingProcs : public StudioProcs {
       Shell().song->SetSynth(nullptr);
     }
     synth.Stop();
-    MixerClose();
-    MixerOutputResetForTests();
-    MixerResetModule();
-    SoundResetForTests();
+    audio_test::CloseAudio();
     StudioProcs::TearDown();
   }
   void LoadSounding(int slot) {
