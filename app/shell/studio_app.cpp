@@ -80,26 +80,12 @@ void MakeStartupFolderCurrent() {
   if (s.startupFolder[0]) SetCurrentDirectoryA(s.startupFolder);
 }
 
-// The empty mix of a start-up without a file. The studio's NewMix makes it when the screens provide
-// it; until then the song is made here in the song pool at the new-mix size.
+// The empty mix of a start-up without a file, made by the studio's New Mix.
 int NewMixForStartup() {
-  ShellState& s = Shell();
   MixFileHooks& hooks = GetMixFileHooks();
-  if (hooks.newMix) {
-    hooks.newMix(0);
-    return s.song ? 1 : 0;
-  }
-  if (s.song) return 1;
-  if (!SongPool.ReserveMemoryPool(static_cast<DWORD>(s.newMixPoolSize))) return 0;
-  CPoolGuard guard(&SongPool);
-  CSong* song = new CSong;
-  if (!song) return 0;
-  song->SetMainWindow(s.mainWindow);
-  song->SetSongUI(s.songUI);
-  song->SetSynth(s.synth);
-  s.song = song;
-  s.mixLoaded = 1;
-  return 1;
+  if (!hooks.newMix) return 0;
+  hooks.newMix(0);
+  return Shell().song ? 1 : 0;
 }
 
 bool SlotIsFree(CSong& song, int slot) {
