@@ -136,17 +136,13 @@ bool StartVideo(std::string* why) {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* name = SDL_GetVideoDriver(i);
     if (!name || IsHeadlessDriver(name)) continue;
-    // A probe first: a failed SDL_InitSubSystem leaves its own words in place of the driver's reason.
-    if (SDL_VideoInit(name) != 0) {
-      reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
-      continue;
-    }
-    SDL_VideoQuit();
+    // Each driver is started once and kept: a probe (SDL_VideoInit, SDL_VideoQuit) followed by a second
+    // start leaves X11 "not available" on about half the starts of a busy machine.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!started) *why = SDL_GetError();
+    if (!started) reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    return started;
+    if (started) return true;
   }
   *why = reasons.empty() ? "no video driver" : reasons;
   return false;
