@@ -167,6 +167,10 @@ void MixerUpdateChannelGainExt(uint16_t serial, uint16_t key, int16_t gain);
 void MixerUpdateSamplePanExt(uint16_t serial, uint16_t key, int16_t pan);
 void MixerUpdateGainExtRatio(uint16_t serial, uint16_t key, double ratio);
 void MixerSetMasterGain(double gain);
+// Memory that is about to be given back: every voice that may read any of the `bytes` bytes from
+// `first` is freed at once, and the call returns only when no block that may still read them is
+// rendering on another thread. Never call it from inside a render.
+void MixerReleaseMemory(const void* first, size_t bytes);
 
 // Renders one block (frames per block x 2 samples) of every voice.
 int32_t MixerSynthesizeBlock(int16_t* buffer);

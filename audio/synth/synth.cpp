@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "resources/format.h"
 #include "resources/strings.h"
 #include "services/messages.h"
+#include "services/pools.h"
 #include "services/processor.h"
 
 namespace {
@@ -22,6 +24,14 @@ constexpr uint32_t kTroubleInitializingDirectSound = 726;
 constexpr int32_t kDirectSoundCreateError = 265;
 constexpr int32_t kLastWarningCode = 256;  // errors above this one stop the output
 constexpr int16_t kPrimeBlocks = 20;
+
+// The synth whose key map forgets the samples of memory that goes back.
+std::atomic<CSynth*> g_keyMapOwner{nullptr};
+
+void ReleasePoolMemory(const void* first, size_t bytes) {
+  if (CSynth* synth = g_keyMapOwner.load(std::memory_order_acquire)) synth->ForgetSamplesIn(first, bytes);
+  MixerReleaseMemory(first, bytes);
+}
 
 SynthEngineValues& EngineValues() {
   static SynthEngineValues values;
@@ -49,6 +59,14 @@ CSynth::CSynth() {
   GetCPUInfo();
   ClockSpeed speed{};
   GetCpuSpeed(speed);
+  g_keyMapOwner.store(this, std::memory_order_release);
+  SetPoolReleaseHook(&ReleasePoolMemory);
+}
+
+CSynth::~CSynth() {
+  // The mixer's voices stay guarded; only the key map goes.
+  CSynth* self = this;
+  g_keyMapOwner.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void CSynth::Serialize(CArchive&) {}
@@ -180,7 +198,11 @@ void CSynth::StopAllSamples() { MixerStopSample(0, 0); }
 int CSynth::GetActiveVoices() { return MixerActiveVoices(); }
 
 void CSynth::BuildKeyMap(const CObArray& samples) {
-  for (auto& row : m_KeyMap) std::fill(std::begin(row), std::end(row), nullptr);
+  for (auto& row : m_KeyMap) {
+    for (auto& key : row) key.store(nullptr, std::memory_order_relaxed);
+  }
+  uintptr_t lowest = UINTPTR_MAX;
+  uintptr_t highest = 0;
   const int count = samples.GetSize() & 0xFFFF;
   for (int i = 0; i < count; ++i) {
     CSynthSample* sample = dynamic_cast<CSynthSample*>(samples.GetAt(i));
@@ -190,15 +212,35 @@ void CSynth::BuildKeyMap(const CObArray& samples) {
     const int low = sample->GetLowKey();
     const int high = std::min(sample->GetHighKey(), kSynthNotes - 1);
     if (channel < 0 || channel >= kSynthChannels || low < 0) continue;
+    const auto at = reinterpret_cast<uintptr_t>(sample);
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at + 1);
     for (int note = low; note <= high; ++note) {
-      if (!m_KeyMap[channel][note]) m_KeyMap[channel][note] = sample;
+      std::atomic<CSynthSample*>& key = m_KeyMap[channel][note];
+      if (!key.load(std::memory_order_relaxed)) key.store(sample, std::memory_order_relaxed);
     }
   }
+  m_KeyMapLow.store(lowest, std::memory_order_relaxed);
+  m_KeyMapHigh.store(highest, std::memory_order_relaxed);
 }
 
 CSynthSample* CSynth::GetSampleForKey(int channel, int note) const {
   if (channel < 0 || channel >= kSynthChannels || note < 0 || note >= kSynthNotes) return nullptr;
-  return m_KeyMap[channel][note];
+  return m_KeyMap[channel][note].load(std::memory_order_relaxed);
+}
+
+void CSynth::ForgetSamplesIn(const void* first, size_t bytes) {
+  const auto low = reinterpret_cast<uintptr_t>(first);
+  const uintptr_t high = low + bytes;
+  if (high <= m_KeyMapLow.load(std::memory_order_relaxed) ||
+      low >= m_KeyMapHigh.load(std::memory_order_relaxed))
+    return;
+  for (auto& row : m_KeyMap) {
+    for (auto& key : row) {
+      const auto at = reinterpret_cast<uintptr_t>(key.load(std::memory_order_relaxed));
+      if (at >= low && at < high) key.store(nullptr, std::memory_order_relaxed);
+    }
+  }
 }
 
 void CSynth::SetMasterVolume(float volume) {

@@ -12,6 +12,8 @@
 // and the settings file stores; output_start.h, the start-up choice of the audio output. Main thread.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/framework/object.h"
@@ -68,9 +70,11 @@ class CSynth : public CObject {
 
  public:
   // Clears the key map, builds the semitone tables, master volume 1.0, output closed, copies the three
-  // block counts from the engine values; identifies the processor and measures its clock.
+  // block counts from the engine values; identifies the processor and measures its clock. From then on
+  // pool memory that goes back first leaves this synth's key map and the mixer's voices
+  // (SetPoolReleaseHook).
   CSynth();
-  ~CSynth() override = default;
+  ~CSynth() override;
   CSynth(const CSynth&) = delete;
   CSynth& operator=(const CSynth&) = delete;
 
@@ -107,6 +111,8 @@ class CSynth : public CObject {
   void BuildKeyMap(const CObArray& samples);
   // The sample at (channel, note), or null (also outside the map).
   CSynthSample* GetSampleForKey(int channel, int note) const;
+  // Empties the keys whose sample lies in the `bytes` bytes from `first`.
+  void ForgetSamplesIn(const void* first, size_t bytes);
 
   // Clamped to 0.0..1.0; the word is trunc(volume x 256 + 0.5).
   void SetMasterVolume(float volume);
@@ -128,7 +134,11 @@ class CSynth : public CObject {
   int AsioStep();
   int FillAndCheck(int16_t maxBlocks, int16_t leadBlocks);
 
-  CSynthSample* m_KeyMap[kSynthChannels][kSynthNotes] = {};
+  // Read by the preview thread's notes while the main thread may empty keys of memory that goes.
+  std::atomic<CSynthSample*> m_KeyMap[kSynthChannels][kSynthNotes] = {};
+  // Lowest and one past the highest sample address in the key map, so that most releases skip it.
+  std::atomic<uintptr_t> m_KeyMapLow{0};
+  std::atomic<uintptr_t> m_KeyMapHigh{0};
   float m_Up[kSynthNotes] = {};
   float m_Down[kSynthNotes] = {};
   float m_MasterVolume = 1.0f;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/widgets/answerer.h"
 #include "platform/win/wintime.h"
 #include "services/messages.h"
+#include "services/pools.h"
 #include "tests/audio/output/manual_audio_test_support.h"
 
 namespace {
@@ -336,6 +339,44 @@ TEST_F(SynthTest, StopAllSamplesReleasesEveryVoice) {
     if (voices[i].key.load() != 0 && voices[i].stage.load() == MIXER_STAGE_RELEASE) ++released;
   }
   EXPECT_EQ(released, 2);
+}
+
+// Pool memory that goes back leaves the key map and the mixer: a key whose sample lay there is empty
+// afterwards and the voices that read it are gone; what lies elsewhere stays.
+TEST_F(SynthTest, PoolMemoryGivenBackLeavesTheKeyMapAndTheVoices) {
+  MixerOpen(16, 44100);
+  CVGlobal pool;
+  ASSERT_EQ(pool.ReserveMemoryPool(65536), 1);
+  auto* inPool = new (pool.VAlloc(sizeof(FakeSample))) FakeSample(0, 36, 60);
+  FakeSample outside(1, 36, 60);
+  auto* audio = static_cast<int16_t*>(pool.VAlloc(4000));
+  std::fill(audio, audio + 2000, int16_t{100});
+  static const int16_t elsewhere[2000] = {};
+  CObArray samples;
+  samples.Add(inPool);
+  samples.Add(&outside);
+  CSynth synth;
+  ASSERT_NE(GetPoolReleaseHook(), nullptr);
+  synth.BuildKeyMap(samples);
+  MixerSample block{};
+  block.format = 1;
+  block.end = block.loopEnd = 1000;
+  block.pitch = 0x10000;
+  block.data = audio;
+  MixerPlaySample(&block, 1);
+  block.data = elsewhere;
+  MixerPlaySample(&block, 1);
+
+  // Freeing the audio's chunk frees its voice only.
+  pool.VFree(audio);
+  EXPECT_EQ(MixerActiveVoices(), 1);
+  EXPECT_EQ(synth.GetSampleForKey(0, 40), inPool);
+  // Resetting the pool takes the sample object with it.
+  inPool->~FakeSample();
+  pool.ResetPool();
+  EXPECT_EQ(synth.GetSampleForKey(0, 40), nullptr);
+  EXPECT_EQ(synth.GetSampleForKey(1, 40), &outside);
+  EXPECT_EQ(MixerActiveVoices(), 1);
 }
 
 }  // namespace
