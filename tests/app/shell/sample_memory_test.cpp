@@ -4,8 +4,10 @@
 // AddressSanitizer a voice left on freed memory faults in the mixer's kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -353,17 +355,22 @@ TEST_F(SampleMemory, NewMixWhileWaveOutRendersOnItsOwnThread) {
   Key(VK_RETURN, true);
   Key(VK_RETURN, false);
   for (int key : kSlotKeys) Key(key, true);
+  // The device plays a buffer every few milliseconds, each one rendered on this thread.
   std::atomic<bool> done{false};
   std::thread device([&] {
     std::vector<uint8_t> out(1 << 16);
     while (!done.load()) {
       if (WaveOutManualOpen()) WaveOutManualDone(out.data(), static_cast<DWORD>(out.size()));
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  Idle(300);
+  int most = 0;
+  for (int i = 0; i < 300; ++i) {
+    app_.OnIdle(i);
+    most = std::max(most, Sounding());
+  }
   EXPECT_EQ(GetMixerType(), MIXER_TYPE_WAVEOUT);
-  EXPECT_GT(Sounding(), 0);
+  EXPECT_GE(most, 4);
   Unchanged();
   {
     WatchReleases watch;
