@@ -17,6 +17,7 @@
 #include "audio/mixer/mixer.h"
 #include "audio/soundobj/audio_object.h"
 #include "audio/synth/synth.h"
+#include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/win/input_sdl.h"
@@ -358,6 +359,8 @@ TEST_F(ClassicLoadTrackTest, CancelAndTheRecordingStudioLeaveTheSlotAsItWas) {
 // Preview a track, Stop, Load Track, then put another WAV into the same slot and start the mix: the
 // preview's voices, left sounding when its drain gave up, must go with the track they read.
 TEST_F(ClassicLoadTrackTest, PreviewedTrackReplacedInItsSlotLeavesNoVoiceOnIt) {
+  // A device that plays nothing unless told: the drain waits in vain and gives up.
+  SoundSetManualMode(true);
   Answerer answers;
   answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
     d.Select(IDC_CL_FILES, IndexOf(d, "a.wav"));
@@ -366,6 +369,7 @@ TEST_F(ClassicLoadTrackTest, PreviewedTrackReplacedInItsSlotLeavesNoVoiceOnIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(MixerActiveVoices(), 0);
     d.Click(IDC_CL_STOP);
+    EXPECT_GT(MixerActiveVoices(), 0);  // still releasing
     d.Click(IDOK);
   });
   answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
@@ -383,6 +387,8 @@ TEST_F(ClassicLoadTrackTest, PreviewedTrackReplacedInItsSlotLeavesNoVoiceOnIt) {
   song_->Play(kCodePlay, 0, -1);
   for (int i = 0; i < 50; ++i) synth_.Pump();
   song_->SetPlaying(0);
+  synth_.Stop();
+  SoundSetManualMode(false);
 }
 
 TEST_F(ClassicLoadTrackTest, SpaceInTheListPreviews) {
