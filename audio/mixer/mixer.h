@@ -11,7 +11,8 @@
 // user-interface thread) while another may render. Every voice field is an atomic; a voice becomes live
 // when its key, written last with release order, turns non-zero. Starting a voice waits for a block that
 // another thread is rendering at that moment, so a stolen or killed voice is never rewritten under the
-// renderer; the renderer itself never waits, allocates or locks.
+// renderer, and so does freeing the voices of memory about to go back (MixerReleaseMemory); the
+// renderer itself never waits, allocates or locks.
 //
 // The song's samples and the synthesiser call this header; the output back ends (audio/output) call
 // mixer_backend.h (the render call, its geometry, the close hand-shake, the test hooks);

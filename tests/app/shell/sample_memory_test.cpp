@@ -128,6 +128,7 @@ class SampleMemory : public ::testing::Test {
     }
     Idle(400);
     ASSERT_TRUE(Shell().song->IsPlaying());
+    // A track that excludes another stops it: the demo mixes keep two of the sixteen out that way.
     int engaged = 0;
     for (int slot = 0; slot < 16; ++slot) engaged += Shell().song->GetSlotTrack(slot)->IsActive();
     EXPECT_GE(engaged, 14);
