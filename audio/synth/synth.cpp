@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -25,13 +24,10 @@ constexpr int32_t kDirectSoundCreateError = 265;
 constexpr int32_t kLastWarningCode = 256;  // errors above this one stop the output
 constexpr int16_t kPrimeBlocks = 20;
 
-// The synth whose key map forgets the samples of memory that goes back.
+// The synth whose key map a sample that goes leaves.
 std::atomic<CSynth*> g_keyMapOwner{nullptr};
 
-void ReleasePoolMemory(const void* first, size_t bytes) {
-  if (CSynth* synth = g_keyMapOwner.load(std::memory_order_acquire)) synth->ForgetSamplesIn(first, bytes);
-  MixerReleaseMemory(first, bytes);
-}
+void ReleasePoolMemory(const void* first, size_t bytes) { MixerReleaseMemory(first, bytes); }
 
 SynthEngineValues& EngineValues() {
   static SynthEngineValues values;
@@ -43,6 +39,10 @@ SynthEngineValues& EngineValues() {
 SynthEngineValues& SynthEngine() { return EngineValues(); }
 
 void ResetSynthEngine() { EngineValues() = SynthEngineValues{}; }
+
+CSynthSample::~CSynthSample() {
+  if (CSynth* synth = g_keyMapOwner.load(std::memory_order_acquire)) synth->ForgetSample(this);
+}
 
 PLIVEX_IMPLEMENT_SERIAL(CSynth, CObject, 9)
 
@@ -201,8 +201,6 @@ void CSynth::BuildKeyMap(const CObArray& samples) {
   for (auto& row : m_KeyMap) {
     for (auto& key : row) key.store(nullptr, std::memory_order_relaxed);
   }
-  uintptr_t lowest = UINTPTR_MAX;
-  uintptr_t highest = 0;
   const int count = samples.GetSize() & 0xFFFF;
   for (int i = 0; i < count; ++i) {
     CSynthSample* sample = dynamic_cast<CSynthSample*>(samples.GetAt(i));
@@ -212,16 +210,11 @@ void CSynth::BuildKeyMap(const CObArray& samples) {
     const int low = sample->GetLowKey();
     const int high = std::min(sample->GetHighKey(), kSynthNotes - 1);
     if (channel < 0 || channel >= kSynthChannels || low < 0) continue;
-    const auto at = reinterpret_cast<uintptr_t>(sample);
-    lowest = std::min(lowest, at);
-    highest = std::max(highest, at + 1);
     for (int note = low; note <= high; ++note) {
       std::atomic<CSynthSample*>& key = m_KeyMap[channel][note];
       if (!key.load(std::memory_order_relaxed)) key.store(sample, std::memory_order_relaxed);
     }
   }
-  m_KeyMapLow.store(lowest, std::memory_order_relaxed);
-  m_KeyMapHigh.store(highest, std::memory_order_relaxed);
 }
 
 CSynthSample* CSynth::GetSampleForKey(int channel, int note) const {
@@ -229,16 +222,10 @@ CSynthSample* CSynth::GetSampleForKey(int channel, int note) const {
   return m_KeyMap[channel][note].load(std::memory_order_relaxed);
 }
 
-void CSynth::ForgetSamplesIn(const void* first, size_t bytes) {
-  const auto low = reinterpret_cast<uintptr_t>(first);
-  const uintptr_t high = low + bytes;
-  if (high <= m_KeyMapLow.load(std::memory_order_relaxed) ||
-      low >= m_KeyMapHigh.load(std::memory_order_relaxed))
-    return;
+void CSynth::ForgetSample(const CSynthSample* sample) {
   for (auto& row : m_KeyMap) {
     for (auto& key : row) {
-      const auto at = reinterpret_cast<uintptr_t>(key.load(std::memory_order_relaxed));
-      if (at >= low && at < high) key.store(nullptr, std::memory_order_relaxed);
+      if (key.load(std::memory_order_relaxed) == sample) key.store(nullptr, std::memory_order_relaxed);
     }
   }
 }

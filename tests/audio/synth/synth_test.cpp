@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -341,41 +341,47 @@ TEST_F(SynthTest, StopAllSamplesReleasesEveryVoice) {
   EXPECT_EQ(released, 2);
 }
 
-// Pool memory that goes back leaves the key map and the mixer: a key whose sample lay there is empty
-// afterwards and the voices that read it are gone; what lies elsewhere stays.
-TEST_F(SynthTest, PoolMemoryGivenBackLeavesTheKeyMapAndTheVoices) {
+// A sample that goes leaves the key map; the others keep their keys.
+TEST_F(SynthTest, SampleThatGoesLeavesTheKeyMap) {
+  FakeSample kept(1, 36, 60);
+  auto gone = std::make_unique<FakeSample>(0, 36, 60);
+  CObArray samples;
+  samples.Add(gone.get());
+  samples.Add(&kept);
+  CSynth synth;
+  synth.BuildKeyMap(samples);
+  ASSERT_EQ(synth.GetSampleForKey(0, 40), gone.get());
+  gone.reset();
+  for (int n = 0; n < kSynthNotes; ++n) EXPECT_EQ(synth.GetSampleForKey(0, n), nullptr) << n;
+  EXPECT_EQ(synth.GetSampleForKey(1, 40), &kept);
+  synth.NoteOn(0, 40, 100, 0, 0);  // nothing to play, nothing read
+}
+
+// Once a synth is made, pool memory that goes back takes the voices that read it along; the voices of
+// other memory play on.
+TEST_F(SynthTest, PoolMemoryGivenBackTakesItsVoices) {
   MixerOpen(16, 44100);
   CVGlobal pool;
   ASSERT_EQ(pool.ReserveMemoryPool(65536), 1);
-  auto* inPool = new (pool.VAlloc(sizeof(FakeSample))) FakeSample(0, 36, 60);
-  FakeSample outside(1, 36, 60);
-  auto* audio = static_cast<int16_t*>(pool.VAlloc(4000));
-  std::fill(audio, audio + 2000, int16_t{100});
-  static const int16_t elsewhere[2000] = {};
-  CObArray samples;
-  samples.Add(inPool);
-  samples.Add(&outside);
   CSynth synth;
   ASSERT_NE(GetPoolReleaseHook(), nullptr);
-  synth.BuildKeyMap(samples);
+  auto* first = static_cast<int16_t*>(pool.VAlloc(4000));
+  auto* second = static_cast<int16_t*>(pool.VAlloc(4000));
+  std::fill(first, first + 2000, int16_t{100});
+  std::fill(second, second + 2000, int16_t{100});
+  static const int16_t elsewhere[2000] = {};
   MixerSample block{};
   block.format = 1;
   block.end = block.loopEnd = 1000;
   block.pitch = 0x10000;
-  block.data = audio;
-  MixerPlaySample(&block, 1);
-  block.data = elsewhere;
-  MixerPlaySample(&block, 1);
-
-  // Freeing the audio's chunk frees its voice only.
-  pool.VFree(audio);
-  EXPECT_EQ(MixerActiveVoices(), 1);
-  EXPECT_EQ(synth.GetSampleForKey(0, 40), inPool);
-  // Resetting the pool takes the sample object with it.
-  inPool->~FakeSample();
+  for (const int16_t* data :
+       {static_cast<const int16_t*>(first), static_cast<const int16_t*>(second), elsewhere}) {
+    block.data = data;
+    MixerPlaySample(&block, 1);
+  }
+  pool.VFree(first);
+  EXPECT_EQ(MixerActiveVoices(), 2);
   pool.ResetPool();
-  EXPECT_EQ(synth.GetSampleForKey(0, 40), nullptr);
-  EXPECT_EQ(synth.GetSampleForKey(1, 40), &outside);
   EXPECT_EQ(MixerActiveVoices(), 1);
 }
 
