@@ -67,12 +67,22 @@ void FinishDeferredFree(void* p) {
   }
 }
 
+std::atomic<PoolReleaseHook> g_releaseHook{nullptr};
+
+void ReportRelease(const void* first, size_t bytes) {
+  if (!first || bytes == 0) return;
+  if (PoolReleaseHook hook = g_releaseHook.load(std::memory_order_acquire)) hook(first, bytes);
+}
+
 void DropPending(size_t i) {
   for (size_t j = i + 1; j < t_pendingCount; ++j) t_pending[j - 1] = t_pending[j];
   --t_pendingCount;
 }
 
 }  // namespace
+
+void SetPoolReleaseHook(PoolReleaseHook hook) { g_releaseHook.store(hook, std::memory_order_release); }
+PoolReleaseHook GetPoolReleaseHook() { return g_releaseHook.load(std::memory_order_acquire); }
 
 // ---- CVMemChunk ----
 
@@ -171,6 +181,7 @@ int CVGlobal::GAllocMemoryPool(DWORD n) {
 
 int CVGlobal::FreeMemoryPool() {
   if (m_hGlobal) {
+    ReportWholePool();
     DestroyLiveObjects();
     DeleteChunks();
     FreeGlobalBlocks();
@@ -178,16 +189,21 @@ int CVGlobal::FreeMemoryPool() {
     GlobalFree(m_hGlobal);
     ClearPoolFields();
     m_PageSize = SystemPageSize();
+    m_Reported = false;
     return 1;
   }
   if (!m_pBlock) {
+    ReportWholePool();
     DestroyLiveObjects();
     FreeGlobalBlocks();
+    m_Reported = false;
     return 1;
   }
   if (!LoadVxD()) return 0;
+  ReportWholePool();
   // The objects go while their memory is still there.
   DestroyLiveObjects();
+  m_Reported = false;
   if (!PageUnLock() || !UnloadVxD(1)) return 0;
   DeleteChunks();
   FreeGlobalBlocks();
@@ -197,10 +213,12 @@ int CVGlobal::FreeMemoryPool() {
 }
 
 void CVGlobal::ResetPool() {
+  ReportWholePool();
   DestroyLiveObjects();
   DeleteChunks();
   FreeGlobalBlocks();
   if (m_pBlock) AppendWholeBlockChunk();
+  m_Reported = false;
 }
 
 void* CVGlobal::VAlloc(DWORD n) {
@@ -210,7 +228,7 @@ void* CVGlobal::VAlloc(DWORD n) {
       ShowPoolBox(FormatStringId(kGAllocFailedId, {n}), "CVGlobal::VAlloc  Error");
       return nullptr;
     }
-    m_GlobalBlocks.insert(p);
+    m_GlobalBlocks.emplace(p, n);
     return p;
   }
 
@@ -233,6 +251,8 @@ int CVGlobal::VFree(void* p) {
   if (m_pBlock) {
     for (CVMemChunk* chunk : m_Chunks) {
       if (chunk->FirstByte() == p) {
+        // A chunk in use may be freed twice; only the first time gives it up.
+        if (chunk->IsInUse() && !m_Reported) ReportRelease(chunk->FirstByte(), chunk->Size());
         chunk->MarkFree();
         return 1;
       }
@@ -241,6 +261,7 @@ int CVGlobal::VFree(void* p) {
   // Global memory is given back only when this pool handed it out.
   auto it = m_GlobalBlocks.find(p);
   if (it == m_GlobalBlocks.end()) return 0;
+  if (!m_Reported) ReportRelease(it->first, it->second);
   m_GlobalBlocks.erase(it);
   GlobalFree(p);
   return 1;
@@ -278,6 +299,13 @@ int CVGlobal::UnloadVxD(int closeFlag) {
   return 1;
 }
 
+void CVGlobal::ReportWholePool() {
+  if (m_Reported) return;
+  m_Reported = true;
+  if (m_pBlock) ReportRelease(m_pBlock, m_PoolSize);
+  for (const auto& [block, bytes] : m_GlobalBlocks) ReportRelease(block, bytes);
+}
+
 void CVGlobal::DestroyLiveObjects() {
   // Destroying an object unlinks it, and its destructor may delete others of this pool along the way.
   while (CPooledObject* object = m_pFirstObject) {
@@ -291,6 +319,7 @@ void CVGlobal::ReleaseObjectMemory(void* chunk) {
   if (m_pBlock) {
     for (CVMemChunk* c : m_Chunks) {
       if (c->FirstByte() == chunk) {
+        if (c->IsInUse() && !m_Reported) ReportRelease(c->FirstByte(), c->Size());
         c->MarkFree();
         return;
       }
@@ -298,6 +327,7 @@ void CVGlobal::ReleaseObjectMemory(void* chunk) {
   }
   auto it = m_GlobalBlocks.find(chunk);
   if (it == m_GlobalBlocks.end()) return;
+  if (!m_Reported) ReportRelease(it->first, it->second);
   m_GlobalBlocks.erase(it);
   DeferGlobalFree(chunk);
 }
@@ -308,7 +338,7 @@ void CVGlobal::DeleteChunks() {
 }
 
 void CVGlobal::FreeGlobalBlocks() {
-  for (void* p : m_GlobalBlocks) GlobalFree(p);
+  for (const auto& entry : m_GlobalBlocks) GlobalFree(entry.first);
   m_GlobalBlocks.clear();
 }
 

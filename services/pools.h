@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/framework/archive.h"
@@ -15,6 +15,14 @@
 
 class CVGlobal;
 class CPooledObject;
+
+// Told of every range of pool memory just before it is given back or may be handed out again (a freed
+// chunk, a reset or released block, a pooled object's global memory), on the thread that releases it.
+// Whatever still reads the range (the mixer's voices) lets go of it before the call returns. One hook;
+// null (the start) tells nobody.
+using PoolReleaseHook = void (*)(const void* first, size_t bytes);
+void SetPoolReleaseHook(PoolReleaseHook hook);
+PoolReleaseHook GetPoolReleaseHook();
 
 // Chunk starts are aligned for any object.
 inline constexpr uintptr_t kPoolChunkAlignment = 16;
@@ -94,6 +102,9 @@ class CVGlobal : public CObject {
   friend class CPooledObject;
 
   void DestroyLiveObjects();
+  // The whole block and every global block are released as one: the objects torn down after this
+  // report no ranges of their own.
+  void ReportWholePool();
   void DeleteChunks();
   void FreeGlobalBlocks();
   void ClearPoolFields();
@@ -117,11 +128,13 @@ class CVGlobal : public CObject {
   BOOL m_GlobalMemoryMode = 0;
 
   bool m_Resident = false;
-  // Global memory handed out while the pool holds no block, so that only those are ever freed.
-  std::unordered_set<void*> m_GlobalBlocks;
+  // Global memory handed out while the pool holds no block, with its size, so that only those are ever
+  // freed.
+  std::unordered_map<void*, size_t> m_GlobalBlocks;
   CPooledObject* m_pFirstObject = nullptr;
   CPooledObject* m_pLastObject = nullptr;
   size_t m_LiveObjectCount = 0;
+  bool m_Reported = false;
 };
 
 // The pool every pooled class takes its memory from. Start-up points it at the skin pool.

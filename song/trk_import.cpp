@@ -47,9 +47,9 @@ constexpr int kRightKey = 127;
 constexpr int kRightPan = 198;
 // A block of 64 frames at 44100 Hz, in milliseconds.
 constexpr double kBlockMs = 1.4512471655328798;
-// Fills that the drain after a preview may take: a mixer that no longer plays would keep its voices
-// for ever.
-constexpr int kMaxDrainFills = 4096;
+// How long the drain after a preview waits for the released voices to end (a release lasts about
+// 50 ms): a device that no longer plays would keep them for ever.
+constexpr DWORD kPreviewDrainMs = 250;
 
 CTrk::EffectRunner g_effect_runner = nullptr;
 
@@ -700,8 +700,12 @@ int CTrk::PreviewPump() {
   if (GetPreviewState() == 0) {
     if (synth_) {
       synth_->StopAllSamples();
-      for (int i = 0; i < kMaxDrainFills && synth_->GetActiveVoices() > 0; ++i) {
-        if (synth_->Fill(preview_max_blocks_, preview_lead_blocks_) <= 0 && !synth_->IsOutputOpen()) break;
+      // The releases end only as the device plays them: a fill that finds nothing to render waits for
+      // the device (waveOut renders on its own thread).
+      const DWORD began = timeGetTime();
+      while (synth_->GetActiveVoices() > 0 && synth_->IsOutputOpen() &&
+             timeGetTime() - began < kPreviewDrainMs) {
+        if (synth_->Fill(preview_max_blocks_, preview_lead_blocks_) <= 0) Sleep(1);
       }
       synth_->Stop();
     }

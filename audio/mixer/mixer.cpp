@@ -687,6 +687,25 @@ void MixerUpdateGainExtRatio(uint16_t serial, uint16_t key, double ratio) {
 
 void MixerSetMasterGain(double gain) { g.masterGain.store(std::fmin(gain, 1.0), kRelaxed); }
 
+void MixerReleaseMemory(const void* first, size_t bytes) {
+  if (!first || bytes == 0 || !IsOpen()) return;
+  const auto low = reinterpret_cast<uintptr_t>(first);
+  const uintptr_t high = low + bytes;
+  bool reads = false;
+  for (int32_t i = 0; i < g.voiceCount; ++i) {
+    MixerVoice& v = g.voices[i];
+    const auto data = reinterpret_cast<uintptr_t>(v.data.load(std::memory_order_acquire));
+    if (data == 0) continue;
+    // What the voice may fetch: up to the pair at its fetch limit.
+    const uintptr_t last = data + (static_cast<uintptr_t>(v.fetchLimit.load(kRelaxed)) + 2) * sizeof(int16_t);
+    if (data >= high || last <= low) continue;
+    // A free voice whose data lies there may still be in a block that began before it was freed.
+    reads = true;
+    if (v.key.load(std::memory_order_acquire) != 0) v.key.store(0, std::memory_order_seq_cst);
+  }
+  if (reads) MixerWaitForRender();
+}
+
 int32_t MixerSynthesizeBlock(int16_t* buffer) {
   if (!CheckOpen()) return MIXER_ERR_NOT_OPEN;
   MixerRender(buffer, static_cast<uint32_t>(g.blockBytes), nullptr);

@@ -11,7 +11,8 @@
 // user-interface thread) while another may render. Every voice field is an atomic; a voice becomes live
 // when its key, written last with release order, turns non-zero. Starting a voice waits for a block that
 // another thread is rendering at that moment, so a stolen or killed voice is never rewritten under the
-// renderer; the renderer itself never waits, allocates or locks.
+// renderer, and so does freeing the voices of memory about to go back (MixerReleaseMemory); the
+// renderer itself never waits, allocates or locks.
 //
 // The song's samples and the synthesiser call this header; the output back ends (audio/output) call
 // mixer_backend.h (the render call, its geometry, the close hand-shake, the test hooks);
@@ -167,6 +168,10 @@ void MixerUpdateChannelGainExt(uint16_t serial, uint16_t key, int16_t gain);
 void MixerUpdateSamplePanExt(uint16_t serial, uint16_t key, int16_t pan);
 void MixerUpdateGainExtRatio(uint16_t serial, uint16_t key, double ratio);
 void MixerSetMasterGain(double gain);
+// Memory that is about to be given back: every voice that may read any of the `bytes` bytes from
+// `first` is freed at once, and the call returns only when no block that may still read them is
+// rendering on another thread. Never call it from inside a render.
+void MixerReleaseMemory(const void* first, size_t bytes);
 
 // Renders one block (frames per block x 2 samples) of every voice.
 int32_t MixerSynthesizeBlock(int16_t* buffer);

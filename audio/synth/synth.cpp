@@ -13,6 +13,7 @@
 #include "resources/format.h"
 #include "resources/strings.h"
 #include "services/messages.h"
+#include "services/pools.h"
 #include "services/processor.h"
 
 namespace {
@@ -22,6 +23,11 @@ constexpr uint32_t kTroubleInitializingDirectSound = 726;
 constexpr int32_t kDirectSoundCreateError = 265;
 constexpr int32_t kLastWarningCode = 256;  // errors above this one stop the output
 constexpr int16_t kPrimeBlocks = 20;
+
+// The synth whose key map a sample that goes leaves.
+std::atomic<CSynth*> g_keyMapOwner{nullptr};
+
+void ReleasePoolMemory(const void* first, size_t bytes) { MixerReleaseMemory(first, bytes); }
 
 SynthEngineValues& EngineValues() {
   static SynthEngineValues values;
@@ -33,6 +39,10 @@ SynthEngineValues& EngineValues() {
 SynthEngineValues& SynthEngine() { return EngineValues(); }
 
 void ResetSynthEngine() { EngineValues() = SynthEngineValues{}; }
+
+CSynthSample::~CSynthSample() {
+  if (CSynth* synth = g_keyMapOwner.load(std::memory_order_acquire)) synth->ForgetSample(this);
+}
 
 PLIVEX_IMPLEMENT_SERIAL(CSynth, CObject, 9)
 
@@ -49,6 +59,14 @@ CSynth::CSynth() {
   GetCPUInfo();
   ClockSpeed speed{};
   GetCpuSpeed(speed);
+  g_keyMapOwner.store(this, std::memory_order_release);
+  SetPoolReleaseHook(&ReleasePoolMemory);
+}
+
+CSynth::~CSynth() {
+  // The mixer's voices stay guarded; only the key map goes.
+  CSynth* self = this;
+  g_keyMapOwner.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void CSynth::Serialize(CArchive&) {}
@@ -180,7 +198,9 @@ void CSynth::StopAllSamples() { MixerStopSample(0, 0); }
 int CSynth::GetActiveVoices() { return MixerActiveVoices(); }
 
 void CSynth::BuildKeyMap(const CObArray& samples) {
-  for (auto& row : m_KeyMap) std::fill(std::begin(row), std::end(row), nullptr);
+  for (auto& row : m_KeyMap) {
+    for (auto& key : row) key.store(nullptr, std::memory_order_relaxed);
+  }
   const int count = samples.GetSize() & 0xFFFF;
   for (int i = 0; i < count; ++i) {
     CSynthSample* sample = dynamic_cast<CSynthSample*>(samples.GetAt(i));
@@ -191,14 +211,23 @@ void CSynth::BuildKeyMap(const CObArray& samples) {
     const int high = std::min(sample->GetHighKey(), kSynthNotes - 1);
     if (channel < 0 || channel >= kSynthChannels || low < 0) continue;
     for (int note = low; note <= high; ++note) {
-      if (!m_KeyMap[channel][note]) m_KeyMap[channel][note] = sample;
+      std::atomic<CSynthSample*>& key = m_KeyMap[channel][note];
+      if (!key.load(std::memory_order_relaxed)) key.store(sample, std::memory_order_relaxed);
     }
   }
 }
 
 CSynthSample* CSynth::GetSampleForKey(int channel, int note) const {
   if (channel < 0 || channel >= kSynthChannels || note < 0 || note >= kSynthNotes) return nullptr;
-  return m_KeyMap[channel][note];
+  return m_KeyMap[channel][note].load(std::memory_order_relaxed);
+}
+
+void CSynth::ForgetSample(const CSynthSample* sample) {
+  for (auto& row : m_KeyMap) {
+    for (auto& key : row) {
+      if (key.load(std::memory_order_relaxed) == sample) key.store(nullptr, std::memory_order_relaxed);
+    }
+  }
 }
 
 void CSynth::SetMasterVolume(float volume) {

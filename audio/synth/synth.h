@@ -12,6 +12,7 @@
 // and the settings file stores; output_start.h, the start-up choice of the audio output. Main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/framework/object.h"
@@ -26,7 +27,7 @@ inline constexpr double kSemitoneRatio = 1.059463094;
 // samples play at unity and loudness comes from the sample's volume and the master volume.
 inline constexpr int16_t kSynthChannelGain = 0;
 
-// What a note needs of a sample.
+// What a note needs of a sample. A sample that goes leaves the key map of the synth that maps it.
 class CSynthSample {
  public:
   // All voice entries free; no mixer call.
@@ -48,7 +49,7 @@ class CSynthSample {
   CSynthSample() = default;
   CSynthSample(const CSynthSample&) = default;
   CSynthSample& operator=(const CSynthSample&) = default;
-  ~CSynthSample() = default;
+  ~CSynthSample();
 };
 
 // The engine values the synth takes when it is made and at every Start. CPerformance::Apply sets them
@@ -68,9 +69,10 @@ class CSynth : public CObject {
 
  public:
   // Clears the key map, builds the semitone tables, master volume 1.0, output closed, copies the three
-  // block counts from the engine values; identifies the processor and measures its clock.
+  // block counts from the engine values; identifies the processor and measures its clock. From then on
+  // no mixer voice reads pool memory that goes back (SetPoolReleaseHook).
   CSynth();
-  ~CSynth() override = default;
+  ~CSynth() override;
   CSynth(const CSynth&) = delete;
   CSynth& operator=(const CSynth&) = delete;
 
@@ -107,6 +109,8 @@ class CSynth : public CObject {
   void BuildKeyMap(const CObArray& samples);
   // The sample at (channel, note), or null (also outside the map).
   CSynthSample* GetSampleForKey(int channel, int note) const;
+  // Empties the keys of `sample`.
+  void ForgetSample(const CSynthSample* sample);
 
   // Clamped to 0.0..1.0; the word is trunc(volume x 256 + 0.5).
   void SetMasterVolume(float volume);
@@ -128,7 +132,8 @@ class CSynth : public CObject {
   int AsioStep();
   int FillAndCheck(int16_t maxBlocks, int16_t leadBlocks);
 
-  CSynthSample* m_KeyMap[kSynthChannels][kSynthNotes] = {};
+  // Read by the preview thread's notes while the main thread may empty the keys of a sample that goes.
+  std::atomic<CSynthSample*> m_KeyMap[kSynthChannels][kSynthNotes] = {};
   float m_Up[kSynthNotes] = {};
   float m_Down[kSynthNotes] = {};
   float m_MasterVolume = 1.0f;

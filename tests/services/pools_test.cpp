@@ -588,4 +588,112 @@ TEST_F(PooledObjects, EmptyPoolObjectsUseGlobalMemoryAndGoWithThePool) {
   EXPECT_EQ(m_Log, (std::vector<std::string>{"freed", "left"}));
 }
 
+// ---- what the release hook is told ----
+
+struct Released {
+  const void* first;
+  size_t bytes;
+  bool operator==(const Released&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Released& r) {
+  return os << "{" << r.first << ", " << r.bytes << "}";
+}
+
+std::vector<Released>* g_released = nullptr;
+
+void RecordRelease(const void* first, size_t bytes) {
+  // The range is still there to be read while the hook runs.
+  const auto* b = static_cast<const volatile BYTE*>(first);
+  (void)b[0];
+  (void)b[bytes - 1];
+  g_released->push_back({first, bytes});
+}
+
+class PoolReleases : public PooledObjects {
+ protected:
+  void SetUp() override {
+    PooledObjects::SetUp();
+    g_released = &m_Released;
+    m_Previous = GetPoolReleaseHook();
+    SetPoolReleaseHook(&RecordRelease);
+  }
+  void TearDown() override {
+    SetPoolReleaseHook(m_Previous);
+    g_released = nullptr;
+    PooledObjects::TearDown();
+  }
+
+  std::vector<Released> m_Released;
+  PoolReleaseHook m_Previous = nullptr;
+};
+
+TEST_F(PoolReleases, EachChunkOnceThenTheWholeBlockOnce) {
+  void* a = m_Pool.VAlloc(100);
+  void* b = m_Pool.VAlloc(300);
+  EXPECT_EQ(m_Pool.VFree(a), 1);
+  EXPECT_EQ(m_Pool.VFree(a), 1);  // already free: nothing more goes
+  EXPECT_EQ(m_Released, (std::vector<Released>{{a, 100}}));
+
+  // A pooled object deleted in its own pool gives back its chunk; in another pool it gives back nothing.
+  Probe* kept;
+  void* chunk;
+  {
+    CPoolGuard guard(&m_Pool);
+    Probe* p = new Probe("own");
+    kept = new Probe("other");
+    chunk = p;
+    delete p;
+  }
+  ASSERT_EQ(m_Released.size(), 2u);
+  EXPECT_EQ(m_Released[1].first, chunk);
+  EXPECT_GE(m_Released[1].bytes, sizeof(Probe));
+  {
+    CPoolGuard guard(&m_Other);
+    delete kept;
+  }
+  EXPECT_EQ(m_Released.size(), 2u);
+
+  // Reset and release tell of the block as a whole, before the objects still alive go.
+  m_Released.clear();
+  {
+    CPoolGuard guard(&m_Pool);
+    new Probe("alive");
+    new Probe("alive too");
+  }
+  m_Pool.ResetPool();
+  EXPECT_EQ(m_Released, (std::vector<Released>{{m_Pool.GetBlockAddress(), 65536}}));
+  EXPECT_EQ(m_Log.size(), 4u);
+  BYTE* block = m_Pool.GetBlockAddress();
+  EXPECT_NE(m_Pool.VAlloc(64), nullptr);
+  m_Released.clear();
+  EXPECT_EQ(m_Pool.FreeMemoryPool(), 1);
+  EXPECT_EQ(m_Released, (std::vector<Released>{{block, 65536}}));
+  (void)b;
+}
+
+TEST_F(PoolReleases, GlobalMemoryOfAnEmptyPoolGoesBlockByBlock) {
+  CVGlobal empty;
+  ASSERT_EQ(empty.ReserveMemoryPool(0), 1);
+  void* a = empty.VAlloc(40);
+  void* b = empty.VAlloc(50);
+  EXPECT_EQ(empty.VFree(a), 1);
+  EXPECT_EQ(m_Released, (std::vector<Released>{{a, 40}}));
+  Probe* p;
+  {
+    CPoolGuard guard(&empty);
+    p = new Probe("global");
+  }
+  m_Released.clear();
+  EXPECT_EQ(empty.FreeMemoryPool(), 1);
+  // What is left, each block once, none after the pool has let it go.
+  std::vector<const void*> starts;
+  for (const Released& r : m_Released) starts.push_back(r.first);
+  std::sort(starts.begin(), starts.end());
+  std::vector<const void*> expected = {b, static_cast<void*>(p)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(starts, expected);
+  EXPECT_EQ(m_Log, (std::vector<std::string>{"global"}));
+}
+
 }  // namespace

@@ -243,13 +243,9 @@ void HoldingKernel(const MixJob& job, int32_t* acc) {
   MixPlainScalar(job, acc);
 }
 
-// A steal returns only after the block that the other thread is rendering has ended.
-TEST_F(Realtime, StealWaitsForTheBlockInProgress) {
+// Starts a block on another thread and holds it inside the kernel; the caller joins the thread.
+std::thread HoldABlock() {
   g_kernelState.store(0);
-  MixerOpen(1, 44100);
-  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
-  MixerSample s = Block(data, 3000);
-  MixerPlaySample(&s, 1);
   MixerSetKernelForTests(HoldingKernel);
   std::thread renderer([] {
     std::vector<int16_t> out(128);
@@ -258,49 +254,67 @@ TEST_F(Realtime, StealWaitsForTheBlockInProgress) {
   while (g_kernelState.load() != 1) std::this_thread::yield();
   g_renderWaited.store(false);
   MixerSetRenderWaitHookForTests(NoteRenderWait);
+  return renderer;
+}
+
+// Runs `call` on a thread of its own and ends the held block once the call waits for it: true when the
+// call returned only after the block had ended.
+bool ReturnsAfterTheHeldBlock(const std::function<void()>& call) {
   std::atomic<bool> releasedFirst{false};
   std::atomic<bool> returned{false};
-  std::thread player([&] {
-    MixerPlaySample(&s, 2);  // the only voice is being rendered: steals it
+  std::thread caller([&] {
+    call();
     releasedFirst.store(g_kernelState.load() == 2);
     returned.store(true);
   });
   ReleaseWhenWaitedFor(returned);
-  player.join();
+  caller.join();
+  return releasedFirst.load();
+}
+
+// A steal returns only after the block that the other thread is rendering has ended.
+TEST_F(Realtime, StealWaitsForTheBlockInProgress) {
+  MixerOpen(1, 44100);
+  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  MixerSample s = Block(data, 3000);
+  MixerPlaySample(&s, 1);
+  std::thread renderer = HoldABlock();
+  // The only voice is being rendered: the new one steals it.
+  EXPECT_TRUE(ReturnsAfterTheHeldBlock([&] { MixerPlaySample(&s, 2); }));
   renderer.join();
   MixerSetKernelForTests(nullptr);
-  EXPECT_TRUE(releasedFirst.load());
   EXPECT_EQ(mixer_test::Voice(0).key.load(), 2);
   EXPECT_EQ(mixer_test::Voice(0).position.load(), 0u);  // the renderer's write-back came before the restart
 }
 
+// Memory about to go back is left to its owner only after the block that the other thread is rendering
+// (and that may be reading it) has ended; memory no voice reads is given back at once.
+TEST_F(Realtime, ReleasedMemoryWaitsForTheBlockInProgress) {
+  MixerOpen(2, 44100);
+  std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
+  std::vector<int16_t> unread(3000 + kMixerReadAhead, 500);
+  MixerSample s = Block(data, 3000);
+  MixerPlaySample(&s, 1);
+  std::thread renderer = HoldABlock();
+  MixerReleaseMemory(unread.data(), unread.size() * 2);
+  EXPECT_FALSE(g_renderWaited.load());
+  EXPECT_EQ(mixer_test::Voice(0).key.load(), 1);
+  EXPECT_TRUE(ReturnsAfterTheHeldBlock([&] { MixerReleaseMemory(data.data(), data.size() * 2); }));
+  renderer.join();
+  MixerSetKernelForTests(nullptr);
+  EXPECT_EQ(MixerActiveVoices(), 0);
+}
+
 // Closing frees the voice table only after the block that the other thread is rendering has ended.
 TEST_F(Realtime, CloseWaitsForTheBlockInProgress) {
-  g_kernelState.store(0);
   MixerOpen(1, 44100);
   std::vector<int16_t> data(3000 + kMixerReadAhead, 500);
   MixerSample s = Block(data, 3000);
   MixerPlaySample(&s, 1);
-  MixerSetKernelForTests(HoldingKernel);
-  std::thread renderer([] {
-    std::vector<int16_t> out(128);
-    MixerSynthesizeBlock(out.data());
-  });
-  while (g_kernelState.load() != 1) std::this_thread::yield();
-  g_renderWaited.store(false);
-  MixerSetRenderWaitHookForTests(NoteRenderWait);
-  std::atomic<bool> releasedFirst{false};
-  std::atomic<bool> returned{false};
-  std::thread closer([&] {
-    MixerClose();
-    releasedFirst.store(g_kernelState.load() == 2);
-    returned.store(true);
-  });
-  ReleaseWhenWaitedFor(returned);
-  closer.join();
+  std::thread renderer = HoldABlock();
+  EXPECT_TRUE(ReturnsAfterTheHeldBlock([] { MixerClose(); }));
   renderer.join();
   MixerSetKernelForTests(nullptr);
-  EXPECT_TRUE(releasedFirst.load());
   EXPECT_FALSE(MixerIsOpen());
 }
 

@@ -197,6 +197,49 @@ TEST_F(VoiceTable, KillPositionAndUpdates) {
   EXPECT_EQ(MixerError(), MIXER_ERR_NO_MATCH);
 }
 
+// Memory about to go back frees exactly the voices that may read it: from the first sample to the pair
+// at the fetch limit (end + read-ahead), whatever their key, stage or loop.
+TEST_F(VoiceTable, ReleasedMemoryFreesTheVoicesThatReadIt) {
+  const int16_t* start = data_.data();
+  const size_t margin = 1000 + kMixerReadAhead;  // samples a voice of end 1000 may read
+  struct Range {
+    const char* what;
+    const void* first;
+    size_t bytes;
+    bool freed;
+  };
+  const Range ranges[] = {
+      {"the whole buffer", start, data_.size() * 2, true},
+      {"its first byte", start, 1, true},
+      {"its last readable pair", start + margin - 1, 2, true},
+      {"just after what it may read", start + margin, 2, false},
+      {"just before its data", start - 8, 16, false},
+      {"no bytes", start, 0, false},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.what);
+    MixerOpen(4, 44100);
+    MixerSample s = Block(data_, 1000);
+    MixerPlaySample(&s, 1);
+    s.loopFlag = 1;
+    MixerPlaySample(&s, 2);
+    MixerStopSample(0, 2);  // releasing, still sounding
+    std::vector<int16_t> other(2000 + kMixerReadAhead, 7);
+    MixerSample o = Block(other, 1000);
+    MixerPlaySample(&o, 1);
+    RenderBlocks(1);
+    MixerReleaseMemory(r.first, r.bytes);
+    EXPECT_EQ(Voice(0).key.load() == 0, r.freed);
+    EXPECT_EQ(Voice(1).key.load() == 0, r.freed);
+    EXPECT_EQ(Voice(2).key.load(), 1);  // another buffer plays on
+    EXPECT_EQ(MixerActiveVoices(), r.freed ? 1 : 3);
+    MixerClose();
+  }
+  // Closed, there is nothing to free and nothing to wait for.
+  MixerReleaseMemory(start, data_.size() * 2);
+  EXPECT_FALSE(MixerIsOpen());
+}
+
 TEST_F(VoiceTable, UpdatePitchAt22050DoublesTheStep) {
   MixerOpen(4, 22050);
   MixerSample s = Block(data_, 1000, 0x18000);

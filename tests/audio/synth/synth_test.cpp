@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/widgets/answerer.h"
 #include "platform/win/wintime.h"
 #include "services/messages.h"
+#include "services/pools.h"
 #include "tests/audio/output/manual_audio_test_support.h"
 
 namespace {
@@ -336,6 +339,50 @@ TEST_F(SynthTest, StopAllSamplesReleasesEveryVoice) {
     if (voices[i].key.load() != 0 && voices[i].stage.load() == MIXER_STAGE_RELEASE) ++released;
   }
   EXPECT_EQ(released, 2);
+}
+
+// A sample that goes leaves the key map; the others keep their keys.
+TEST_F(SynthTest, SampleThatGoesLeavesTheKeyMap) {
+  FakeSample kept(1, 36, 60);
+  auto gone = std::make_unique<FakeSample>(0, 36, 60);
+  CObArray samples;
+  samples.Add(gone.get());
+  samples.Add(&kept);
+  CSynth synth;
+  synth.BuildKeyMap(samples);
+  ASSERT_EQ(synth.GetSampleForKey(0, 40), gone.get());
+  gone.reset();
+  for (int n = 0; n < kSynthNotes; ++n) EXPECT_EQ(synth.GetSampleForKey(0, n), nullptr) << n;
+  EXPECT_EQ(synth.GetSampleForKey(1, 40), &kept);
+  synth.NoteOn(0, 40, 100, 0, 0);  // nothing to play, nothing read
+}
+
+// Once a synth is made, pool memory that goes back takes the voices that read it along; the voices of
+// other memory play on.
+TEST_F(SynthTest, PoolMemoryGivenBackTakesItsVoices) {
+  MixerOpen(16, 44100);
+  CVGlobal pool;
+  ASSERT_EQ(pool.ReserveMemoryPool(65536), 1);
+  CSynth synth;
+  ASSERT_NE(GetPoolReleaseHook(), nullptr);
+  auto* first = static_cast<int16_t*>(pool.VAlloc(4000));
+  auto* second = static_cast<int16_t*>(pool.VAlloc(4000));
+  std::fill(first, first + 2000, int16_t{100});
+  std::fill(second, second + 2000, int16_t{100});
+  static const int16_t elsewhere[2000] = {};
+  MixerSample block{};
+  block.format = 1;
+  block.end = block.loopEnd = 1000;
+  block.pitch = 0x10000;
+  for (const int16_t* data :
+       {static_cast<const int16_t*>(first), static_cast<const int16_t*>(second), elsewhere}) {
+    block.data = data;
+    MixerPlaySample(&block, 1);
+  }
+  pool.VFree(first);
+  EXPECT_EQ(MixerActiveVoices(), 2);
+  pool.ResetPool();
+  EXPECT_EQ(MixerActiveVoices(), 1);
 }
 
 }  // namespace

@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
 #include "audio/soundobj/audio_object.h"
 #include "audio/synth/synth.h"
+#include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/win/input_sdl.h"
@@ -351,6 +354,41 @@ TEST_F(ClassicLoadTrackTest, CancelAndTheRecordingStudioLeaveTheSlotAsItWas) {
     EXPECT_EQ(song_->GetSlotTrack(kSlot), Blank());
     EXPECT_EQ(GetClassicLoadTrackState().loadedHere, 0);
   }
+}
+
+// Preview a track, Stop, Load Track, then put another WAV into the same slot and start the mix: the
+// preview's voices, left sounding when its drain gave up, must go with the track they read.
+TEST_F(ClassicLoadTrackTest, PreviewedTrackReplacedInItsSlotLeavesNoVoiceOnIt) {
+  // A device that plays nothing unless told: the drain waits in vain and gives up.
+  SoundSetManualMode(true);
+  Answerer answers;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Select(IDC_CL_FILES, IndexOf(d, "a.wav"));
+    d.Click(IDC_CL_PREVIEW);
+    for (int i = 0; i < 5000 && MixerActiveVoices() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(MixerActiveVoices(), 0);
+    d.Click(IDC_CL_STOP);
+    EXPECT_GT(MixerActiveVoices(), 0);  // still releasing
+    d.Click(IDOK);
+  });
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Select(IDC_CL_FILES, IndexOf(d, "b.wav"));
+    d.Click(IDOK);
+  });
+  EXPECT_EQ(Open(), 1);
+  CTrk* previewed = song_->GetSlotTrack(kSlot);
+  ASSERT_NE(previewed, Blank());
+  EXPECT_EQ(Open(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), "F:\\b.wav");
+  EXPECT_EQ(MixerActiveVoices(), 0);  // what was left of the preview went with its track
+  // Enter: the output opens again and renders whatever voices are in the table.
+  song_->Play(kCodePlay, 0, -1);
+  for (int i = 0; i < 50; ++i) synth_.Pump();
+  song_->SetPlaying(0);
+  synth_.Stop();
+  SoundSetManualMode(false);
 }
 
 TEST_F(ClassicLoadTrackTest, SpaceInTheListPreviews) {

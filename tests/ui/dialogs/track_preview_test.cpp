@@ -12,9 +12,12 @@
 #include "audio/mixer/mixer.h"
 #include "audio/soundobj/audio_object.h"
 #include "audio/synth/synth.h"
+#include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
+#include "platform/win/wintime.h"
 #include "services/pools.h"
 #include "song/trk.h"
+#include "tests/platform/sound/device_clock_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/dialogs/track_dialogs_test_support.h"
 
@@ -72,5 +75,41 @@ TEST_F(TrackPreview, RapidRestartsLeaveOneThreadAtMost) {
 }
 
 TEST_F(TrackPreview, NoTrackNoPreview) { EXPECT_EQ(StartPreviewThread(nullptr, 120.0f), 0); }
+
+// The pump after the preview ended releases the voices and waits while the device plays until they
+// have ended; a device that plays nothing is given up on after a quarter of a second.
+TEST_F(TrackPreview, DrainWaitsForTheReleasesWhileTheDevicePlays) {
+  SoundResetForTests();
+  SoundSetManualMode(true);
+  for (const bool plays : {true, false}) {
+    SCOPED_TRACE(plays ? "playing device" : "still device");
+    std::unique_ptr<sound_test::DeviceClock> playing;
+    std::unique_ptr<ScopedManualClock> still;
+    if (plays) {
+      playing = std::make_unique<sound_test::DeviceClock>(5000);
+    } else {
+      still = std::make_unique<ScopedManualClock>(5000);
+    }
+    track_->SetSynth(&synth_);
+    ASSERT_EQ(synth_.Start(), 1);
+    track_->BeginPreview(120.0f);
+    EXPECT_EQ(track_->PreviewPump(), 1);
+    ASSERT_GT(MixerActiveVoices(), 0);
+    const DWORD ended = timeGetTime();
+    track_->EndPreview();
+    EXPECT_EQ(track_->PreviewPump(), 0);
+    const DWORD waited = timeGetTime() - ended;
+    EXPECT_FALSE(synth_.IsOutputOpen());
+    if (plays) {
+      EXPECT_EQ(MixerActiveVoices(), 0);
+      EXPECT_LT(waited, 250u);
+    } else {
+      EXPECT_GT(MixerActiveVoices(), 0);
+      EXPECT_EQ(waited, 250u);
+    }
+    MixerKillSample(0, 0);
+  }
+  SoundResetForTests();
+}
 
 }  // namespace
