@@ -22,44 +22,15 @@
 #include "song/mix_file.h"
 #include "song/song.h"
 #include "song/trk.h"
+#include "tests/app/shell/startup_fixture.h"
 
 namespace {
 
+using shell_test::DemoMix;
+using shell_test::HandOver;
+using shell_test::kShare;
+using shell_test::StartUp;
 namespace fs = std::filesystem;
-
-const fs::path kShare = PLIVEX_SHARE_FOLDER;
-
-std::string DemoMix(const char* name) {
-  return (kShare / "content" / "Plivex Technologies" / "Mixes" / (std::string(name) + ".mix")).string();
-}
-
-class StartUp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetWindowSystem();
-    ResetShellState();
-    ResetShellModule();
-    ResetMessagesState();
-    SoundResetForTests();
-    SoundSetManualMode(true);
-    clock_.SetAdvanceOnSleep(true);
-    SetMillisecondClock(&clock_);
-    SetInstallShareFolder(kShare.string());
-    ASSERT_TRUE(MapContentDrive((kShare / "content").string()));
-    // No first-run dialogs: each switch stored off.
-    for (const char* name : {"OpenMixTemplate", "PlayAndRecord", "Tips", "Export"})
-      WriteAppRegistryString("HelpDlgs", name, "0");
-  }
-  void TearDown() override {
-    ResetShellModule();
-    SetMillisecondClock(nullptr);
-    SoundResetForTests();
-    ResetShellState();
-    ResetWindowSystem();
-  }
-
-  ManualClock clock_{100000};
-};
 
 TEST_F(StartUp, OpensTheMixGivenAndFillsEverySeam) {
   StudioLaunch launch;
@@ -158,14 +129,6 @@ TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
   ASSERT_NE(Shell().song, nullptr);
   EXPECT_EQ(Shell().song->GetMixName(), CString("Low Tide"));
   app.ExitInstance();
-}
-
-// What a second copy hands over: the carrier window's title, as the socket delivers it.
-void HandOver(const std::string& windowsPath) {
-  HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                nullptr, nullptr);
-  ::SendMessage(Shell().mainWindowHandle, GetSingleCopyState().loadMixMessage, 0,
-                reinterpret_cast<LPARAM>(carrier));
 }
 
 TEST_F(StartUp, HandedOverTrackArrivesAsThatTrackAndOverlongPathsAreRefused) {
