@@ -133,6 +133,27 @@ TEST_F(WayOutTest, UnchangedMixClosesWithoutAQuestion) {
   EXPECT_FALSE(IsWindow(Main()));
 }
 
+TEST_F(WayOutTest, WayOutInTheMiddleOfALongJobWaitsForItsEnd) {
+  Start();
+  Shell().song->SetChanged(1);
+  Answerer a;
+  {
+    CLongJob job;
+    PostMessage(Main(), WM_SYSKEYDOWN, VK_F4, KF_ALTDOWN_BIT);
+    PostSdl(SDL_QUIT);
+    Pump();
+    EXPECT_TRUE(a.Seen().empty());
+    EXPECT_TRUE(IsWindow(Main()));
+  }
+  // The studio's next idle pass asks once, for both.
+  a.MessageBox(IDNO);
+  app_->OnIdle(0);
+  Pump();
+  EXPECT_EQ(a.Seen().size(), 1u);
+  EXPECT_TRUE(a.Errors().empty());
+  EXPECT_FALSE(IsWindow(Main()));
+}
+
 TEST_F(WayOutTest, YesAtQuitSavesTheDemoMixThroughSaveAsOnTheDataDrive) {
   Start();
   Shell().song->SetChanged(1);
