@@ -11,6 +11,7 @@
 #include "platform/win/wintime.h"
 #include "resources/strings.h"
 #include "services/files_paths.h"
+#include "services/messages.h"
 #include "services/safe_save.h"
 
 PLIVEX_IMPLEMENT_SERIAL(CFileFinder, CObject, 1)
@@ -106,6 +107,7 @@ int32_t CFileFinder::Find(const CString& wantedPath, CString& result, BOOL showD
 }
 
 int32_t CFileFinder::SearchRoots(CString& result, BOOL showDialog) {
+  CLongJob job;
   result.Empty();
   g_cancel = 0;
   if (showDialog) OpenSearchDialog();

@@ -149,7 +149,16 @@ INT_PTR ShowOnceQuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   }
 }
 
+namespace {
+int g_longJobs = 0;
+}  // namespace
+
+CLongJob::CLongJob() { ++g_longJobs; }
+CLongJob::~CLongJob() { --g_longJobs; }
+bool LongJobRunning() { return g_longJobs > 0; }
+
 int PumpMessages(HWND window) {
+  CLongJob job;
   if (window) UpdateWindow(window);
   MSG msg{};
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {

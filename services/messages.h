@@ -62,4 +62,18 @@ INT_PTR ShowOnceQuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
 // ---- The nested pump ----
 // Updates `window` when given, then handles every waiting message (dialog keys of `window` first).
 // A quit request met here is posted again and pumping stops, so the outer loop still ends. Returns 0.
+// The pump counts as a long job (below) while it runs.
 int PumpMessages(HWND window);
+
+// ---- Long jobs ----
+// A job that keeps the queue moving on the main thread (a mix load, a save with its copies, a search)
+// holds a CLongJob while it runs. Meanwhile the main window refuses the studio's commands and the
+// hand-overs wait, so no command starts in the middle of another. Jobs nest.
+class CLongJob {
+ public:
+  CLongJob();
+  ~CLongJob();
+  CLongJob(const CLongJob&) = delete;
+  CLongJob& operator=(const CLongJob&) = delete;
+};
+bool LongJobRunning();

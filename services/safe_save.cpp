@@ -62,12 +62,23 @@ class TemporaryFile {
 
 SaveOutcome Failed(int cause) { return {SaveResult::kFailed, cause == CFileException::none ? 1 : cause}; }
 
+bool MapsToWritablePlace(const CString& windowsPath, std::string& host) {
+  return !windowsPath.IsEmpty() && !OnCDROM(windowsPath) && WindowsPathToLinux(windowsPath.view(), host);
+}
+
 }  // namespace
+
+bool CanSaveAt(const CString& windowsPath) {
+  std::string host;
+  std::string tempPath;
+  if (!MapsToWritablePlace(windowsPath, host) || !MakeTemporaryFile(host, tempPath)) return false;
+  TemporaryFile temp(tempPath);
+  return true;
+}
 
 SaveOutcome SaveFileSafely(const CString& windowsPath, const std::function<void(CFile& file)>& write) {
   std::string host;
-  if (windowsPath.IsEmpty() || OnCDROM(windowsPath) || !WindowsPathToLinux(windowsPath.view(), host))
-    return {SaveResult::kNotOpened, CFileException::badPath};
+  if (!MapsToWritablePlace(windowsPath, host)) return {SaveResult::kNotOpened, CFileException::badPath};
 
   std::string tempPath;
   if (!MakeTemporaryFile(host, tempPath))

@@ -27,6 +27,9 @@ struct SaveOutcome {
 // content (it may raise CFileException, CArchiveException or CMemoryException, which count as a failed
 // write). A path on a CD-ROM drive, or in a folder that does not exist, is not opened.
 SaveOutcome SaveFileSafely(const CString& windowsPath, const std::function<void(CFile& file)>& write);
+// Whether SaveFileSafely could open a file for the path: not on a CD-ROM drive, and a file can be made
+// in its folder (tried, and removed again).
+bool CanSaveAt(const CString& windowsPath);
 
 // The message for a failed write by its cause: 29 "Too many files in this directory!" (directory full),
 // 28 "Disk is full!" (disk full), 30 "Unrecoverable error occurred trying to write file." (any other).

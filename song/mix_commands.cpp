@@ -234,6 +234,7 @@ SaveOutcome WriteMixFile(CSong& song, const CString& path) {
 }
 
 int LoadMix(const char* path) {
+  CLongJob job;
   if (!Shell().graphicsUp) {
     ShowMessage(kNoSongGraphics);
     return 0;
@@ -277,6 +278,7 @@ int LoadMix(const char* path) {
 }
 
 int LoadSong(const char* path) {
+  CLongJob job;
   if (!Shell().graphicsUp) {
     ShowMessage(kNoSongGraphics);
     return 0;
@@ -326,30 +328,74 @@ int LoadSong(const char* path) {
   return 1;
 }
 
+namespace {
+
+// Collects the tracks and writes the song to its path; true when written, else after its message.
+bool SaveToMixPath(CSong& song) {
+  if (CollectTracks(song) != 0) return false;
+  SaveOutcome outcome;
+  {
+    CWaitCursor wait;
+    outcome = WriteMixFile(song, song.GetMixPath());
+  }
+  if (outcome.result == SaveResult::kNotOpened) {
+    ShowText(FormatStringId(kCannotOpenFileForWriting, {song.GetMixPath().c_str()}));
+  } else if (outcome.result == SaveResult::kFailed) {
+    ShowSaveError(outcome.cause);
+  }
+  return outcome.Saved();
+}
+
+// A folder where a mix can be written: the folder of a new file named after it.
+bool CanSaveInFolder(const CString& folder) { return CanSaveAt(folder + "Untitled.mix"); }
+
+}  // namespace
+
 void SaveMix() {
   CSong* song = Shell().song;
   if (!song) return;
-  if (song->GetMixPath().IsEmpty()) {
+  CLongJob job;
+  // A mix from a place that cannot be written (the content drive) is saved somewhere else.
+  if (song->GetMixPath().IsEmpty() || !CanSaveAt(song->GetMixPath())) {
     if (g_hooks.saveAs) {
       g_hooks.saveAs();
       return;
     }
     CString chosen;
-    if (!AskMixSavePath(chosen) || chosen.IsEmpty()) return;
-    song->SetMixPath(chosen);
+    if (AskMixSavePath(chosen) && !chosen.IsEmpty()) SaveMixToNewPath(chosen);
+    return;
   }
-  if (CollectTracks(*song) != 0) return;
+  SaveToMixPath(*song);
+}
 
-  SaveOutcome outcome;
-  {
-    CWaitCursor wait;
-    outcome = WriteMixFile(*song, song->GetMixPath());
+int SaveMixToNewPath(const CString& path) {
+  CSong* song = Shell().song;
+  if (!song || path.IsEmpty()) return 0;
+  CLongJob job;
+  const CString oldPath = song->GetMixPath();
+  const CString oldName = song->GetMixName();
+  song->SetMixPath(path);
+  std::string name(path.view());
+  name.push_back('\0');
+  song->SetMixNameFromPath(name.data());
+  if (!SaveToMixPath(*song)) {
+    song->SetMixPath(oldPath);
+    song->SetMixName(oldName);
+    return 0;
   }
-  if (outcome.result == SaveResult::kNotOpened) {
-    ShowText(FormatStringId(kCannotOpenFileForWriting, {song->GetMixPath().c_str()}));
-  } else if (outcome.result == SaveResult::kFailed) {
-    ShowSaveError(outcome.cause);
+  RememberMixFolder(path);
+  if (g_hooks.showMixName && ScreenType(song) == 0) {
+    CString text;
+    song->GetSizeText(text);
+    g_hooks.showMixName(text);
   }
+  return 1;
+}
+
+CString SaveAsStartFolder() {
+  const CString browse(Shell().mixBrowseFolder);
+  if (!browse.IsEmpty() && CanSaveInFolder(browse)) return browse;
+  return CString(Shell().mixesFolder);
 }
 
 int AskSaveChanges(int32_t reserved) {
@@ -368,10 +414,10 @@ int AskSaveChanges(int32_t reserved) {
 bool AskMixSavePath(CString& path) {
   CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter,
                      Shell().mainWindow);
-  dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;
+  const CString folder = SaveAsStartFolder();
+  dialog.m_ofn.lpstrInitialDir = folder.c_str();
   if (dialog.DoModal() != IDOK) return false;
   path = dialog.GetPathName();
-  RememberMixFolder(path);
   return true;
 }
 
@@ -388,6 +434,7 @@ int OpenMixFile() {
   g_state.openDialogShowing = 0;
   if (chosen != IDOK) return 0;
   const CString path = dialog.GetPathName();
+  CLongJob job;
 
   // A damaged file gives its message and the song plays on as it was.
   bool opened = false;

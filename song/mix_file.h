@@ -94,9 +94,16 @@ SaveOutcome WriteMixFile(CSong& song, const CString& path);
 int LoadMix(const char* path);
 // 1 when the song file was read, else 0.
 int LoadSong(const char* path);
-// Saves the current song to its path (Save As when it has none); the changed flag is cleared only
-// when the file was written. Every failure is shown.
+// Saves the current song to its path; a song without one, or whose file cannot be written where it
+// is (the content drive), goes to Save As. The changed flag is cleared only when the file was written.
+// Every failure is shown.
 void SaveMix();
+// Save As once its path is chosen: the song takes the path and the file's name as its mix name and is
+// saved there; 1 when saved. A save that fails leaves the song its old path and name.
+int SaveMixToNewPath(const CString& path);
+// Where the Save As dialog opens: the last mix folder when a mix can be written there, else the
+// user's Mixes folder.
+CString SaveAsStartFolder();
 // 1 when the user chose a file (whether or not it loaded), 0 on Cancel.
 int OpenMixFile();
 // The loader's result for ".MIX" and ".SNG" paths, else 0.

@@ -31,6 +31,12 @@ ShellScreenCalls g_calls;
 SingleCopyState g_single;
 WindowsKeyLibrary g_winkey;
 
+struct Closing {
+  bool asking = false;    // the save question of a close is on the screen
+  bool deferred = false;  // a close came during a long job or a modal dialog
+};
+Closing g_closing;
+
 void Call(void (*f)()) {
   if (f) f();
 }
@@ -79,6 +85,34 @@ void TakeHandedOverPath(const char* text) {
   }
 }
 
+// What waits while a long job keeps the queue moving: keys (but the release of Shift and Ctrl, so the
+// studio's idea of them follows the keyboard), the mouse, menu commands and the hand-over's messages.
+bool RefusedDuringLongJob(UINT msg, WPARAM wParam) {
+  if (msg == WM_KEYUP || msg == WM_SYSKEYUP) return wParam != VK_SHIFT && wParam != VK_CONTROL;
+  if ((msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)) return true;
+  if (msg == WM_COMMAND) return true;
+  return msg >= WM_REGISTERED_FIRST &&
+         (msg == g_single.loadMixMessage || msg == g_single.newMixMessage || msg == g_single.optionsMessage);
+}
+
+// Every way out asks the question about a changed mix once; a way out that comes while the studio is
+// in the middle of something waits until it is done.
+BOOL MayEndStudio(HWND window) {
+  if (g_closing.asking) return FALSE;
+  if (LongJobRunning() || (window && IsWindow(window) && !IsWindowEnabled(window))) {
+    g_closing.deferred = true;
+    return FALSE;
+  }
+  if (!g_calls.mayClose) {
+    CSong* song = Shell().song;
+    return song && song->IsChanged() ? FALSE : TRUE;
+  }
+  g_closing.asking = true;
+  const BOOL may = g_calls.mayClose() ? TRUE : FALSE;
+  g_closing.asking = false;
+  return may;
+}
+
 }  // namespace
 
 ScreenProcedures& GetScreenProcedures() { return g_procedures; }
@@ -99,6 +133,9 @@ LRESULT CStudioWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == g_single.heartbeatMessage) return kHeartbeatAnswer;
   MainWindowProc(m_hWnd, msg, wParam, lParam);
   switch (msg) {
+    case WM_CLOSE:
+      if (!OnClose()) return 0;
+      break;
     case WM_DESTROY:
       ShowWindow(SW_HIDE);
       break;
@@ -110,9 +147,14 @@ LRESULT CStudioWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   return CWnd::WindowProc(msg, wParam, lParam);
 }
 
-BOOL CStudioWnd::OnQueryEndSession() {
-  CSong* song = Shell().song;
-  return song && song->IsChanged() ? FALSE : TRUE;
+BOOL CStudioWnd::OnClose() { return Shell().appReady ? MayEndStudio(m_hWnd) : TRUE; }
+
+BOOL CStudioWnd::OnQueryEndSession() { return MayEndStudio(m_hWnd); }
+
+void RunDeferredClose() {
+  if (!g_closing.deferred) return;
+  g_closing.deferred = false;
+  if (HWND main = Shell().mainWindowHandle) PostMessage(main, WM_CLOSE, 0, 0);
 }
 
 BOOL CStudioWnd::OnAdInitFailed() {
@@ -170,6 +212,8 @@ void StopSongInBackground(bool stopAllSamples) {
 
 LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ShellState& s = Shell();
+  // A command that came in the middle of a mix load, a save or a search would act on a half-made mix.
+  if (LongJobRunning() && RefusedDuringLongJob(msg, wParam)) return 0;
   if (msg == WM_SYSKEYDOWN && wParam == 'T') {
     ReinitGraphics();
     return 0;
@@ -299,6 +343,8 @@ int HandOverToRunningCopy() {
 }
 
 void ServeHandOvers() {
+  // The second copy waits until the studio has finished what it is doing.
+  if (LongJobRunning()) return;
   ServeSingleCopyRequests([](const SingleCopyRequest& request) -> uint32_t {
     HWND main = Shell().mainWindowHandle;
     switch (request.kind) {
@@ -413,5 +459,6 @@ void ResetMainWindowState() {
   g_calls = ShellScreenCalls{};
   g_single = SingleCopyState{};
   g_winkey = WindowsKeyLibrary{};
+  g_closing = Closing{};
   ReleaseSingleCopy();
 }

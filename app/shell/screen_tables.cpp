@@ -30,6 +30,7 @@ void FillScreenTables() {
   calls.openRecorder = [] { OpenRecorder(); };
   calls.reloadEditedRecording = ReloadEditedRecording;
   calls.discardTakeFile = DiscardTakeFile;
+  calls.mayClose = [] { return MayCloseStudio() ? 1 : 0; };
 
   RecordingOptionDialogs& recording = GetRecordingOptionDialogs();
   recording.showGainOptions = ShowGainOptions;

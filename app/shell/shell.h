@@ -41,6 +41,9 @@ struct ShellScreenCalls {
   void (*reloadEditedRecording)() = nullptr;
   void (*showOptionsSheet)() = nullptr;
   void (*discardTakeFile)() = nullptr;
+  // Whether the studio may close: the quit button already settled it, or the save question about a
+  // changed mix was answered Yes (and saved) or No. Empty: a changed song keeps the studio open.
+  int (*mayClose)() = nullptr;
 };
 ShellScreenCalls& GetShellScreenCalls();
 
@@ -106,8 +109,9 @@ void ReinitGraphics();
 int RunSystemChecks();
 int FinishStartup();
 // The command line: a path in one pair of quotes has them taken off (a path without quotes is taken
-// whole), a relative path is made absolute from the working folder, and a path that does not exist or
-// does not fit 259 bytes is no path. ".MIX" in it names the mix path, ".TRK" the track path.
+// whole), a relative path is made absolute from the working folder, and a path that does not fit 259
+// bytes is no path. ".MIX" in it names the mix path, ".TRK" the track path; a path that does not exist
+// is kept, and opening it says that it was not found.
 void ParseCommandLine(const char* text);
 int OpenStartupFile();
 void GetLongPath(const char* source, char* destination, int size);
@@ -136,6 +140,9 @@ class CStudioWnd : public CWnd {
   ~CStudioWnd() override;
 
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // Alt+F4, Ctrl+Q, the close box: TRUE lets the window close. The end of the session asks the same.
+  // While a long job or a modal dialog runs, the close waits for the studio's next idle pass.
+  BOOL OnClose();
   BOOL OnQueryEndSession();
   BOOL OnAdInitFailed();
   BOOL OnAdsExpired();
@@ -164,8 +171,11 @@ int FindRunningCopyWindow();
 // The second copy's hand-over: the path of the command line (mix, else track) to the running copy.
 // 1 when the running copy answered.
 int HandOverToRunningCopy();
-// The running copy's side: answers the requests waiting on the single-copy socket.
+// The running copy's side: answers the requests waiting on the single-copy socket, never while a
+// long job runs.
 void ServeHandOvers();
+// A close that had to wait for a long job or a modal dialog, asked again (the idle pass).
+void RunDeferredClose();
 void BringWindowToFront(HWND hwnd);
 void ReleaseSingleInstance();
 int CreateAdBanner();

@@ -18,6 +18,7 @@
 #include "platform/display/display.h"
 #include "platform/widgets/cdialog.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/file_dialog.h"
 #include "platform/win/data_root.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
@@ -51,6 +52,7 @@ constexpr UINT kLoadingMixString = 235;
 constexpr UINT kNoOpenSlotString = 701;
 constexpr UINT kCannotRunString = 872;
 constexpr UINT kResolutionString = 5007;
+constexpr int kSelectedSlotAfterOpen = 6;
 constexpr char kProgramFolderName[] = "Plivex Studio";
 
 struct AppState {
@@ -154,6 +156,31 @@ bool CopyIfNewer(const fs::path& from, const fs::path& to) {
   if (fs::exists(to, ec) && fs::last_write_time(to, ec) >= fs::last_write_time(from, ec)) return true;
   fs::create_directories(to.parent_path(), ec);
   return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+// A file named for opening, checked before anything of the studio's mix goes: a missing one gives the
+// open dialog's not-found message, a mix that does not read its loader's message.
+bool FileCanBeOpened(const char* path, bool mix) {
+  bool opened = false;
+  MixReadProblem problem;
+  if (mix) {
+    problem = CheckMixFile(CString(path), &opened);
+  } else {
+    CFile file;
+    std::string host;
+    opened =
+        WindowsPathToLinux(path, host) && file.Open(host.c_str(), CFile::modeRead | CFile::shareDenyNone);
+  }
+  if (!opened) {
+    MessageBoxA(Shell().mainWindowHandle, FileNotFoundText(path).c_str(), Shell().productTitle,
+                MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  if (problem.Failed()) {
+    ShowMessage(problem.message);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -302,7 +329,8 @@ void ParseCommandLine(const char* text) {
   if (!FullWindowsPath(windows, full) || full.size() >= MAX_PATH) return;
   char longForm[MAX_PATH];
   GetLongPath(full.c_str(), longForm, MAX_PATH);
-  if (!longForm[0]) return;
+  // A file that does not exist stays named, so that opening it says so.
+  if (!longForm[0]) CopyText(longForm, full.c_str());
   const std::string upper = Upper(longForm);
   if (upper.find(".MIX") != std::string::npos) {
     s.mixGiven = 1;
@@ -314,7 +342,10 @@ void ParseCommandLine(const char* text) {
 int OpenStartupFile() {
   ShellState& s = Shell();
   MakeStartupFolderCurrent();
+  CLongJob job;
   if (s.mixPath[0]) {
+    // At start-up there is no mix yet: the caller makes an empty one.
+    if (!FileCanBeOpened(s.mixPath, true)) return s.song ? 1 : 0;
     // The open is abandoned when the user cancels the question about the changed mix: NewMix then
     // keeps the changed song.
     CSong* before = s.song;
@@ -325,7 +356,11 @@ int OpenStartupFile() {
       s.songUI->ShowRemixingStudio();
       s.songUI->DrawMixName(LoadResCString(kLoadingMixString));
     }
-    if (!LoadMix(s.mixPath)) NewMixForStartup();
+    if (!LoadMix(s.mixPath)) {
+      NewMixForStartup();
+      // The lights of the mix that went are drawn again for the empty one.
+      if (s.song && GetMixFileHooks().selectTrack) GetMixFileHooks().selectTrack(kSelectedSlotAfterOpen);
+    }
     if (s.songUI) s.songUI->ShowRemixingStudio();
     if (s.song && s.songUI) {
       CString text;
@@ -335,6 +370,7 @@ int OpenStartupFile() {
     return 1;
   }
   if (s.trackPath[0]) {
+    if (!FileCanBeOpened(s.trackPath, false)) return s.song ? 1 : 0;
     if (!s.song) NewMixForStartup();
     if (s.songUI) s.songUI->ShowRemixingStudio();
     CTrk* track = LoadTrackFileSimple(s.trackPath, s.loadMode, nullptr);
@@ -609,8 +645,10 @@ int AppIdle() {
   if (s.mixLoaded) SongCommand(kNoStudioKey, 0);
   if (s.song && s.song->GetLoopFlag() && !s.song->IsPlaying())
     PostMessage(s.mainWindowHandle, WM_KEYDOWN, VK_RETURN, 0);
-  // A hand-over waits here until the studio is up and between play steps.
+  // A hand-over, and a close that came in the middle of something, wait here until the studio is up
+  // and between play steps.
   ServeHandOvers();
+  RunDeferredClose();
   Sleep(1);
   return 1;
 }

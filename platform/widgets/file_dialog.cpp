@@ -364,7 +364,7 @@ void Accept(FileDialogState& s) {
     return;
   }
   if (validate && !s.save && (o.Flags & OFN_FILEMUSTEXIST) && !f.IsFile(path)) {
-    ShowProblem(s, NameOf(path) + "\nFile not found.\nPlease verify the correct file name was given.");
+    ShowProblem(s, FileNotFoundText(NameOf(path)));
     return;
   }
   if (validate && !s.save && (o.Flags & OFN_CREATEPROMPT) && !f.IsFile(path)) {
@@ -767,6 +767,10 @@ FileDialogFileSystem& GetFileDialogFileSystem() { return CurrentFs() ? *CurrentF
 BOOL GetOpenFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileName(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, true); }
 DWORD CommDlgExtendedError() { return LastError(); }
+
+std::string FileNotFoundText(const std::string& name) {
+  return name + "\nFile not found.\nPlease verify the correct file name was given.";
+}
 
 LPITEMIDLIST ILCreateFromPath(LPCSTR path) {
   if (!path || !*path) return nullptr;

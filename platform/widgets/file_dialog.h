@@ -121,6 +121,8 @@ BOOL GetSaveFileName(OPENFILENAMEA* ofn);
 inline BOOL GetOpenFileNameA(OPENFILENAMEA* o) { return GetOpenFileName(o); }
 inline BOOL GetSaveFileNameA(OPENFILENAMEA* o) { return GetSaveFileName(o); }
 DWORD CommDlgExtendedError();
+// What the open dialog says of a file name that names no file.
+std::string FileNotFoundText(const std::string& name);
 
 // ---- The folder dialog ----
 // An item identifier holds a folder path.

@@ -379,8 +379,10 @@ bool TranslateSdlEvent(const SDL_Event& event) {
       }
       return false;
     case SDL_QUIT:
+      // The session ends (or the process is asked to stop): the main window is asked as Windows asks
+      // it, and it ends only when it agrees (DispatchMessage sends WM_ENDSESSION with the answer).
       if (HWND m = GetMainWindow()) {
-        PostInputMessage(m, WM_CLOSE, 0, 0);
+        PostInputMessage(m, WM_QUERYENDSESSION, 0, 0);
       } else {
         PostQuitMessage(0);
       }
@@ -408,6 +410,9 @@ bool InputEventsActive() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 void PollInputEvents() {
   if (!IsMainThread() || !InputEventsActive()) return;
+  // The close box is the main window's WM_CLOSE alone, not also the end of the session.
+  static const bool closeBoxOnly = SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  (void)closeBoxOnly;
   ReadLockKeys();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -14,7 +14,8 @@ namespace plivex_win {
 // Turns one SDL event into the messages it stands for and posts them: keys to the focus window
 // (else the active window), mouse messages to the capture window or the window under the pointer in
 // client coordinates, focus changes as WM_ACTIVATEAPP to every top-level window and WM_ACTIVATE to
-// the active one, a close request as WM_CLOSE to the main window. Returns whether it posted anything.
+// the active one, the close box as WM_CLOSE and the end of the session (SDL_QUIT) as WM_QUERYENDSESSION to
+// the main window. Returns whether it posted anything.
 bool TranslateSdlEvent(const SDL_Event& event);
 
 // Sees every SDL event before the translation; returning true keeps it from being translated.

@@ -296,6 +296,12 @@ LRESULT DispatchMessage(const MSG* msg) {
   if (!w || !w->proc) return 0;
   const uint32_t before = w->invalidations;
   LRESULT r = w->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_QUERYENDSESSION) {
+    // The end of the session, posted by the input layer: the window's answer decides it.
+    SendMessage(msg->hwnd, WM_ENDSESSION, r ? TRUE : FALSE, msg->lParam);
+    if (r) DestroyWindow(msg->hwnd);
+    return r;
+  }
   if (msg->message == WM_PAINT) {
     // A procedure that answers WM_PAINT without painting would be asked again for ever (Win32 spins
     // there); what nobody invalidated again during the call counts as painted.

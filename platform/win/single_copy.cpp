@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/win/data_root.h"
 
@@ -21,11 +22,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMagic = 0x58564C50;  // "PLVX"
 constexpr int kReadLimitMs = 500;        // a peer that does not finish its request in time is dropped
+constexpr size_t kHeadBytes = 12;        // magic, kind, path length
+constexpr size_t kMostPending = 16;      // connections being read at once; more are closed at once
+
+// A connection whose request is still arriving.
+struct Pending {
+  int fd = -1;
+  std::vector<unsigned char> got;
+  Clock::time_point deadline;
+};
 
 struct LockState {
   int lockFd = -1;
   int listenFd = -1;
   std::string socketPath;
+  std::vector<Pending> pending;
+  bool serving = false;
 };
 
 LockState& L() {
@@ -98,25 +110,58 @@ bool PeerIsThisUser(int fd) {
   return cred.uid == ::getuid();
 }
 
-// One connection: the request, the handler's answer. False drops the connection unanswered.
-void ServeOne(int fd, const SingleCopyHandler& handler) {
-  if (!PeerIsThisUser(fd)) return;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kReadLimitMs);
-  unsigned char head[12];
-  if (!ReadAll(fd, head, sizeof head, deadline)) return;
-  if (GetU32(head) != kMagic) return;
-  const uint32_t kind = GetU32(head + 4);
-  const uint32_t length = GetU32(head + 8);
-  if (kind < 1 || kind > 4 || length > kHandOverPathMax) return;
-  SingleCopyRequest request;
-  request.kind = static_cast<SingleCopyRequestKind>(kind);
-  request.path.resize(length);
-  if (length && !ReadAll(fd, request.path.data(), length, deadline)) return;
-  if (request.path.find('\0') != std::string::npos) return;
-  if (request.kind != SingleCopyRequestKind::kLoadFile && length) return;
-  unsigned char answer[4];
-  PutU32(answer, handler(request));
-  WriteAll(fd, answer, sizeof answer);
+enum class Arrival { kWaiting, kComplete, kDropped };
+
+// Takes what the peer has sent so far, without waiting for more. Complete: `request` holds it.
+Arrival ReadArrived(Pending& p, SingleCopyRequest& request) {
+  for (;;) {
+    size_t want = kHeadBytes;
+    if (p.got.size() >= kHeadBytes) {
+      const unsigned char* head = p.got.data();
+      const uint32_t kind = GetU32(head + 4);
+      const uint32_t length = GetU32(head + 8);
+      if (GetU32(head) != kMagic || kind < 1 || kind > 4 || length > kHandOverPathMax)
+        return Arrival::kDropped;
+      if (kind != static_cast<uint32_t>(SingleCopyRequestKind::kLoadFile) && length) return Arrival::kDropped;
+      want += length;
+      if (p.got.size() == want) {
+        request.kind = static_cast<SingleCopyRequestKind>(kind);
+        request.path.assign(p.got.begin() + kHeadBytes, p.got.end());
+        if (request.path.find('\0') != std::string::npos) return Arrival::kDropped;
+        return Arrival::kComplete;
+      }
+    }
+    unsigned char buffer[kHeadBytes + kHandOverPathMax];
+    const ssize_t got = ::recv(p.fd, buffer, want - p.got.size(), 0);
+    if (got > 0) {
+      p.got.insert(p.got.end(), buffer, buffer + got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return Clock::now() < p.deadline ? Arrival::kWaiting : Arrival::kDropped;
+    return Arrival::kDropped;
+  }
+}
+
+void AcceptWaiting(LockState& s) {
+  for (;;) {
+    const int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (!PeerIsThisUser(fd) || s.pending.size() >= kMostPending) {
+      ::close(fd);
+      continue;
+    }
+    s.pending.push_back(Pending{fd, {}, Clock::now() + std::chrono::milliseconds(kReadLimitMs)});
+  }
+}
+
+void DropPending(LockState& s) {
+  for (Pending& p : s.pending) ::close(p.fd);
+  s.pending.clear();
 }
 
 }  // namespace
@@ -166,6 +211,7 @@ bool AcquireSingleCopy(const std::string& name) {
 
 void ReleaseSingleCopy() {
   LockState& s = L();
+  DropPending(s);
   if (s.listenFd >= 0) {
     ::close(s.listenFd);
     ::unlink(s.socketPath.c_str());
@@ -183,16 +229,26 @@ bool HoldsSingleCopy() { return L().lockFd >= 0; }
 
 void ServeSingleCopyRequests(const SingleCopyHandler& handler) {
   LockState& s = L();
-  if (s.listenFd < 0) return;
-  for (;;) {
-    const int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;
+  if (s.listenFd < 0 || s.serving) return;
+  s.serving = true;
+  AcceptWaiting(s);
+  for (size_t i = 0; i < s.pending.size();) {
+    SingleCopyRequest request;
+    const Arrival arrival = ReadArrived(s.pending[i], request);
+    if (arrival == Arrival::kWaiting) {
+      ++i;
+      continue;
     }
-    ServeOne(fd, handler);
+    const int fd = s.pending[i].fd;
+    s.pending.erase(s.pending.begin() + static_cast<std::ptrdiff_t>(i));
+    if (arrival == Arrival::kComplete) {
+      unsigned char answer[4];
+      PutU32(answer, handler(request));
+      WriteAll(fd, answer, sizeof answer);
+    }
     ::close(fd);
   }
+  s.serving = false;
 }
 
 bool SendSingleCopyRequest(const std::string& name, const SingleCopyRequest& request, uint32_t timeoutMs,

@@ -2,8 +2,8 @@
 // the per-user runtime folder ($XDG_RUNTIME_DIR, else the data root; the data root itself when
 // PLIVEX_HOME names one), and requests from a second copy
 // come over a UNIX stream socket beside it (mode 0600). The running copy answers only peers of its own
-// user id, reads at most kHandOverPathMax bytes of path and answers each request synchronously, so the
-// second copy waits until the running copy has done what it asked.
+// user id, reads at most kHandOverPathMax bytes of path without ever waiting for a peer, and answers
+// each request once it has done what it asked, so the second copy waits until then.
 //
 // The running copy calls ServeSingleCopyRequests from its idle loop on the main thread; nothing here
 // runs on another thread.
@@ -39,9 +39,10 @@ bool AcquireSingleCopy(const std::string& name);
 void ReleaseSingleCopy();
 bool HoldsSingleCopy();
 
-// Answers every request waiting on the socket (none waiting: returns at once). Each request is read
-// with a short time limit; one that is malformed, too long or from another user is refused (the
-// connection closed without an answer).
+// Answers every request that has arrived whole on the socket, and returns without waiting for the
+// rest: a connection whose request is still on its way is read further by the next call, and dropped
+// once it has taken longer than a short time limit. One that is malformed, too long or from another
+// user is refused (the connection closed without an answer).
 using SingleCopyHandler = std::function<uint32_t(const SingleCopyRequest& request)>;
 void ServeSingleCopyRequests(const SingleCopyHandler& handler);
 

@@ -711,14 +711,39 @@ TEST_F(MixSave, AFailedSaveKeepsTheOldFileNamesItsCauseAndLeavesTheSongChanged) 
   }
 }
 
-TEST_F(MixSave, AMixThatCannotBeMadeIsReported) {
+TEST_F(MixSave, AMixThatCannotBeWrittenWhereItIsGoesToSaveAsAndAFailedSaveAsKeepsIt) {
   CSong* song = ChangedSong();
   song->SetMixPath(Path("no folder\\x.mix"));
+  song->SetMixName("Keep");
+  std::snprintf(Shell().mixesFolder, sizeof Shell().mixesFolder, "%s", windows_.c_str());
+  std::snprintf(Shell().mixBrowseFolder, sizeof Shell().mixBrowseFolder, "%s", "C:\\Nowhere\\");
+  {
+    // The dialog opens where a mix can be written; Cancel saves nothing and says nothing.
+    plivex_widgets::Answerer answers;
+    answers.FileDialog([&](plivex_widgets::FileDialogDriver& d) {
+      EXPECT_EQ(d.Folder(), windows_);
+      d.Cancel();
+    });
+    SaveMix();
+    EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+    EXPECT_EQ(answers.Remaining(), 0u);
+    EXPECT_EQ(answers.Seen().size(), 1u);
+  }
+  EXPECT_TRUE(song->IsChanged());
+  // A chosen place that cannot be written either: its message, and the mix keeps its path and name.
   plivex_widgets::Answerer answers;
   answers.MessageBox(IDOK);
-  SaveMix();
-  EXPECT_EQ(Texts(answers), std::vector<std::string>{FormatStringId(156, {song->GetMixPath().c_str()})});
+  EXPECT_EQ(SaveMixToNewPath(Path("no folder\\y.mix")), 0);
+  EXPECT_EQ(Texts(answers),
+            std::vector<std::string>{FormatStringId(156, {Path("no folder\\y.mix").c_str()})});
+  EXPECT_EQ(song->GetMixPath(), Path("no folder\\x.mix"));
+  EXPECT_EQ(song->GetMixName(), CString("Keep"));
   EXPECT_TRUE(song->IsChanged());
+  // One that can: the mix takes the file's name.
+  EXPECT_EQ(SaveMixToNewPath(Path("Renamed.mix")), 1);
+  EXPECT_EQ(song->GetMixName(), CString("Renamed"));
+  EXPECT_FALSE(song->IsChanged());
+  EXPECT_TRUE(fs::exists(Host("Renamed.mix")));
 }
 
 TEST_F(MixSave, ASavedMixClearsTheChangedFlagAndAnswersYes) {
@@ -831,7 +856,8 @@ TEST_F(MixFileTest, AnOpenStopsWhenTheChangesCouldNotBeSaved) {
   song->SetChanged(1);
   song->SetMixPath(Path("no folder\\x.mix"));
   plivex_widgets::Answerer answers;
-  answers.MessageBox(IDYES).MessageBox(IDOK);
+  // Yes, then Save As (the mix cannot be written where it is) cancelled.
+  answers.MessageBox(IDYES).FileDialog([](plivex_widgets::FileDialogDriver& d) { d.Cancel(); });
   EXPECT_EQ(OpenMixFile(), 0);
   EXPECT_TRUE(answers.Errors().empty());
   ExpectUntouched(song);

@@ -458,7 +458,15 @@ void CSongUI::ShowMainMenu() {
 
 void CSongUI::QuitWithMovie() {
   // The closing movie is an outside program this studio does not have; the window closes at once.
-  if (m_hMainWnd) PostMessage(m_hMainWnd, WM_CLOSE, 0, 0);
+  if (!m_hMainWnd) return;
+  m_QuitSettled = true;
+  PostMessage(m_hMainWnd, WM_CLOSE, 0, 0);
+}
+
+bool CSongUI::TakeQuitSettled() {
+  const bool settled = m_QuitSettled;
+  m_QuitSettled = false;
+  return settled;
 }
 
 void RedrawStudio() {

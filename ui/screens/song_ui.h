@@ -135,7 +135,10 @@ class CSongUI : public CObject, public CPooledObject, public CSongView, public P
   void ShowCredits();
   void ShowRecordingStudio();
   void ShowMainMenu();
+  // Closes the studio once its quit question is settled; the close does not ask again.
   void QuitWithMovie();
+  // True once after QuitWithMovie: the close it asked for needs no question.
+  bool TakeQuitSettled();
   int GetScreenType() override { return m_ScreenType; }
   int GetScreenType() const override { return m_ScreenType; }
   void SetScreenType(int16_t type) { m_ScreenType = type; }
@@ -314,6 +317,8 @@ class CSongUI : public CObject, public CPooledObject, public CSongView, public P
 
   // ---- credits ----
   CCreditsWnd m_Credits;
+
+  bool m_QuitSettled = false;
 };
 
 // ShowRemixingStudio on the one screen object.

@@ -216,8 +216,7 @@ void OpenMix() {
 }
 
 void Quit(CSongUI& ui) {
-  CSong* song = Song();
-  if (!song || !AnyTrackLoaded(*song) || !song->IsChanged() || AskSaveChanges(0) != IDCANCEL)
+  if (AskBeforeQuitting())
     ui.QuitWithMovie();
   else
     ui.DrawHelpQuitButton(1, FALSE);
@@ -984,12 +983,20 @@ void SaveMixAs() {
                      Shell().mainWindow);
   const CString title = LoadResCString(kSaveMixAsTitle);
   dialog.m_ofn.lpstrTitle = title.c_str();
-  dialog.m_ofn.lpstrInitialDir = Shell().mixBrowseFolder;
+  const CString folder = SaveAsStartFolder();
+  dialog.m_ofn.lpstrInitialDir = folder.c_str();
   if (dialog.DoModal() != IDOK) return;
-  const CString path = dialog.GetPathName();
-  if (path.IsEmpty()) return;
-  song->SetMixPath(path);
-  SaveMix();
+  SaveMixToNewPath(dialog.GetPathName());
+}
+
+bool AskBeforeQuitting() {
+  CSong* song = Song();
+  return !song || !AnyTrackLoaded(*song) || !song->IsChanged() || AskSaveChanges(0) != IDCANCEL;
+}
+
+bool MayCloseStudio() {
+  if (CSongUI* ui = UI(); ui && ui->TakeQuitSettled()) return true;
+  return AskBeforeQuitting();
 }
 
 void MoveWindowToRect(HWND window, const RECT& rect) {

@@ -39,6 +39,13 @@ LRESULT MainMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Bubble help on or off, and the screen redrawn with the help button's look.
 void ToggleBubbleHelp();
-// Asks for a mix file to save the song as; on OK it becomes the song's path and the mix is saved.
+// Asks for a mix file to save the song as, in the last mix folder or, when that cannot be written,
+// the user's Mixes folder; on OK the song is saved there under the file's name.
 void SaveMixAs();
+// The quit button's question: true when the studio may quit (no loaded track, nothing changed, or the
+// save question answered Yes and saved, or No).
+bool AskBeforeQuitting();
+// Whether a close of the main window may go on: the quit button has settled it already, or
+// AskBeforeQuitting.
+bool MayCloseStudio();
 void MoveWindowToRect(HWND window, const RECT& rect);

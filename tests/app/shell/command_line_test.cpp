@@ -47,7 +47,7 @@ TEST_F(CommandLine, TakesMixAndTrackPathsByTheirExtension) {
       {"mixed-case extension", (folder / "lower.Mix").string(), true, false},
       {"track", (folder / "Beat.trk").string(), false, true},
       {"both extensions", (folder / "both.mix.trk").string(), true, true},
-      {"missing file", (folder / "Gone.mix").string(), false, false},
+      {"missing file, named for its not-found message", (folder / "Gone.mix").string(), true, false},
       {"one character", "x", false, false},
       {"only quotes", "\"\"", false, false},
       {"no extension", folder.string(), false, false},

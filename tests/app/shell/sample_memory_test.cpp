@@ -28,7 +28,7 @@
 #include "song/song.h"
 #include "song/track_file.h"
 #include "song/trk.h"
-#include "tests/app/shell/studio_start_test_support.h"
+#include "tests/app/shell/startup_fixture.h"
 #include "tests/platform/sound/device_clock_test_support.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/track_preview.h"
@@ -42,8 +42,8 @@ using plivex_widgets::Answerer;
 using plivex_widgets::DialogDriver;
 using plivex_widgets::FileDialogDriver;
 
-using studio_start_test::DemoMix;
-using studio_start_test::HandOver;
+using shell_test::DemoMix;
+using shell_test::HandOver;
 
 void Key(int virtualKey, bool down) {
   ::SendMessage(Shell().mainWindowHandle, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtualKey),
@@ -91,7 +91,7 @@ class WatchReleases {
 class SampleMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(studio_start_test::ResetForStartUp());
+    ASSERT_TRUE(shell_test::ResetForStartUp());
     ResetSlotOpsState();
   }
   void TearDown() override {

@@ -22,33 +22,15 @@
 #include "song/mix_file.h"
 #include "song/song.h"
 #include "song/trk.h"
-#include "tests/app/shell/studio_start_test_support.h"
+#include "tests/app/shell/startup_fixture.h"
 
 namespace {
 
+using shell_test::DemoMix;
+using shell_test::HandOver;
+using shell_test::kShare;
+using shell_test::StartUp;
 namespace fs = std::filesystem;
-
-using studio_start_test::DemoMix;
-using studio_start_test::HandOver;
-using studio_start_test::kShare;
-
-class StartUp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(studio_start_test::ResetForStartUp());
-    clock_.SetAdvanceOnSleep(true);
-    SetMillisecondClock(&clock_);
-  }
-  void TearDown() override {
-    ResetShellModule();
-    SetMillisecondClock(nullptr);
-    SoundResetForTests();
-    ResetShellState();
-    ResetWindowSystem();
-  }
-
-  ManualClock clock_{100000};
-};
 
 TEST_F(StartUp, OpensTheMixGivenAndFillsEverySeam) {
   StudioLaunch launch;

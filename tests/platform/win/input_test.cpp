@@ -398,14 +398,45 @@ TEST_F(InputTest, FocusChangesBecomeActivation) {
   (void)other;
 }
 
-TEST_F(InputTest, WindowCloseRequestClosesTheMainWindow) {
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  ASSERT_TRUE(TranslateSdlEvent(e));
+LRESULT RefuseEndOfSession(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_QUERYENDSESSION) {
+    Log().push_back(Recorded{h, m, w, l});
+    return FALSE;
+  }
+  return RecordingProc(h, m, w, l);
+}
+
+TEST_F(InputTest, CloseBoxClosesAndTheEndOfTheSessionAsksTheMainWindowFirst) {
+  SDL_Event box{};
+  box.type = SDL_WINDOWEVENT;
+  box.window.event = SDL_WINDOWEVENT_CLOSE;
+  ASSERT_TRUE(TranslateSdlEvent(box));
   auto got = Drain();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].hwnd, studio);
   EXPECT_EQ(got[0].message, static_cast<UINT>(WM_CLOSE));
+
+  // The window is asked; it is told the answer and, when it agrees, destroyed.
+  for (const bool agrees : {false, true}) {
+    SCOPED_TRACE(agrees ? "agrees" : "refuses");
+    SetWindowLongPtr(studio, GWLP_WNDPROC,
+                     reinterpret_cast<LONG_PTR>(agrees ? &RecordingProc : &RefuseEndOfSession));
+    Log().clear();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_TRUE(TranslateSdlEvent(quit));
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].hwnd, studio);
+    EXPECT_EQ(got[0].message, static_cast<UINT>(WM_QUERYENDSESSION));
+    DispatchMessage(&got[0]);
+    const std::vector<UINT> seen = MessagesTo(studio);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], static_cast<UINT>(WM_QUERYENDSESSION));
+    EXPECT_EQ(seen[1], static_cast<UINT>(WM_ENDSESSION));
+    EXPECT_EQ(Log()[1].wParam, static_cast<WPARAM>(agrees ? TRUE : FALSE));
+    EXPECT_EQ(IsWindow(studio) != FALSE, !agrees);
+  }
 }
 
 }  // namespace

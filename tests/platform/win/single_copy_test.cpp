@@ -107,4 +107,64 @@ TEST_F(SingleCopy, MalformedRequestGetsNoAnswer) {
   close(fd);
 }
 
+int ConnectToRunningCopy() {
+  const std::string path = SingleCopyFolder() + "/ShellTestLock.socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(SingleCopy, SilentPeersNeitherHoldTheServerNorTheRequestsBehindThem) {
+  ASSERT_TRUE(AcquireSingleCopy("ShellTestLock"));
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(ConnectToRunningCopy());
+    ASSERT_GE(silent.back(), 0);
+  }
+  int calls = 0;
+  const auto count = [&](const SingleCopyRequest&) {
+    ++calls;
+    return 1u;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ServeSingleCopyRequests(count);
+  // The reader used to wait up to half a second for each of them, and the studio's loop with it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(calls, 0);
+
+  std::vector<SingleCopyRequest> served;
+  bool answered = false;
+  EXPECT_EQ(AskWhileServing(SingleCopyRequest{}, served, &answered), 1285u);
+  EXPECT_TRUE(answered);
+
+  // A request that arrives in pieces is put together over several calls.
+  const int slow = ConnectToRunningCopy();
+  ASSERT_GE(slow, 0);
+  const unsigned char request[14] = {0x50, 0x4C, 0x56, 0x58, 2, 0, 0, 0, 2, 0, 0, 0, 'a', 'b'};
+  ASSERT_EQ(send(slow, request, 5, 0), 5);
+  ServeSingleCopyRequests(count);
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(send(slow, request + 5, sizeof request - 5, 0), 9);
+  ServeSingleCopyRequests(count);
+  EXPECT_EQ(calls, 1);
+  unsigned char reply[4];
+  EXPECT_EQ(recv(slow, reply, sizeof reply, 0), 4);
+  close(slow);
+
+  // Once their time is up the silent ones are closed unanswered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ServeSingleCopyRequests(count);
+  for (int fd : silent) {
+    EXPECT_EQ(recv(fd, reply, sizeof reply, 0), 0);
+    close(fd);
+  }
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
-// What the tests of the real start-up share: the demo mixes of the content drive, the start-up state
-// made afresh around each test, and a file handed over as a second copy hands it.
+// The real start-up, headless: the install tree of the build, the content drive mapped, manual sound
+// devices and clock, the first-run dialogs switched off. Tests start a CStudioApp in it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -10,14 +12,14 @@
 #include "platform/display/display.h"
 #include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
+#include "platform/win/wintime.h"
 #include "services/messages.h"
 #include "services/registry_access.h"
 
-namespace studio_start_test {
+namespace shell_test {
 
 inline const std::filesystem::path kShare = PLIVEX_SHARE_FOLDER;
 
-// The Linux path of a demo mix.
 inline std::string DemoMix(const char* name) {
   return (kShare / "content" / "Plivex Technologies" / "Mixes" / (std::string(name) + ".mix")).string();
 }
@@ -37,6 +39,24 @@ inline bool ResetForStartUp() {
   return MapContentDrive((kShare / "content").string());
 }
 
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ResetForStartUp());
+    clock_.SetAdvanceOnSleep(true);
+    SetMillisecondClock(&clock_);
+  }
+  void TearDown() override {
+    ResetShellModule();
+    SetMillisecondClock(nullptr);
+    SoundResetForTests();
+    ResetShellState();
+    ResetWindowSystem();
+  }
+
+  ManualClock clock_{100000};
+};
+
 // What a second copy hands over: the carrier window's title, as the socket delivers it.
 inline void HandOver(const std::string& windowsPath) {
   HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -45,4 +65,4 @@ inline void HandOver(const std::string& windowsPath) {
                 reinterpret_cast<LPARAM>(carrier));
 }
 
-}  // namespace studio_start_test
+}  // namespace shell_test
