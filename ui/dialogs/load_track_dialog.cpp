@@ -319,6 +319,7 @@ UINT_PTR CLoadTrackDialog::HookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM 
       if (previewing && !PreviewThreadRunning()) {
         previewing = 0;
         SetPlayIcon(kPlayIcon);
+        DrawPreviewMeters();  // the peaks are 0 now: the meters go out
       }
       if (msg == WM_TIMER && previewing) DrawPreviewMeters();
       return FALSE;
