@@ -244,6 +244,24 @@ TEST_F(LoadTrackDialogTest, ThePreviewAndCopyrightButtonsShowTheirIcons) {
   EXPECT_EQ(shown[4], shown[0]);
 }
 
+// A name typed into the name box, or a whole path to another folder, and Enter: that file is loaded.
+TEST_F(LoadTrackDialogTest, ANameOrPathTypedInTheNameBoxIsLoaded) {
+  std::filesystem::create_directories(folder_ / "Other");
+  WriteWav(folder_ / "Other" / "c.wav", 1, 0.5, 0.07);
+  for (const std::string& typed : {std::string("b.wav"), Win("Other\\c.wav")}) {
+    Answerer answers;
+    answers.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("a.wav");
+      d.SetFileName(typed).Ok();
+    });
+    EXPECT_EQ(DoLoadTrackDialog(kSlot), 1) << typed;
+    EXPECT_TRUE(answers.Errors().empty()) << typed;
+    ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr) << typed;
+    const std::string want = typed == "b.wav" ? Win("b.wav") : typed;
+    EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), want);
+  }
+}
+
 TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& d) {
