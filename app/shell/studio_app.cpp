@@ -356,6 +356,21 @@ int OpenStartupFile() {
 
 // ---- Start-up ----
 
+namespace {
+
+// The install tree's content drive stands for the content CD, which an installation names under the
+// product's key; the preferences' track folders and the track finder start from it. A key that an
+// installation already wrote is left as it is.
+void RegisterContentDrive() {
+  if (HasContentCDSubkey()) return;
+  const char root[] = {kContentDriveLetter, ':', '\\', '\0'};
+  const std::string folder = std::string(root) + "Plivex Technologies\\";
+  if (GetDriveTypeA(root) != DRIVE_CDROM || !IsFolder(CString((folder + "Tracks").c_str()))) return;
+  WriteAppRegistryString("CD", "", folder.c_str());
+}
+
+}  // namespace
+
 void InitGlobals() {
   ShellState& s = Shell();
   {
@@ -367,6 +382,7 @@ void InitGlobals() {
     s.songUI->SetLanguageSuffix(A().languageSuffix);
   }
   s.song = nullptr;
+  RegisterContentDrive();
   s.preferences = new CPreferences;
   s.performance = new CPerformance;
   s.synth = new CSynth;

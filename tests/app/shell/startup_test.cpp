@@ -15,6 +15,7 @@
 #include "platform/display/display.h"
 #include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
+#include "platform/widgets/menu.h"
 #include "platform/win/paths.h"
 #include "platform/win/wintime.h"
 #include "services/messages.h"
@@ -22,6 +23,8 @@
 #include "song/mix_file.h"
 #include "song/song.h"
 #include "song/trk.h"
+#include "ui/dialogs/folder_listing.h"
+#include "ui/dialogs/load_track_dialog.h"
 
 namespace {
 
@@ -157,6 +160,37 @@ TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
   EXPECT_EQ(a.Remaining(), 0u);
   ASSERT_NE(Shell().song, nullptr);
   EXPECT_EQ(Shell().song->GetMixName(), CString("Low Tide"));
+  app.ExitInstance();
+}
+
+// A first start with the content drive: Load Track on an empty slot and quick browse open among the
+// demo tracks on D:, not in the empty track folder of C:.
+TEST_F(StartUp, LoadTrackAndQuickBrowseStartOnTheContentDrivesTracks) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ASSERT_NE(Shell().preferences, nullptr);
+  const std::string tracks = "D:\\Plivex Technologies\\Tracks\\";
+  EXPECT_EQ(std::string(Shell().cdTracksFolder), tracks);
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_EQ(std::string(Shell().preferences->directories[slot].c_str()), tracks) << slot;
+  plivex_widgets::Answerer a;
+  a.FileDialog([&](plivex_widgets::FileDialogDriver& d) {
+    EXPECT_EQ(d.Folder(), tracks);
+    d.Cancel();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(0), 0);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  HMENU menu = CreatePopupMenu();
+  const uint8_t codes[] = {1, 2, 101, 0};
+  std::vector<FolderMenuEntry> entries;
+  EXPECT_GT(BuildFolderMenu(menu, Shell().preferences->directories[0], codes, &entries), 0);
+  DestroyMenu(menu);
+  const bool nightDrive = std::any_of(entries.begin(), entries.end(), [](const FolderMenuEntry& e) {
+    return e.isFolder && e.name == CString("Night Drive");
+  });
+  EXPECT_TRUE(nightDrive);
   app.ExitInstance();
 }
 
