@@ -12,6 +12,7 @@
 #include "app/state/levels.h"
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
+#include "audio/synth/message_beep.h"
 #include "audio/synth/output_start.h"
 #include "audio/synth/performance.h"
 #include "audio/synth/synth.h"
@@ -119,6 +120,7 @@ void DeleteStudioScreen() {
 
 void DeleteEngineObjects() {
   ShellState& s = Shell();
+  SetMessageBeepHandler(nullptr);  // the beeps play on the synth
   delete s.synth;
   s.synth = nullptr;
   delete s.preferences;
@@ -386,6 +388,7 @@ void InitGlobals() {
   s.preferences = new CPreferences;
   s.performance = new CPerformance;
   s.synth = new CSynth;
+  SetMessageBeepHandler([](UINT type) { PlayMessageBeep(Shell().synth, type); });
 
   s.graphicsUp = 0;
   s.mixLoaded = 0;

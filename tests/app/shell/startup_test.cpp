@@ -12,6 +12,7 @@
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer_backend.h"
+#include "audio/synth/message_beep.h"
 #include "platform/display/display.h"
 #include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
@@ -192,6 +193,29 @@ TEST_F(StartUp, LoadTrackAndQuickBrowseStartOnTheContentDrivesTracks) {
   });
   EXPECT_TRUE(nightDrive);
   app.ExitInstance();
+}
+
+// A message box of the running studio sounds its beep on a mixer voice, and so does the recording
+// studio's simple beep.
+TEST_F(StartUp, MessageBeepsPlayThroughTheMixer) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  const uint16_t before = LastMessageBeepSerial();
+  plivex_widgets::Answerer a;
+  a.MessageBox(IDOK);
+  MessageBoxA(Shell().mainWindowHandle, "Export done", "Plivex Studio Demo", MB_OK | MB_ICONEXCLAMATION);
+  const uint16_t boxBeep = LastMessageBeepSerial();
+  EXPECT_NE(boxBeep, before);
+  MessageBeep(0xFFFFFFFFu);
+  EXPECT_NE(LastMessageBeepSerial(), boxBeep);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  app.ExitInstance();
+  // With the studio gone the beeps are silent again.
+  const uint16_t last = LastMessageBeepSerial();
+  MessageBeep(0);
+  EXPECT_EQ(LastMessageBeepSerial(), last);
 }
 
 // What a second copy hands over: the carrier window's title, as the socket delivers it.
