@@ -215,7 +215,8 @@ TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
 // Play, Stop and Copyright show pictures, and Play another while the preview sounds.
 TEST_F(LoadTrackDialogTest, ThePreviewAndCopyrightButtonsShowTheirIcons) {
   const auto picture = [](int id) -> const plivex_widgets::IconImage* {
-    const auto icon = reinterpret_cast<HICON>(SendMessage(GetDlgItem(Panel(), id), BM_GETIMAGE, IMAGE_ICON, 0));
+    const auto icon =
+        reinterpret_cast<HICON>(SendMessage(GetDlgItem(Panel(), id), BM_GETIMAGE, IMAGE_ICON, 0));
     return plivex_widgets::FindIconImage(GetIconId(icon));
   };
   const auto inked = [](const plivex_widgets::IconImage* image) {

@@ -1,9 +1,8 @@
 // The screen object's life and set-up: the centring origin, the choice of skin archive, skin loading
 // that fails on a missing entry or a full pool, lights from the song's state words, the song's calls
 // reaching the screen, and what is drawn only when it changed.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
