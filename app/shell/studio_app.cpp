@@ -12,6 +12,7 @@
 #include "app/state/levels.h"
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
+#include "audio/synth/message_beep.h"
 #include "audio/synth/output_start.h"
 #include "audio/synth/performance.h"
 #include "audio/synth/synth.h"
@@ -121,6 +122,7 @@ void DeleteStudioScreen() {
 
 void DeleteEngineObjects() {
   ShellState& s = Shell();
+  SetMessageBeepHandler(nullptr);  // the beeps play on the synth
   delete s.synth;
   s.synth = nullptr;
   delete s.preferences;
@@ -392,6 +394,21 @@ int OpenStartupFile() {
 
 // ---- Start-up ----
 
+namespace {
+
+// The install tree's content drive stands for the content CD, which an installation names under the
+// product's key; the preferences' track folders and the track finder start from it. A key that an
+// installation already wrote is left as it is.
+void RegisterContentDrive() {
+  if (HasContentCDSubkey()) return;
+  const char root[] = {kContentDriveLetter, ':', '\\', '\0'};
+  const std::string folder = std::string(root) + "Plivex Technologies\\";
+  if (GetDriveTypeA(root) != DRIVE_CDROM || !IsFolder(CString((folder + "Tracks").c_str()))) return;
+  WriteAppRegistryString("CD", "", folder.c_str());
+}
+
+}  // namespace
+
 void InitGlobals() {
   ShellState& s = Shell();
   {
@@ -403,9 +420,11 @@ void InitGlobals() {
     s.songUI->SetLanguageSuffix(A().languageSuffix);
   }
   s.song = nullptr;
+  RegisterContentDrive();
   s.preferences = new CPreferences;
   s.performance = new CPerformance;
   s.synth = new CSynth;
+  SetMessageBeepHandler([](UINT type) { PlayMessageBeep(Shell().synth, type); });
 
   s.graphicsUp = 0;
   s.mixLoaded = 0;

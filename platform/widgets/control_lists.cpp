@@ -1192,9 +1192,20 @@ LRESULT UpDownControl::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- Tab strip ----
 
 RECT TabControl::TabRect(int index) const {
+  constexpr int kPadding = 16, kLeast = 10;  // the label is drawn 4 in from either side
+  // Labels that would run past the strip's end share out less padding, so that every one shows whole.
+  int padding = kPadding;
+  RECT client{};
+  if (hwnd_ && GetClientRect(hwnd_, &client) && client.right > 4 && !labels.empty()) {
+    int text = 0;
+    for (const std::string& label : labels) text += MeasureText(label, font_);
+    const int n = static_cast<int>(labels.size());
+    const int room = client.right - 4 - text;
+    if (room < kPadding * n) padding = std::max(kLeast, room / n);
+  }
   int x = 2;
   for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
-    const int w = MeasureText(labels[static_cast<size_t>(i)], font_) + 16;
+    const int w = MeasureText(labels[static_cast<size_t>(i)], font_) + padding;
     if (i == index) return RECT{x, 0, x + w, 21};
     x += w;
   }

@@ -148,6 +148,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   HWND def = GetDlgItem(dlg, buttons[static_cast<size_t>(defIndex)].id);
   if (DialogState* d = DialogFromHwnd(dlg)) d->defId = buttons[static_cast<size_t>(defIndex)].id;
   if (def) SetFocus(def);
+  MessageBeep(type & MB_ICONMASK);  // a box sounds the beep of its kind as it opens
   const INT_PTR r = RunModalDialog(dlg);
   return r < 0 ? 0 : static_cast<int>(r);
 }

@@ -262,6 +262,10 @@ UINT_PTR CLoadTrackDialog::HookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM 
             SetWindowLongPtr(panel, DWLP_MSGRESULT, 1);
             return TRUE;
           }
+          // A name or path typed into the name box never was a selection: take the one being OKed.
+          const auto* notify = reinterpret_cast<const OFNOTIFYA*>(lParam);
+          if (notify && notify->lpOFN && notify->lpOFN->lpstrFile && notify->lpOFN->lpstrFile[0])
+            selectedPath = notify->lpOFN->lpstrFile;
           const bool loaded = LoadSelectedTrackForSlot();
           accepted = 1;
           if (loaded && loadedTrack->IsImported() && slot >= 0 && slot < kSongSlots) ClearTrackSlot(slot);
@@ -319,6 +323,7 @@ UINT_PTR CLoadTrackDialog::HookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM 
       if (previewing && !PreviewThreadRunning()) {
         previewing = 0;
         SetPlayIcon(kPlayIcon);
+        DrawPreviewMeters();  // the peaks are 0 now: the meters go out
       }
       if (msg == WM_TIMER && previewing) DrawPreviewMeters();
       return FALSE;

@@ -22,6 +22,7 @@
 #include "platform/win/wintime.h"
 #include "resources/format.h"
 #include "resources/strings.h"
+#include "services/files_paths.h"
 #include "services/global_pools.h"
 #include "services/level_math.h"
 #include "services/messages.h"
@@ -473,7 +474,11 @@ void ClickButton(int button) { ClickEntry(SkinRecordingButtonEntry(button, true)
 
 bool CtrlDown() { return GetKeyState(VK_CONTROL) < 0 || GetStudioInputState().ctrl; }
 
-void RunSaveTakeStep() { SaveTakeAs(nullptr); }
+// Leaving the studio offers a take the user has not saved yet; one saved (or put into the mix) is
+// not offered again.
+void RunSaveTakeStep() {
+  if (g_rec.savedPath.IsEmpty()) SaveTakeAs(nullptr);
+}
 
 void ToggleHelpAndRedraw() {
   if (CBubbleHelp* bubble = Shell().bubbleHelp) bubble->ToggleHelp();
@@ -692,6 +697,7 @@ int OpenRecorder() {
   MixerCloseDS();
   g_rec.takeExists = 0;
   g_rec.takeReady = 0;
+  g_rec.savedPath.Empty();
   ChooseTakePath();
   g_rec.trimWindow = 0.025;
   if (g_rec.prepared) return 0;
@@ -737,6 +743,7 @@ int StartRecording() {
   g_rec.silenceStop = 0;
   g_rec.takeExists = 1;
   g_rec.takeReady = 0;
+  g_rec.savedPath.Empty();
   g_rec.buffersWritten = 0;
   const double tempo = Song() ? static_cast<double>(Song()->GetTempo()) : 120.0;
   if (HWND main = MainWindow())
@@ -892,6 +899,7 @@ int SaveTakeAs(CString* savedPath) {
     ShowMessage(kSaveTakeFailed);
     return 0;
   }
+  g_rec.savedPath = path;
   if (savedPath) *savedPath = path;
   return 1;
 }
@@ -903,8 +911,9 @@ int LoadTakeToMix() {
     ShowMessage(kNothingRecorded);
     return 0;
   }
-  CString path;
-  if (!SaveTakeAs(&path)) return 0;
+  // A take already saved goes into the mix from where it was saved.
+  CString path = g_rec.savedPath;
+  if ((path.IsEmpty() || !FileExists(path)) && !SaveTakeAs(&path)) return 0;
   int slot = GetSlotOpsState().browseSlot;
   if (CSongUI* ui = UI(); !ui || ui->GetPreviousScreenType() != kScreenRecordingFromLoadTrack) {
     const int selected = FirstSelectedTrack();
@@ -924,6 +933,9 @@ int LoadTakeToMix() {
     song->SetTrack(track, static_cast<SHORT>(slot), 1);
   }
   SelectTrack(slot);
+  // Placing and selecting the track drew its slot light and lamps, which belong to the remixing
+  // studio: the recording studio is drawn again over them.
+  if (CSongUI* ui = UI(); ui && ui->GetScreenType() == kScreenRecording) ui->ShowRecordingStudio();
   return 1;
 }
 

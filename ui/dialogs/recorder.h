@@ -44,7 +44,8 @@ struct RecorderState {
   int16_t level = 0;
   int32_t blinkPhase = 0;
   UINT_PTR timerId = 0;
-  CString takePath;  // Windows form of the take's file
+  CString takePath;   // Windows form of the take's file
+  CString savedPath;  // where this take was saved, empty until it is; a new recording clears it
   HWND window = nullptr;
   WAVEFORMATEX format{};
   HGLOBAL headerBlocks[kRecorderBuffers] = {};

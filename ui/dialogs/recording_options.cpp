@@ -142,11 +142,19 @@ INT_PTR GainOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   }
 }
 
+// Owned by the window that asked (the older options dialog, or the studio itself), which is then
+// disabled until the dialog closes: nothing can be clicked or closed under it.
+namespace {
+HWND OptionsOwner() {
+  HWND active = GetActiveWindow();
+  return active && IsWindow(active) ? active : Shell().mainWindowHandle;
+}
+}  // namespace
+
 void ShowTrimSilenceOptions() {
-  DialogBoxParam(Shell().instanceHandle, IDD_TRIM_SILENCE_OPTIONS, Shell().mainWindowHandle,
-                 TrimSilenceOptionsProc, 0);
+  DialogBoxParam(Shell().instanceHandle, IDD_TRIM_SILENCE_OPTIONS, OptionsOwner(), TrimSilenceOptionsProc, 0);
 }
 
 void ShowGainOptions() {
-  DialogBoxParam(Shell().instanceHandle, IDD_GAIN_OPTIONS, Shell().mainWindowHandle, GainOptionsProc, 0);
+  DialogBoxParam(Shell().instanceHandle, IDD_GAIN_OPTIONS, OptionsOwner(), GainOptionsProc, 0);
 }

@@ -25,6 +25,7 @@ struct PreviewState {
   std::atomic<bool> stopping{false};
   std::atomic<uint32_t> left{0};
   std::atomic<uint32_t> right{0};
+  bool metersLit = false;  // user-interface thread only
 };
 
 PreviewState& Preview() {
@@ -56,6 +57,8 @@ void StopPreviewThread() {
   p.thread.join();
   p.track = nullptr;
   p.stopping.store(false);
+  // The meters show the preview's last peaks until drawn again: a stopped preview puts them out.
+  if (p.metersLit) DrawPreviewMeters();
 }
 
 int StartPreviewThread(CTrk* track, float tempo) {
@@ -97,5 +100,6 @@ void DrawPreviewMeters() {
   uint32_t left = 0;
   uint32_t right = 0;
   GetPreviewPeaks(&left, &right);
+  Preview().metersLit = left || right;
   if (Shell().songUI) Shell().songUI->DrawRecordingMeters(static_cast<int>(left), static_cast<int>(right));
 }

@@ -606,7 +606,7 @@ int RecordingMouseUp(CSongUI& ui, int x, int y, CSong* song, BOOL recording) {
         ui.DrawRecordingButtonPressed(1);
         return kStudioPlay;
       case 2:
-        ui.DrawRecordingButtonPressed(1);
+        ui.DrawRecordingButtonPressed(2);  // lit while it records, as its blinking leaves it
         return kStudioRecord;
       case 3:
       case 4:

@@ -7,6 +7,7 @@
 
 #include "app/state/shell_state.h"
 #include "audio/synth/performance.h"
+#include "platform/display/screen.h"
 #include "platform/win/wintime.h"
 #include "resources/format.h"
 #include "services/files_paths.h"
@@ -268,6 +269,8 @@ int CSongUI::LoadGraphics() {
     startup->ApplyPalette();
     startup->Draw(m_hMainWnd, m_OriginX, m_OriginY);
   }
+  // Nothing presents the screen during the pause: the picture must be in the window before it.
+  plivex_display::PresentScreen();
   Sleep(g_screens.splashPauseMs);
 
   const auto load = [&](int entry, BOOL pageLock) {

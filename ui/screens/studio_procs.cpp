@@ -415,6 +415,8 @@ void ArmBubble(int element, CGraphicDD* image, bool mayArm) {
   if (ShowTips() && element != kNoElement) {
     if (element == g_input.hoveredElement && image == g_input.hoveredImage && bubble->IsShowing()) return;
     if (mayArm) {
+      // A bubble still up for the element the mouse came from would keep its words over this one.
+      bubble->Hide();
       g_input.hoveredElement = element;
       g_input.hoveredImage = image;
       bubble->SetHoveredImage(image);

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "services/registry_access.h"
 #include "tests/app/options/options_fixture.h"
+
+// The recording studio's option dialogs (ui/dialogs/recorder.h, whose sound headers clash with the
+// joystick's here).
+void ShowTrimSilenceOptions();
+void ShowGainOptions();
 
 namespace {
 
@@ -107,6 +113,36 @@ TEST_F(OptionsTest, ShiftChoosesTheOlderDialog) {
   ShowOptionsSheet();
   EXPECT_TRUE(ans.Errors().empty()) << ans.Errors().front();
   EXPECT_EQ(ans.Remaining(), 0u);
+}
+
+// Gain and Trim Silence opened from the older dialog hold it disabled while they show.
+TEST_F(OptionsTest, OlderDialogsGainAndTrimSilenceKeepItDisabled) {
+  GetRecordingOptionDialogs().showGainOptions = ShowGainOptions;
+  GetRecordingOptionDialogs().showTrimSilenceOptions = ShowTrimSilenceOptions;
+  HWND older = nullptr;
+  std::vector<bool> olderEnabled;
+  const auto underneath = [&](DialogDriver& d) {
+    olderEnabled.push_back(IsWindowEnabled(older) != FALSE);
+    EXPECT_EQ(GetParent(d.Dialog()), older);
+    d.Click(IDCANCEL);
+  };
+  Answerer ans;
+  ans.Dialog(kOlderOptionsTemplate, [&](DialogDriver& d) {
+    older = d.Dialog();
+    d.Click(1414);
+    olderEnabled.push_back(IsWindowEnabled(older) != FALSE);
+    d.Click(1415);
+    d.Click(IDCANCEL);
+  });
+  ans.Dialog(0, underneath);
+  ans.Dialog(0, underneath);
+  HoldShift(true);
+  ShowOptionsSheet();
+  HoldShift(false);
+  EXPECT_TRUE(ans.Errors().empty()) << ans.Errors().front();
+  EXPECT_EQ(ans.Remaining(), 0u);
+  EXPECT_EQ(olderEnabled, (std::vector<bool>{false, true, false}));
+  GetRecordingOptionDialogs() = RecordingOptionDialogs{};
 }
 
 TEST_F(OptionsTest, OlderDialogCdPlayerStoresWithoutFilesAndStartsIt) {

@@ -3,6 +3,7 @@
 // ranges, and the last page kept.
 #include <gtest/gtest.h>
 
+#include "platform/widgets/control_model.h"
 #include "platform/widgets/file_dialog.h"
 #include "services/registry_access.h"
 #include "tests/app/options/options_fixture.h"
@@ -70,6 +71,31 @@ TEST_F(OptionsTest, PagesInTabOrderShowTheStoredValues) {
   ShowOptionsSheet();
   ExpectNoErrors(ans);
   EXPECT_FALSE(std::filesystem::exists(Host("Default.prf")));  // Cancel writes nothing
+}
+
+// Every tab's label fits the strip: the last one, "Sound Card", is not cut off at the sheet's edge.
+TEST_F(OptionsTest, EveryTabShowsItsWholeLabel) {
+  Answerer ans;
+  ans.PropertySheet([](SheetDriver& s) {
+    HWND strip = GetDlgItem(GetParent(s.PageWindow()), AFX_IDC_TAB_CONTROL);
+    auto* tab = plivex_widgets::ControlAs<plivex_widgets::TabControl>(strip);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_EQ(tab->labels.size(), 7u);
+    EXPECT_EQ(tab->labels.back(), "Sound Card");
+    RECT client{};
+    GetClientRect(strip, &client);
+    for (int i = 0; i < 7; ++i) {
+      const RECT r = tab->TabRect(i);
+      EXPECT_LE(r.right, client.right) << tab->labels[static_cast<size_t>(i)];
+      // The label is drawn 4 pixels in from either side of its tab.
+      const int text = plivex_widgets::MeasureText(tab->labels[static_cast<size_t>(i)],
+                                                   SendMessage(strip, WM_GETFONT, 0, 0));
+      EXPECT_GE(r.right - r.left - 8, text) << tab->labels[static_cast<size_t>(i)];
+    }
+    s.Cancel();
+  });
+  ShowOptionsSheet();
+  ExpectNoErrors(ans);
 }
 
 TEST_F(OptionsTest, OkStoresEveryPageAndSavesBothFiles) {

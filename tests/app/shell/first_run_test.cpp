@@ -8,7 +8,12 @@
 #include "app/state/shell_state.h"
 #include "platform/widgets/answerer.h"
 #include "services/messages.h"
+#include "services/pools.h"
 #include "services/registry_access.h"
+#include "song/song.h"
+#include "ui/screens/studio_codes.h"
+#include "ui/screens/studio_procs.h"
+#include "ui/skin/skin_table.h"
 
 namespace {
 
@@ -52,6 +57,42 @@ TEST_F(FirstRun, TextsNameTheOneExportFormatAndTheBrand) {
   WriteAppRegistryString("OEM", "Q*Crate", "Crates");
   PrepareFirstRunTexts();
   EXPECT_NE(std::string(h.welcomeText.c_str()).find("Q*Crates are special"), std::string::npos);
+}
+
+// The how-to and the tips name the keys as the studio maps them and the buttons where they are.
+TEST_F(FirstRun, TextsNameTheKeysAndButtonsAsTheStudioHasThem) {
+  PrepareFirstRunTexts();
+  const FirstRunHelp& h = GetFirstRunHelp();
+  const std::string howTo = h.howToText.c_str();
+  const std::string tips = h.tipsText.c_str();
+  // The key map answers for a song.
+  CVGlobal pool;
+  ASSERT_EQ(pool.ReserveMemoryPool(kNewMixPoolSize), 1);
+  CSong* song = nullptr;
+  {
+    CPoolGuard guard(&pool);
+    song = new CSong;
+  }
+  Shell().song = song;
+  EXPECT_NE(howTo.find("press Esc to stop"), std::string::npos) << howTo;
+  EXPECT_EQ(MapStudioKey(VK_ESCAPE, kPressDown), kStudioStop);
+  EXPECT_EQ(howTo.find("Enter again"), std::string::npos) << howTo;
+  EXPECT_NE(howTo.find("plays while its key is held"), std::string::npos) << howTo;
+  EXPECT_NE(howTo.find("Hold the spacebar as you press"), std::string::npos) << howTo;
+  EXPECT_NE(tips.find("hold the spacebar as you press"), std::string::npos) << tips;
+  EXPECT_EQ(MapStudioKey(VK_SPACE, kPressDown), kStudioLock);
+  EXPECT_NE(howTo.find("'REC' button"), std::string::npos) << howTo;
+  Shell().song = nullptr;
+  {
+    CPoolGuard guard(&pool);
+    delete song;
+  }
+  // The '?' button sits in the upper right of the 640 x 480 studio.
+  EXPECT_NE(tips.find("'?' help button on the upper\n     right side"), std::string::npos) << tips;
+  const SkinEntry* help = FindSkinEntry(kSkinHelpOff);
+  ASSERT_NE(help, nullptr);
+  EXPECT_GT(help->x, 320);
+  EXPECT_LT(help->y + help->height, 240);
 }
 
 TEST_F(FirstRun, SwitchesReadAsOnlyExactlyOneAndAreWrittenBack) {

@@ -12,9 +12,11 @@
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer_backend.h"
+#include "audio/synth/message_beep.h"
 #include "platform/display/display.h"
 #include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
+#include "platform/widgets/menu.h"
 #include "platform/win/paths.h"
 #include "platform/win/wintime.h"
 #include "services/messages.h"
@@ -23,6 +25,8 @@
 #include "song/song.h"
 #include "song/trk.h"
 #include "tests/app/shell/startup_fixture.h"
+#include "ui/dialogs/folder_listing.h"
+#include "ui/dialogs/load_track_dialog.h"
 
 namespace {
 
@@ -129,6 +133,68 @@ TEST_F(StartUp, TemplateOfferOpensTheDemoMixesOfTheContentDrive) {
   ASSERT_NE(Shell().song, nullptr);
   EXPECT_EQ(Shell().song->GetMixName(), CString("Low Tide"));
   app.ExitInstance();
+}
+
+// A first start with the content drive: Load Track on an empty slot and quick browse open among the
+// demo tracks on D:, not in the empty track folder of C:.
+TEST_F(StartUp, LoadTrackAndQuickBrowseStartOnTheContentDrivesTracks) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  ASSERT_NE(Shell().preferences, nullptr);
+  const std::string tracks = "D:\\Plivex Technologies\\Tracks\\";
+  EXPECT_EQ(std::string(Shell().cdTracksFolder), tracks);
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_EQ(std::string(Shell().preferences->directories[slot].c_str()), tracks) << slot;
+  plivex_widgets::Answerer a;
+  a.FileDialog([&](plivex_widgets::FileDialogDriver& d) {
+    EXPECT_EQ(d.Folder(), tracks);
+    d.Cancel();
+  });
+  EXPECT_EQ(DoLoadTrackDialog(0), 0);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  HMENU menu = CreatePopupMenu();
+  const uint8_t codes[] = {1, 2, 101, 0};
+  std::vector<FolderMenuEntry> entries;
+  EXPECT_GT(BuildFolderMenu(menu, Shell().preferences->directories[0], codes, &entries), 0);
+  DestroyMenu(menu);
+  const bool nightDrive = std::any_of(entries.begin(), entries.end(), [](const FolderMenuEntry& e) {
+    return e.isFolder && e.name == CString("Night Drive");
+  });
+  EXPECT_TRUE(nightDrive);
+  app.ExitInstance();
+}
+
+// A message box of the running studio sounds its beep on a mixer voice, and so does the recording
+// studio's simple beep.
+TEST_F(StartUp, MessageBeepsPlayThroughTheMixer) {
+  StudioLaunch launch;
+  launch.openScreenWindow = false;
+  CStudioApp app;
+  ASSERT_TRUE(app.InitInstance(launch));
+  const uint16_t before = LastMessageBeepSerial();
+  plivex_widgets::Answerer a;
+  a.MessageBox(IDOK);
+  MessageBoxA(Shell().mainWindowHandle, "Export done", "Plivex Studio Demo", MB_OK | MB_ICONEXCLAMATION);
+  const uint16_t boxBeep = LastMessageBeepSerial();
+  EXPECT_NE(boxBeep, before);
+  MessageBeep(0xFFFFFFFFu);
+  EXPECT_NE(LastMessageBeepSerial(), boxBeep);
+  EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
+  app.ExitInstance();
+  // With the studio gone the beeps are silent again.
+  const uint16_t last = LastMessageBeepSerial();
+  MessageBeep(0);
+  EXPECT_EQ(LastMessageBeepSerial(), last);
+}
+
+// What a second copy hands over: the carrier window's title, as the socket delivers it.
+void HandOver(const std::string& windowsPath) {
+  HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  ::SendMessage(Shell().mainWindowHandle, GetSingleCopyState().loadMixMessage, 0,
+                reinterpret_cast<LPARAM>(carrier));
 }
 
 TEST_F(StartUp, HandedOverTrackArrivesAsThatTrackAndOverlongPathsAreRefused) {

@@ -18,6 +18,7 @@
 #include "audio/soundobj/audio_object.h"
 #include "audio/synth/synth.h"
 #include "platform/sound/sound_device.h"
+#include "platform/display/screen.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/win/input_sdl.h"
@@ -217,6 +218,55 @@ TEST_F(ClassicLoadTrackTest, SettingsExpandsAndShrinksTheDialog) {
   EXPECT_EQ(plainWhenExpanded, 0);
   EXPECT_EQ(shrunk, compact);
   EXPECT_EQ(GetClassicLoadTrackState().plainLoad, 1);
+}
+
+// Compact, the options below "Settings..." lie wholly under the dialog's edge: none of them shows
+// inside it or paints over its frame; expanded, every control is inside the frame.
+TEST_F(ClassicLoadTrackTest, TheCompactDialogShowsNothingOfItsLowerHalf) {
+  // The controls of the lower half that have numbers; the pixels of the frame below cover the rest.
+  const auto straddling = [](HWND dialog) {
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    std::vector<int> ids;
+    for (int id : {1150, 1055, 1214, 1031, 1019, 1032, 1018, 1013, 1014, 1059, 1042, 1052, 1255, 1079, 1257,
+                   1259, 1260}) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(dialog, id), &r);
+      const bool inside = r.bottom <= window.bottom - 3;
+      const bool below = r.top >= window.bottom;
+      if (!inside && !below) ids.push_back(id);
+    }
+    return ids;
+  };
+  // The frame's bottom rows are one colour from end to end.
+  const auto bottomEdgeWhole = [](HWND dialog) {
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    for (int y = window.bottom - 2; y < window.bottom; ++y) {
+      const COLORREF first = plivex_display::CaptureScreenPixel(window.left + 2, y);
+      for (int x = window.left + 2; x < window.right - 2; x += 3)
+        if (plivex_display::CaptureScreenPixel(x, y) != first) return false;
+    }
+    return true;
+  };
+  Answerer answers;
+  std::vector<int> compact, expanded;
+  bool compactEdge = false, expandedEdge = false;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Paint();
+    compact = straddling(d.Dialog());
+    compactEdge = bottomEdgeWhole(d.Dialog());
+    d.Click(IDC_CL_SETTINGS).Paint();
+    expanded = straddling(d.Dialog());
+    expandedEdge = bottomEdgeWhole(d.Dialog());
+    d.Click(IDCANCEL);
+  });
+  EXPECT_EQ(Open(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(compact.empty()) << ::testing::PrintToString(compact);
+  EXPECT_TRUE(expanded.empty()) << ::testing::PrintToString(expanded);
+  EXPECT_TRUE(compactEdge);
+  EXPECT_TRUE(expandedEdge);
 }
 
 TEST_F(ClassicLoadTrackTest, FoldersOpenByDoubleClickAndTheParentEntryGoesUp) {

@@ -22,6 +22,7 @@
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/file_dialog.h"
+#include "platform/widgets/icons.h"
 #include "platform/win/files.h"
 #include "platform/win/messages.h"
 #include "platform/win/paths.h"
@@ -209,6 +210,57 @@ TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
   EXPECT_TRUE(previewing);
   ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
   EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), Win("b.wav"));
+}
+
+// Play, Stop and Copyright show pictures, and Play another while the preview sounds.
+TEST_F(LoadTrackDialogTest, ThePreviewAndCopyrightButtonsShowTheirIcons) {
+  const auto picture = [](int id) -> const plivex_widgets::IconImage* {
+    const auto icon =
+        reinterpret_cast<HICON>(SendMessage(GetDlgItem(Panel(), id), BM_GETIMAGE, IMAGE_ICON, 0));
+    return plivex_widgets::FindIconImage(GetIconId(icon));
+  };
+  const auto inked = [](const plivex_widgets::IconImage* image) {
+    if (!image) return 0;
+    int n = 0;
+    for (uint32_t p : image->argb) n += (p >> 24) > 128;
+    return n;
+  };
+  Answerer answers;
+  std::vector<const plivex_widgets::IconImage*> shown;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("a.wav");
+    for (int id : {IDC_LT_PLAY, IDC_LT_STOP, IDC_LT_COPYRIGHT}) shown.push_back(picture(id));
+    PanelClick(IDC_LT_PLAY);
+    shown.push_back(picture(IDC_LT_PLAY));
+    PanelClick(IDC_LT_STOP);
+    shown.push_back(picture(IDC_LT_PLAY));
+    d.Cancel();
+  });
+  DoLoadTrackDialog(kSlot);
+  ASSERT_EQ(shown.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_GT(inked(shown[i]), 20) << i;
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_NE(shown[0], shown[2]);
+  EXPECT_NE(shown[3], shown[0]);  // previewing
+  EXPECT_EQ(shown[4], shown[0]);
+}
+
+// A name typed into the name box, or a whole path to another folder, and Enter: that file is loaded.
+TEST_F(LoadTrackDialogTest, ANameOrPathTypedInTheNameBoxIsLoaded) {
+  std::filesystem::create_directories(folder_ / "Other");
+  WriteWav(folder_ / "Other" / "c.wav", 1, 0.5, 0.07);
+  for (const std::string& typed : {std::string("b.wav"), Win("Other\\c.wav")}) {
+    Answerer answers;
+    answers.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("a.wav");
+      d.SetFileName(typed).Ok();
+    });
+    EXPECT_EQ(DoLoadTrackDialog(kSlot), 1) << typed;
+    EXPECT_TRUE(answers.Errors().empty()) << typed;
+    ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr) << typed;
+    const std::string want = typed == "b.wav" ? Win("b.wav") : typed;
+    EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), want);
+  }
 }
 
 TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {

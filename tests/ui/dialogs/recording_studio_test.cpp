@@ -61,6 +61,19 @@ class RecordingStudioTest : public screens_test::StudioScreenTest {
     GetStudioInputState().ctrl = FALSE;
   }
 
+  // A short take recorded with Ctrl+R and stopped with Esc.
+  void RecordATake() {
+    Key('R', true);
+    std::vector<int16_t> input(8 * 1024);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i % 100) * 200 - 10000);
+    for (int b = 0; b < 8; ++b) {
+      WaveInManualCapture(input.data() + b * 1024, 2048);
+      Pump();
+    }
+    Key(VK_ESCAPE);
+    Pump();
+  }
+
   ScopedManualClock clock;
   CPerformance perf;
 };
@@ -137,6 +150,55 @@ TEST_F(RecordingStudioTest, LoadToMixSavesTheTakeAndPlacesItInTheSlot) {
   CTrk* track = song->GetSlotTrack(0);
   ASSERT_NE(track, nullptr);
   EXPECT_FALSE(track->IsEmpty());
+}
+
+// While it records, Record is the lit button, not Play.
+TEST_F(RecordingStudioTest, RecordIsLitWhileRecordingAndPlayIsNot) {
+  perf.recordIndicator = 1;
+  Key('R', true);
+  ASSERT_TRUE(GetRecorderState().recording);
+  EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(2, true)));
+  EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(1, false)));
+  RecordingStudioProc(main, WM_TIMER, kRecorderTimer, 0);  // the blink
+  EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(2, false)));
+  EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(1, false)));
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(ImageOnScreen(SkinRecordingButtonEntry(2, false)));
+}
+
+// Load to Mix leaves the recording studio on the screen, with no slot light or lamp of the remixing
+// studio drawn over it; the take it saved is not offered for saving again on the way out.
+TEST_F(RecordingStudioTest, LoadToMixDrawsNothingOfTheRemixingStudioAndSavesTheTakeOnce) {
+  InstallTrackFileHooks();
+  RecordATake();
+  ui->ShowRecordingStudio();  // its meters at rest, as Load to Mix leaves them
+  const std::vector<uint32_t> before = plivex_display::CaptureScreen();
+  const std::string target = LinuxPathToWindows((program / "once.wav").string());
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) { d.SetFileName(target).Ok(); });
+  Key('L', true);
+  ASSERT_FALSE(song->GetSlotTrack(0)->IsEmpty());
+  EXPECT_TRUE(plivex_display::CaptureScreen() == before) << SavePicture("after_load_to_mix");
+  // Into the mix again, then Back: neither asks where to save.
+  Key('L', true);
+  Key(VK_BACK);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(answers.Seen().size(), 1u);
+  EXPECT_NE(ui->GetScreenType(), kScreenRecording);
+}
+
+// A new take is a new file to save.
+TEST_F(RecordingStudioTest, ANewTakeIsOfferedAgain) {
+  RecordATake();
+  const std::string target = LinuxPathToWindows((program / "first.wav").string());
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) { d.SetFileName(target).Ok(); });
+  Key('S', true);
+  RecordATake();
+  answers.FileDialog([](FileDialogDriver& d) { d.Cancel(); });
+  Key(VK_BACK);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(answers.Remaining(), 0u);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/state/shell_state.h"
@@ -110,6 +112,70 @@ TEST_F(TrackPreview, DrainWaitsForTheReleasesWhileTheDevicePlays) {
     MixerKillSample(0, 0);
   }
   SoundResetForTests();
+}
+
+}  // namespace
+
+#include "tests/ui/screens/studio_fixture.h"
+
+namespace {
+
+// The preview's peaks on the studio's level meters: lit while it sounds, out again once it stops.
+class PreviewMeters : public screens_test::StudioScreenTest {
+ protected:
+  void SetUp() override {
+    StudioScreenTest::SetUp();
+    Open(32);
+    ui->ShowRemixingStudio();
+    wavFolder_ = plivex_test::MakeTempDir("meters");
+    track_dialogs_test::WriteWav(wavFolder_ / "loop.wav", 1, 0.4, 0.5);
+    const CString path((LinuxPathToWindows(wavFolder_.string()) + "\\loop.wav").c_str());
+    CPoolGuard guard(&trackPool_);
+    ASSERT_EQ(trackPool_.ReserveMemoryPool(4 << 20), 1);
+    track_ = std::make_unique<CTrk>();
+    ASSERT_EQ(track_->ImportWav(path, 1), 0);
+    Shell().synth = &synth_;
+    MixerOpen(32, 44100);
+  }
+  void TearDown() override {
+    StopPreviewThread();
+    synth_.Stop();
+    MixerClose();
+    {
+      CPoolGuard guard(&trackPool_);
+      track_.reset();
+    }
+    Shell().synth = nullptr;
+    StudioScreenTest::TearDown();
+  }
+  bool AnyLit() const {
+    for (int meter = 0; meter < 2; ++meter)
+      for (int lamp = 0; lamp < kMeterLampCount; ++lamp)
+        if (ui->IsMeterLampLit(meter, lamp)) return true;
+    return false;
+  }
+  // The dialogs' meter timer, until the meters light (a bounded real-time wait: the mixer runs on
+  // the audio device's own clock).
+  bool LightUp() {
+    for (int i = 0; i < 4000 && !AnyLit(); ++i) {
+      DrawPreviewMeters();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return AnyLit();
+  }
+  std::filesystem::path wavFolder_;
+  CVGlobal trackPool_;
+  CSynth synth_;
+  std::unique_ptr<CTrk> track_;
+};
+
+TEST_F(PreviewMeters, GoOutWhenThePreviewStops) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(StartPreviewThread(track_.get(), 120.0f), 1);
+    ASSERT_TRUE(LightUp()) << round;
+    StopPreviewThread();
+    EXPECT_FALSE(AnyLit()) << round;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The screen object's life and set-up: the centring origin, the choice of skin archive, skin loading
 // that fails on a missing entry or a full pool, lights from the song's state words, the song's calls
 // reaching the screen, and what is drawn only when it changed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/widgets/answerer.h"
@@ -91,6 +93,54 @@ TEST_F(StudioObject, OriginCentresTheSkinBelowHalfTheBanner) {
     EXPECT_EQ(ui->GetPanelHotRect(kHotRightPanel).left, 365 + c.x);
     EXPECT_EQ(GetBubbleStudioLink().originY, c.y);
   }
+}
+
+// Start-up pauses on its picture with nothing running that would present the screen: the window must
+// show the picture during the pause, not the black it opened with.
+TEST_F(StudioObject, TheStartUpPictureIsInTheWindowDuringItsPause) {
+  Close();
+  Configure(32, 800, 600);
+  ASSERT_TRUE(plivex_display::OpenScreenWindow("Plivex Studio Demo", false));
+  struct WindowAtPause : MillisecondClock {
+    DWORD now = 1000;
+    std::vector<uint32_t> window, frame;
+    DWORD NowMs() override { return now; }
+    void SleepMs(DWORD ms) override {
+      now += ms;
+      if (ms < 1000 || !window.empty()) return;
+      frame = plivex_display::CaptureScreen();
+      SDL_Window* w = nullptr;
+      for (Uint32 id = 1; id < 4096 && !w; ++id) w = SDL_GetWindowFromID(id);
+      SDL_Surface* surface = w ? SDL_GetWindowSurface(w) : nullptr;
+      if (!surface || surface->w != 800 || surface->h != 600) return;
+      SDL_LockSurface(surface);
+      for (int y = 0; y < 600; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                            static_cast<ptrdiff_t>(surface->pitch) * y);
+        for (int x = 0; x < 800; ++x) {
+          Uint8 r = 0, g = 0, b = 0;
+          SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+          window.push_back(uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+        }
+      }
+      SDL_UnlockSurface(surface);
+    }
+  } pause;
+  SetMillisecondClock(&pause);
+  MakeObject();
+  ASSERT_EQ(ui->InitDirectDraw(FALSE), 0);
+  ASSERT_EQ(ui->OpenGraphicsFile(), 0);
+  {
+    CPoolGuard guard(&pool);
+    EXPECT_EQ(ui->LoadGraphics(), 0);
+  }
+  SetMillisecondClock(&clock.clock());
+  plivex_display::CloseScreenWindow();
+  ASSERT_EQ(pause.window.size(), size_t{800 * 600}) << "no pause, or no window to read";
+  const size_t lit = static_cast<size_t>(
+      std::count_if(pause.frame.begin(), pause.frame.end(), [](uint32_t p) { return p != 0; }));
+  ASSERT_GT(lit, pause.frame.size() / 4) << "the start-up picture is not on the screen";
+  EXPECT_TRUE(pause.window == pause.frame);
 }
 
 TEST_F(StudioObject, SkinArchiveChoiceByDepthSuffixAndWhatTheDisplayCanShow) {

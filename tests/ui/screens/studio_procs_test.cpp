@@ -355,6 +355,28 @@ TEST_F(StudioProcs, TheMouseRestingOnALightOrAButtonArmsItsBubble) {
   EXPECT_EQ(GetStudioInputState().hoveredImage, ui->GetImage(SkinTransportEntry(1, true)));
 }
 
+TEST_F(StudioProcs, MovingStraightToTheNextButtonReplacesItsBubble) {
+  Song().GetPreferences().bubbleHelp = 1;
+  SetForegroundWindow(main);
+  SendMessage(main, WM_MOUSEMOVE, 0, At(Centre(SkinTransportEntry(3, true))));
+  bubble->Show();  // timer 5
+  ASSERT_TRUE(bubble->IsShowing());
+  EXPECT_EQ(bubble->GetCaption(), CString("Open Mix"));
+  // Over the Save button next door: the Open Mix bubble goes, and Save's is armed for its own rest.
+  SendMessage(main, WM_MOUSEMOVE, 0, At(Centre(SkinTransportEntry(4, true))));
+  EXPECT_FALSE(bubble->IsShowing());
+  EXPECT_TRUE(bubble->IsPending());
+  bubble->Show();
+  ASSERT_TRUE(bubble->IsShowing());
+  EXPECT_EQ(bubble->GetCaption(), LoadResCString(178));
+  EXPECT_EQ(bubble->GetAnchor(), ui->GetImage(SkinTransportEntry(4, true)));
+  // Moving within the same button keeps the bubble.
+  const POINT save = Centre(SkinTransportEntry(4, true));
+  SendMessage(main, WM_MOUSEMOVE, 0, At(POINT{save.x + 1, save.y}));
+  EXPECT_TRUE(bubble->IsShowing());
+  bubble->Hide();
+}
+
 TEST_F(StudioProcs, HelpSwitchesOnAtTheKeysReleaseAndRedrawsTheStudio) {
   ASSERT_FALSE(bubble->IsHelpOn());
   Key(SDL_SCANCODE_H, SDLK_h, true);
