@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effects/dsp/dsp_operation.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"
@@ -57,7 +58,7 @@ void CDSPProcessor::ShowStatusText(const char* text) {
 // ---- streams ----
 
 uint16_t CDSPProcessor::OpenInput(CSample* sample) {
-  if (!sample) return kEffectFailed;
+  if (!sample || sample->GetRate() > kDSPMaxSampleRate) return kEffectFailed;
   input_format_ = AudioFormatCreate();
   output_format_ = AudioFormatCreate();
   if (!input_format_ || !output_format_) return kEffectFailed;
