@@ -19,6 +19,7 @@
 #include "song/mem_midi_file.h"
 #include "song/sample.h"
 #include "song/track.h"
+#include "song/track_file.h"
 #include "song/trk.h"
 
 namespace {
@@ -39,7 +40,9 @@ uint64_t ObjectHeadroom(int samples) {
          static_cast<uint64_t>(samples) * (sizeof(CSample) + CSample::kHeaderBytes + 8 * kPoolChunkAlignment);
 }
 
-bool UsableRatio(double r) { return std::isfinite(r) && r > 0.0; }
+// A length ratio the effects take: what the track loader holds its fitting ratios to, so that no
+// operation makes a sample more than 8 times as long, whoever asks.
+bool UsableRatio(double r) { return r >= kMinStretchRatio && r <= kMaxStretchRatio; }
 
 }  // namespace
 

@@ -5,12 +5,19 @@
 #include <memory>
 #include <vector>
 
+#include "app/state/shell_state.h"
+#include "audio/realtime/realtime_presets.h"
 #include "effects/catalogue.h"
 #include "effects/effect.h"
 #include "effects/track_hooks.h"
+#include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
+#include "services/global_pools.h"
+#include "song/mix_file.h"
+#include "song/song.h"
 #include "song/track_file.h"
 #include "tests/effects/effects_test_support.h"
+#include "tests/song/mix_file_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,6 +27,7 @@ using effects_test::EffectsTest;
 struct ChainEffect {
   uint16_t type;
   double value0;
+  std::vector<std::pair<int, double>> more = {};
 };
 
 // The catalogue's record of the type with its first value replaced, as the table stores it.
@@ -27,6 +35,7 @@ void StoreInSlot(CTrk& track, int slot, const ChainEffect& e) {
   CDSPEffect record;
   record.SetType(e.type);
   record.m_Value[0] = e.value0;
+  for (auto [i, v] : e.more) record.m_Value[i] = v;
   track.GetEffectWords()[slot] = e.type;
   double* block = track.GetEffectParams() + CTrk::kChainSlotParams * slot;
   for (int i = 0; i < CDSPEffect::kSlots; ++i) {
@@ -36,6 +45,18 @@ void StoreInSlot(CTrk& track, int slot, const ChainEffect& e) {
     block[18 + i] = record.m_Max[i];
     block[24 + i] = record.m_Kind[i];
   }
+}
+
+// A version-8 track file with the usual parts; samples and chain to be added.
+trackfile_test::TrackFileSpec SpecWithParts() {
+  trackfile_test::TrackFileSpec spec;
+  spec.version = 8;
+  CTrack track;
+  CDirectionTrack direction;
+  trackfile_test::FillParts(track, direction);
+  spec.track = trackfile_test::PartStream(track);
+  spec.direction = trackfile_test::PartStream(direction);
+  return spec;
 }
 
 class EffectChain : public EffectsTest {
@@ -59,13 +80,7 @@ TEST_F(EffectChain, OnLoadEqualsApplyingByHand) {
   // Files of this system store no chain: the file is built as another program would write it.
   CTrk table;
   for (size_t i = 0; i < chain.size(); ++i) StoreInSlot(table, static_cast<int>(i) * 2, chain[i]);
-  trackfile_test::TrackFileSpec spec;
-  spec.version = 8;
-  CTrack track;
-  CDirectionTrack direction;
-  trackfile_test::FillParts(track, direction);
-  spec.track = trackfile_test::PartStream(track);
-  spec.direction = trackfile_test::PartStream(direction);
+  trackfile_test::TrackFileSpec spec = SpecWithParts();
   for (size_t i = 0; i < spec.params.size(); ++i) spec.params[i] = table.GetEffectParams()[i];
   for (size_t i = 0; i < spec.words.size(); ++i) spec.words[i] = table.GetEffectWords()[i];
   trackfile_test::SampleSpec a;
@@ -96,6 +111,94 @@ TEST_F(EffectChain, OnLoadEqualsApplyingByHand) {
     EXPECT_EQ(Audio(loaded->GetSample(i)), Audio(byHand->GetSample(i))) << "sample " << i;
   // And the chain changed something.
   EXPECT_NE(Audio(loaded->GetSample(0)), Audio(plain->GetSample(0)));
+}
+
+// Every slot of a mix with a track whose chain stores the effects that grow a track most, each at and
+// beyond the end of its ranges: a fourfold stretch, the longest reverb and echo tails, the lowest pitch
+// with its stretch, a 2^20-point vocoder, the time adapter's largest factor. The mix loads, no track
+// holds more audio than its chain's budget (16 times what it had, and 8 MiB for tails), and the whole
+// song stays under a bound of its own.
+TEST_F(EffectChain, AMixOfChainsAtTheExtremesStaysBounded) {
+  ResetShellState();
+  ResetMixFileState();
+  ResetTrkState();
+  ResetSongProcessState();
+  ResetRealTimeHostCalls();
+  InstallEffectTrackFileHooks();
+  GetTrackFileHooks().applyEffectChain = [](CTrk& t, double tempo) {
+    return t.ApplyEffectChain(tempo, CString(), -1);
+  };
+  Shell().graphicsUp = 1;
+  SongPool.ResetPool();
+
+  const std::vector<ChainEffect> chain = {
+      {2, 1e6, {{1, 2}}},                                  // factor 4, overlap-add
+      {5, 1e6, {{1, 1.0}, {4, 1e3}, {5, 1e9}}},            // 1 s room, 10 sections, 20 s gate
+      {4, 1e9, {{1, 1e9}, {2, 1e9}}},                      // 16 sixteenths and 50 ms, fed back fully
+      {1, -1e9, {{1, -1e9}, {2, 1}}},                      // 24 steps and 100 cents down, stretched
+      {20, 1e6, {{1, 16}}},                                // time 4 at 2^20 points
+      {35, 1e6, {{1, 1}, {2, 1}}},                         // the adapter's factor 4
+      {32, 1, {{4, 1e6}, {5, 1e6}}},                       // chordinator ringing at 0.99
+      {6, 1e9, {{1, 1e9}, {2, 1e9}, {3, 1e9}, {4, 1e9}}},  // chorus with everything at the top
+  };
+  CTrk table;
+  for (size_t i = 0; i < chain.size(); ++i) StoreInSlot(table, static_cast<int>(i), chain[i]);
+
+  trackfile_test::TrackFileSpec spec = SpecWithParts();
+  spec.tempo = 120.0;
+  trackfile_test::SampleSpec a;
+  a.frames = 44100;
+  spec.samples = {trackfile_test::SampleStream(a)};
+  plivex_test::WriteBytes(folder_ / "one.trk", trackfile_test::BuildTrackFile(spec));
+  const std::string windows = LinuxPathToWindows(folder_.string()) + "\\";
+
+  mixfile_test::MixSpec mix;
+  mix.tempo = 20.0f;  // the slowest a song plays: the longest musical times
+  for (mixfile_test::SlotSpec& slot : mix.slots) {
+    slot.fileName = "one.trk";
+    slot.path = windows + "one.trk";
+    for (size_t i = 0; i < slot.effectValues.size(); ++i) slot.effectValues[i] = table.GetEffectParams()[i];
+    for (size_t i = 0; i < slot.effectWords.size(); ++i) slot.effectWords[i] = table.GetEffectWords()[i];
+  }
+  plivex_test::WriteBytes(folder_ / "extremes.mix", mixfile_test::BuildMixFile(mix));
+
+  plivex_widgets::Answerer answers;
+  for (int i = 0; i < 64; ++i) answers.MessageBox(IDOK);
+  ASSERT_EQ(LoadMix((windows + "extremes.mix").c_str()), 1);
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+
+  const double stored = 44100 * 2;
+  const double budget = 16 * stored + 8.0 * 1024 * 1024;
+  double total = 0;
+  int loaded = 0;
+  for (int slot = 0; slot < kSongSlots; ++slot) {
+    CTrk* track = song->GetSlotTrack(slot);
+    if (!track || track == song->GetHomeTrack(slot)) continue;
+    ++loaded;
+    double bytes = 0;
+    for (int i = 0; i < track->GetSampleCount(); ++i)
+      if (track->GetSample(i)) bytes += track->GetSample(i)->GetDataLength();
+    EXPECT_LE(bytes, budget) << "slot " << slot;
+    EXPECT_GT(bytes, stored) << "slot " << slot;  // the chain ran, as far as it could
+    total += bytes;
+  }
+  EXPECT_EQ(loaded, kSongSlots);
+  EXPECT_LE(total, kSongSlots * budget);
+  // Each chain stopped where its next effect could have outgrown the budget, and said so.
+  EXPECT_TRUE(answers.Errors().empty());
+  ASSERT_EQ(answers.Seen().size(), static_cast<size_t>(kSongSlots));
+  for (const auto& seen : answers.Seen())
+    EXPECT_EQ(seen.text,
+              "The rest of this track's effects were not applied: they could make its audio too long.");
+  {
+    CPoolGuard guard(&SongPool);
+    delete Shell().song;
+    Shell().song = nullptr;
+  }
+  SongPool.ResetPool();
+  ResetMixFileState();
+  ResetRealTimeHostCalls();
 }
 
 }  // namespace
