@@ -16,48 +16,17 @@
 #include "song/mix_file.h"
 #include "song/song.h"
 #include "song/track_file.h"
+#include "tests/effects/chain_extremes_support.h"
 #include "tests/effects/effects_test_support.h"
-#include "tests/song/mix_file_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using effects_test::EffectsTest;
 
-struct ChainEffect {
-  uint16_t type;
-  double value0;
-  std::vector<std::pair<int, double>> more = {};
-};
-
-// The catalogue's record of the type with its first value replaced, as the table stores it.
-void StoreInSlot(CTrk& track, int slot, const ChainEffect& e) {
-  CDSPEffect record;
-  record.SetType(e.type);
-  record.m_Value[0] = e.value0;
-  for (auto [i, v] : e.more) record.m_Value[i] = v;
-  track.GetEffectWords()[slot] = e.type;
-  double* block = track.GetEffectParams() + CTrk::kChainSlotParams * slot;
-  for (int i = 0; i < CDSPEffect::kSlots; ++i) {
-    block[i] = record.m_Value[i];
-    block[6 + i] = record.m_Unit[i];
-    block[12 + i] = record.m_Min[i];
-    block[18 + i] = record.m_Max[i];
-    block[24 + i] = record.m_Kind[i];
-  }
-}
-
-// A version-8 track file with the usual parts; samples and chain to be added.
-trackfile_test::TrackFileSpec SpecWithParts() {
-  trackfile_test::TrackFileSpec spec;
-  spec.version = 8;
-  CTrack track;
-  CDirectionTrack direction;
-  trackfile_test::FillParts(track, direction);
-  spec.track = trackfile_test::PartStream(track);
-  spec.direction = trackfile_test::PartStream(direction);
-  return spec;
-}
+using chain_test::ChainEffect;
+using chain_test::SpecWithParts;
+using chain_test::StoreInSlot;
 
 class EffectChain : public EffectsTest {
  protected:
@@ -131,36 +100,9 @@ TEST_F(EffectChain, AMixOfChainsAtTheExtremesStaysBounded) {
   Shell().graphicsUp = 1;
   SongPool.ResetPool();
 
-  const std::vector<ChainEffect> chain = {
-      {2, 1e6, {{1, 2}}},                                  // factor 4, overlap-add
-      {5, 1e6, {{1, 1.0}, {4, 1e3}, {5, 1e9}}},            // 1 s room, 10 sections, 20 s gate
-      {4, 1e9, {{1, 1e9}, {2, 1e9}}},                      // 16 sixteenths and 50 ms, fed back fully
-      {1, -1e9, {{1, -1e9}, {2, 1}}},                      // 24 steps and 100 cents down, stretched
-      {20, 1e6, {{1, 16}}},                                // time 4 at 2^20 points
-      {35, 1e6, {{1, 1}, {2, 1}}},                         // the adapter's factor 4
-      {32, 1, {{4, 1e6}, {5, 1e6}}},                       // chordinator ringing at 0.99
-      {6, 1e9, {{1, 1e9}, {2, 1e9}, {3, 1e9}, {4, 1e9}}},  // chorus with everything at the top
-  };
-  CTrk table;
-  for (size_t i = 0; i < chain.size(); ++i) StoreInSlot(table, static_cast<int>(i), chain[i]);
-
-  trackfile_test::TrackFileSpec spec = SpecWithParts();
-  spec.tempo = 120.0;
-  trackfile_test::SampleSpec a;
-  a.frames = 44100;
-  spec.samples = {trackfile_test::SampleStream(a)};
-  plivex_test::WriteBytes(folder_ / "one.trk", trackfile_test::BuildTrackFile(spec));
   const std::string windows = LinuxPathToWindows(folder_.string()) + "\\";
-
-  mixfile_test::MixSpec mix;
-  mix.tempo = 20.0f;  // the slowest a song plays: the longest musical times
-  for (mixfile_test::SlotSpec& slot : mix.slots) {
-    slot.fileName = "one.trk";
-    slot.path = windows + "one.trk";
-    for (size_t i = 0; i < slot.effectValues.size(); ++i) slot.effectValues[i] = table.GetEffectParams()[i];
-    for (size_t i = 0; i < slot.effectWords.size(); ++i) slot.effectWords[i] = table.GetEffectWords()[i];
-  }
-  plivex_test::WriteBytes(folder_ / "extremes.mix", mixfile_test::BuildMixFile(mix));
+  plivex_test::WriteBytes(folder_ / "one.trk", chain_test::ExtremesTrackFile());
+  plivex_test::WriteBytes(folder_ / "extremes.mix", chain_test::ExtremesMix(windows, true));
 
   plivex_widgets::Answerer answers;
   for (int i = 0; i < 64; ++i) answers.MessageBox(IDOK);
@@ -168,7 +110,7 @@ TEST_F(EffectChain, AMixOfChainsAtTheExtremesStaysBounded) {
   CSong* song = Shell().song;
   ASSERT_NE(song, nullptr);
 
-  const double stored = 44100 * 2;
+  const double stored = chain_test::kExtremeTrackFrames * 2;
   const double budget = 16 * stored + 8.0 * 1024 * 1024;
   double total = 0;
   int loaded = 0;
