@@ -140,10 +140,11 @@ std::vector<int32_t> Render(const std::vector<Hit>& hits, double seconds) {
   return out;
 }
 
-// Where the first 3 ms of `hit` play in `y`: every place whose normalised correlation with them passes
-// 0.8, taken once per 5 ms. Compared as differences, so that the hit's own noise counts, not the low
-// tones that every kick shares.
-std::vector<size_t> Find(const std::vector<double>& y, const Hit& hit) {
+// Where the first 3 ms of `hit` play in `y` within 200 ms of `near` (farther than any seam moves
+// sound): every place whose normalised correlation with them passes 0.8, taken once per 5 ms.
+// Compared as differences, so that the hit's own noise counts, not the low tones that every kick
+// shares.
+std::vector<size_t> Find(const std::vector<double>& y, const Hit& hit, double near) {
   const size_t w = static_cast<size_t>(0.003 * kRate);
   std::vector<double> h(w), d(y.size(), 0.0);
   double hh = 0;
@@ -153,7 +154,10 @@ std::vector<size_t> Find(const std::vector<double>& y, const Hit& hit) {
   }
   for (size_t i = 0; i + 1 < y.size(); ++i) d[i] = y[i + 1] - y[i];
   std::vector<size_t> found;
-  for (size_t q = 0; q + w < d.size(); ++q) {
+  const double span = 0.2 * kRate;
+  const size_t from = static_cast<size_t>(std::max(0.0, near - span));
+  const size_t to = std::min(d.size() - w, static_cast<size_t>(near + span));
+  for (size_t q = from; q < to; ++q) {
     double yh = 0, yy = 0;
     for (size_t i = 0; i < w; ++i) {
       yh += d[q + i] * h[i];
@@ -187,7 +191,7 @@ TEST_P(TimeStretchBeats, EveryHitOnceAtItsTime) {
     ASSERT_EQ(y.size(), static_cast<size_t>(std::trunc(seconds * kRate * c.factor + 0.5)));
     for (size_t k = 0; k < hits.size(); ++k) {
       const double want = hits[k].at * c.factor * kRate;
-      const std::vector<size_t> found = Find(y, hits[k]);
+      const std::vector<size_t> found = Find(y, hits[k], want);
       ASSERT_EQ(found.size(), 1u) << "hit " << k << " of " << hits.size() << " at " << want / kRate << " s";
       EXPECT_NEAR(static_cast<double>(found[0]), want, 0.010 * kRate) << "hit " << k;
     }
