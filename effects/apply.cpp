@@ -4,12 +4,14 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "effects/catalogue.h"
 #include "effects/effect.h"
 #include "effects/operations.h"
 #include "effects/processor.h"
 #include "effects/strings.h"
 #include "services/level_math.h"
 #include "services/messages.h"
+#include "song/song.h"
 #include "song/trk.h"
 
 namespace {
@@ -22,16 +24,36 @@ int32_t Int(double x) {
 
 bool On(double x) { return x > 0.5; }
 
+// A value of a slot the catalogue fills, held to the catalogue's range in the catalogue's unit (so a
+// time stored in another unit spans no more than the catalogue allows); a value that is no number
+// takes the catalogue's default. The effects are sized for what the catalogue offers, and a stored
+// value can be anything.
+double HeldValue(const CDSPEffect& e, int n, double tempo) {
+  const EffectTypeInfo* info = FindEffectType(e.m_Type);
+  const double v = e.m_Value[n];
+  if (!info || n >= info->slots) return v;
+  const EffectSlotInfo& slot = info->slot[n];
+  const uint16_t unit = e.m_Unit[n];
+  if (std::isnan(v)) return CDSPEffect::ConvertUnits(slot.value, slot.unit, unit, tempo);
+  const double inCatalogue = CDSPEffect::ConvertUnits(v, unit, slot.unit, tempo);
+  if (inCatalogue >= slot.minimum && inCatalogue <= slot.maximum) return v;
+  const double held =
+      std::clamp(std::isnan(inCatalogue) ? slot.value : inCatalogue, slot.minimum, slot.maximum);
+  return CDSPEffect::ConvertUnits(held, slot.unit, unit, tempo);
+}
+
 struct Mapper {
+  Mapper(const CDSPEffect& effect, double t) : e(effect), tempo(t) {
+    for (int n = 0; n < CDSPEffect::kSlots; ++n) v[n] = HeldValue(effect, n, t);
+  }
   const CDSPEffect& e;
   double tempo;
-  double P(int n) const { return e.m_Value[n]; }
-  double Secs(int n) const {
-    return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitSeconds, tempo);
-  }
-  double Ticks(int n) const { return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitTicks, tempo); }
+  double v[CDSPEffect::kSlots];
+  double P(int n) const { return v[n]; }
+  double Secs(int n) const { return CDSPEffect::ConvertUnits(v[n], e.m_Unit[n], kUnitSeconds, tempo); }
+  double Ticks(int n) const { return CDSPEffect::ConvertUnits(v[n], e.m_Unit[n], kUnitTicks, tempo); }
   double Sixteenths(int n) const {
-    return CDSPEffect::ConvertUnits(e.m_Value[n], e.m_Unit[n], kUnitSixteenths, tempo);
+    return CDSPEffect::ConvertUnits(v[n], e.m_Unit[n], kUnitSixteenths, tempo);
   }
   // Frequency parameters: a note number, kilohertz, or hertz as they stand.
   double Frequency(int n) const {
@@ -64,7 +86,7 @@ enum class Mapping { kRun, kNothing, kUnknown };
 
 // Fills the call for the record's type; kNothing when the values ask for no change.
 Mapping Map(const CDSPEffect& effect, double tempo, EffectCall& call) {
-  const Mapper m{effect, tempo};
+  const Mapper m(effect, tempo);
   call.type = effect.m_Type;
   call.tempo = tempo;
   switch (effect.m_Type) {
@@ -94,8 +116,10 @@ Mapping Map(const CDSPEffect& effect, double tempo, EffectCall& call) {
                  m.P(3) * 1000.0, m.Secs(5)});
       return Mapping::kRun;
     case 6:
+      // The LFO is given in hertz and the amplitude variation in percent: a hundredth of the one hardly
+      // moves the taps, a hundred times the other turns them into gains of up to -99.
       if (m.P(0) == 0.0) return Mapping::kNothing;
-      Set(call, {m.P(0), m.P(1) * 0.01, m.P(2), m.P(3) * 0.001, m.P(4) * 0.01});
+      Set(call, {m.P(0), m.P(1), m.P(2) * 0.01, m.P(3) * 0.001, m.P(4) * 0.01});
       return Mapping::kRun;
     case 11:
     case 12:
@@ -239,8 +263,9 @@ int CDSPEffect::Apply(CTrk* track, float tempo) {
   if (!track || !track->HasContent()) return 0;
   double t = tempo;
   if (t == 0.0) t = track->GetTempo();
-  // Musical units need a tempo; a track file can store any number, so hold it to what can be played.
+  // Musical units need a tempo; a track file can store any number, so hold it to what a song plays.
   if (!(t > 0.0) || !std::isfinite(t)) t = 120.0;
+  t = std::clamp(t, static_cast<double>(kMinTempo), static_cast<double>(kMaxTempo));
 
   EffectCall call;
   uint16_t status;

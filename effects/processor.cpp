@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effects/dsp/dsp_operation.h"
 #include "effects/dsp/phase_vocoder.h"
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"
@@ -18,6 +19,7 @@
 #include "song/mem_midi_file.h"
 #include "song/sample.h"
 #include "song/track.h"
+#include "song/track_file.h"
 #include "song/trk.h"
 
 namespace {
@@ -38,7 +40,9 @@ uint64_t ObjectHeadroom(int samples) {
          static_cast<uint64_t>(samples) * (sizeof(CSample) + CSample::kHeaderBytes + 8 * kPoolChunkAlignment);
 }
 
-bool UsableRatio(double r) { return std::isfinite(r) && r > 0.0; }
+// A length ratio the effects take: what the track loader holds its fitting ratios to, so that no
+// operation makes a sample more than 8 times as long, whoever asks.
+bool UsableRatio(double r) { return r >= kMinStretchRatio && r <= kMaxStretchRatio; }
 
 }  // namespace
 
@@ -57,7 +61,7 @@ void CDSPProcessor::ShowStatusText(const char* text) {
 // ---- streams ----
 
 uint16_t CDSPProcessor::OpenInput(CSample* sample) {
-  if (!sample) return kEffectFailed;
+  if (!sample || sample->GetRate() > kDSPMaxSampleRate) return kEffectFailed;
   input_format_ = AudioFormatCreate();
   output_format_ = AudioFormatCreate();
   if (!input_format_ || !output_format_) return kEffectFailed;

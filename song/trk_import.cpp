@@ -39,6 +39,36 @@ constexpr UINT kTroubleMono = 847;
 constexpr UINT kStereoSplitError = 844;
 constexpr UINT kTooManySamples = 243;
 constexpr UINT kOutOfMemory = 68;
+constexpr UINT kChainTooLong = 60300;
+
+// What a stored chain may make of a track: the audio it had times kChainGrowth, plus room for tails.
+// Before each effect the chain asks whether the most that effect can make (a stretch of at most
+// kMaxStretchRatio and a tail of kEffectTailSeconds on every sample) still fits, so that no chain of
+// stretches and tails grows a track without bound, whatever a file stores.
+constexpr double kChainGrowth = 16.0;
+constexpr double kChainAllowanceBytes = 8.0 * 1024 * 1024;
+constexpr double kEffectTailSeconds = 20.0;
+
+double AudioBytes(const CTrk& track) {
+  double total = 0;
+  for (int i = 0; i < track.GetSampleCount(); ++i) {
+    const CSample* sample = track.GetSample(i);
+    if (sample && sample->GetData()) total += sample->GetDataLength();
+  }
+  return total;
+}
+
+// The most audio one effect can leave in the track.
+double MostAfterOneEffect(const CTrk& track) {
+  double total = 0;
+  for (int i = 0; i < track.GetSampleCount(); ++i) {
+    const CSample* sample = track.GetSample(i);
+    if (!sample) continue;
+    const double bytes = sample->GetData() ? sample->GetDataLength() : 0;
+    total += bytes * kMaxStretchRatio + kEffectTailSeconds * sample->GetRate() * 2.0;
+  }
+  return total;
+}
 
 constexpr BYTE kNoteOn[3] = {0x90, 60, 127};
 constexpr BYTE kNoteOff[3] = {0x80, 60, 127};
@@ -624,6 +654,7 @@ int CTrk::ApplyEffectChain(double tempo, const CString& prefix, int firstSlot) {
   const bool copies = firstSlot >= 0;
   int slot = copies ? std::min(firstSlot, kEffectSlotCount) : 0;
   param_cursor_ = slot * kChainSlotParams;
+  const double budget = AudioBytes(*this) * kChainGrowth + kChainAllowanceBytes;
   for (; slot < kEffectSlotCount; ++slot) {
     slot_counter_ = slot;
     const uint16_t type = effect_words_[slot];
@@ -634,6 +665,10 @@ int CTrk::ApplyEffectChain(double tempo, const CString& prefix, int firstSlot) {
     }
     const double* block = effect_params_ + param_cursor_;
     param_cursor_ += kChainSlotParams;
+    if (MostAfterOneEffect(*this) > budget) {
+      ShowMessage(kChainTooLong);
+      return 0;
+    }
     if (!g_effect_runner || g_effect_runner(*this, type, block, tempo) != 1) return 0;
     effect_chain_value_ = 1;
     if (copies) {

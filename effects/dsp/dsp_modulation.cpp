@@ -54,11 +54,15 @@ void DelayLineDestroy(DelayLine* line) {
 
 int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObject* target, int32_t voices,
                                   float feedback, float depth, float max_delay, float amplitude_depth,
-                                  float lfo_frequency, const float* start_phase, int32_t waveform) {
+                                  float lfo_frequency, const float* start_phase, int32_t waveform,
+                                  float wet) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
   if (!line || !line->buffer || !source || !target) return kAudioCallerError;
-  voices = std::min(voices, kMaxVoices);
+  voices = std::clamp(voices, 0, kMaxVoices);
   const int32_t taps = std::max(0, voices - 1);
+  // Each tap is weighed by 1 / taps, so that many taps sum to no more than one.
+  const double tap_wet = taps > 0 ? static_cast<double>(wet) / taps : 0.0;
+  const double tap_feedback = taps > 0 ? static_cast<double>(feedback) / taps : 0.0;
   std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = AudioObjectGetRate(source);
@@ -80,6 +84,11 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
         LfoInitSine(lfo, lfo_frequency, rate, phase);
         lfo->waveform = waveform;
       }
+    }
+    // Taps that all began at the shortest delay would sound as one, an echo of the dry signal.
+    if (waveform == kLfoRandom) {
+      delay_lfo[t].phase = static_cast<float>(t + 1) / static_cast<float>(taps + 1);
+      delay_lfo[t].target = delay_lfo[t].phase;
     }
   }
 
@@ -127,9 +136,9 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
         // Between two 32-bit values, so within range.
         int32_t y = static_cast<int32_t>(buf[p1] + (static_cast<double>(buf[p2]) - buf[p1]) * f);
         y = DSPTrunc(y * a);
-        fed[j] = DSPTrunc(fed[j] + static_cast<double>(y) * feedback);
+        fed[j] = DSPTrunc(fed[j] + static_cast<double>(y) * tap_feedback);
         if (fading) y = DSPTrunc(y * (1.0 - (i - (m - kTapFadeFrames)) / 10.0));
-        frame[j] = SaturatingAdd(frame[j], y);
+        frame[j] = SaturatingAdd(frame[j], DSPTrunc(y * tap_wet));
       }
     }
     for (int32_t j = 0; j < u; ++j) buf[w + j] = fed[j];

@@ -18,10 +18,13 @@ DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds
 void DelayLineDestroy(DelayLine* line);
 
 // The swept taps (voices - 1 of them, voices capped at 10) over the dry signal; see the effects'
-// notes in dsp_operations.h. `start_phase` may be null (phase 0).
+// notes in dsp_operations.h. `start_phase` may be null (phase 0). The taps' mean, times `wet`, adds to
+// the dry signal, and their mean times `feedback` recirculates, so the loop gain is the feedback's
+// whatever the voice count. Random-glide taps start spread over the delay range.
 int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObject* target, int32_t voices,
                                   float feedback, float depth, float max_delay, float amplitude_depth,
-                                  float lfo_frequency, const float* start_phase, int32_t waveform);
+                                  float lfo_frequency, const float* start_phase, int32_t waveform,
+                                  float wet = 1.0f);
 
 // A one-pole low-pass copy of the whole stream; no effect uses it.
 int32_t AudioObjectSmooth(AudioObject* source, AudioObject* target, float cutoff);

@@ -16,6 +16,10 @@ using DSPStatus = uint16_t;
 constexpr DSPStatus kDSPOk = 0;
 constexpr DSPStatus kDSPFailed = 0xFFFF;
 
+// The highest sample rate the effects take: every delay, tail and stretch is sized in seconds, so a
+// stored rate of any size would size them without bound.
+constexpr float kDSPMaxSampleRate = 384000.0f;
+
 // A sample's audio as the track holds it.
 struct DSPSampleAudio {
   const void* data;  // 8-bit or 16-bit values, channels interleaved

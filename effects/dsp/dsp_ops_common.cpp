@@ -7,7 +7,7 @@
 namespace dsp_internal {
 
 AudioObject* OpenSampleSource(const DSPSampleAudio& audio) {
-  if (!audio.data || audio.bytes < 0) return nullptr;
+  if (!audio.data || audio.bytes < 0 || !(audio.rate <= kDSPMaxSampleRate)) return nullptr;
   AudioFormat format{audio.rate, static_cast<int16_t>(audio.eight_bit ? 1 : 2), kAudioEncodingSigned,
                      audio.channels < 2 ? 1 : 2};
   int32_t frames = audio.bytes / format.bytes_per_sample / format.channels;

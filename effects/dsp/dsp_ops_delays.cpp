@@ -24,7 +24,11 @@ constexpr uint32_t kChordText = 60137;
 constexpr float kEchoFloor = 0.03f;
 constexpr float kEchoLimit = 20.0f;
 constexpr float kReverbFloor = 0.003f;
-constexpr int32_t kMaxReverbSections = 256;
+// The catalogue's Reverb: Diffusion up to 1 gives at most 10 sections, a room of at most 1 s, a gate of
+// at most 20 s. Stored values beyond them would ask for sections of any size and tails of any length.
+constexpr int32_t kMaxReverbSections = 10;
+constexpr float kMaxReverbSize = 1.0f;
+constexpr float kMaxReverbGate = 20.0f;
 constexpr int32_t kSweepBlockFrames = 128;
 constexpr float kChordLowest = 1.0f;  // Hz; a resonator below it would need an endless line
 
@@ -245,6 +249,8 @@ DSPStatus Delay(DSPTrackHost& track, float seconds, float wet_gain, float feedba
 DSPStatus Reverb(DSPTrackHost& track, int32_t sections, float size, float ratio, float mix, float surface,
                  float gain_ratio, float cutoff, float gate) {
   sections = std::clamp(sections, 1, kMaxReverbSections);
+  size = std::isnan(size) ? 0.0f : std::clamp(size, 0.0f, kMaxReverbSize);
+  gate = std::isnan(gate) ? 0.0f : std::clamp(gate, 0.0f, kMaxReverbGate);
   bool ok = true;
   DSPRebuild rebuild;
   rebuild.status_text = kReverbText;

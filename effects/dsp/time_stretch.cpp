@@ -37,53 +37,21 @@ float Dot(const float* a, const float* b, int32_t n) {
   return sum;
 }
 
-struct Stretcher {
-  AudioObject* source = nullptr;
+// Streams the output: the fade over the last frames, the scale of the target's width, block writes.
+struct Writer {
   AudioObject* target = nullptr;
   int32_t channels = 1;
-  int32_t inShift = 16;  // 16 for 2-byte sources, 24 for 1-byte ones
   int32_t outScale = 0;  // 65536 or 16777216; 0 writes nothing
-  int64_t sourceFrames = 0;
-  int64_t consumed = 0;
-  int64_t total = 0;  // M
+  int64_t total = 0;     // M
   int64_t emitted = 0;
-  int32_t bufferFrames = 0;
-  int64_t fill = 0;  // frames of the buffer that hold source material
-  std::vector<float> buffer[2];
   std::vector<int32_t> io;
   size_t pending = 0;
   int32_t status = kAudioOk;
 
-  // Reads source frames into the buffer from frame `at` to its end, zeros past the source's end.
-  void Refill(int32_t at) {
-    while (at < bufferFrames) {
-      int32_t want = std::min(bufferFrames - at, kBlockFrames);
-      int64_t left = sourceFrames - consumed;
-      int32_t fromSource = status == kAudioOk ? static_cast<int32_t>(std::clamp<int64_t>(left, 0, want)) : 0;
-      int32_t got = 0;
-      if (fromSource > 0) {
-        int32_t st = AudioObjectRead(source, io.data(), fromSource * channels, &got);
-        if (st != kAudioOk) status = st;
-        got /= channels;
-        // A source shorter than it said ends here; what follows is silence.
-        if (got < fromSource) sourceFrames = consumed + got;
-      }
-      for (int32_t c = 0; c < channels; ++c) {
-        float* to = buffer[c].data() + at;
-        for (int32_t i = 0; i < got; ++i) to[i] = static_cast<float>(io[i * channels + c] >> inShift);
-        std::fill(to + got, to + want, 0.0f);
-      }
-      consumed += got;
-      fill += got;
-      at += want;
-    }
-  }
-
   bool Flush() {
     if (pending == 0) return true;
     int32_t written = 0;
-    int32_t st =
-        AudioObjectWrite(target, io.data() + kBlockFrames * 2, static_cast<int32_t>(pending), &written);
+    int32_t st = AudioObjectWrite(target, io.data(), static_cast<int32_t>(pending), &written);
     pending = 0;
     if (st != kAudioOk) {
       status = st;
@@ -100,16 +68,62 @@ struct Stretcher {
                                                    : 1.0f;
     if (outScale) {
       const float limit = outScale == 65536 ? 32767.0f : 127.0f;
-      int32_t* out = io.data() + kBlockFrames * 2;
       for (int32_t c = 0; c < channels; ++c) {
         float v = std::clamp(std::trunc(values[c] * fade), -limit - 1.0f, limit);
-        out[pending++] = static_cast<int32_t>(v) * outScale;
+        io[pending++] = static_cast<int32_t>(v) * outScale;
       }
-      if (pending + 2 > static_cast<size_t>(kBlockFrames) * 2 && !Flush()) return false;
+      if (pending + 2 > io.size() && !Flush()) return false;
     }
     return ++emitted < total;
   }
 };
+
+// Where the sound's attacks lie (frames): blocks whose energy, or the energy of their differences
+// (which a high attack over a low sound shows), jumps well above the loudest block just before them.
+// Attacks closer than `spacing` to the one before count as part of it.
+std::vector<int64_t> FindAttacks(const std::vector<float>* x, int32_t channels, int64_t n, int32_t block,
+                                 int64_t spacing) {
+  std::vector<int64_t> attacks;
+  if (block < 1 || n < 2 * block) return attacks;
+  const int64_t blocks = n / block;
+  std::vector<double> energy(static_cast<size_t>(blocks)), rise(static_cast<size_t>(blocks));
+  double loudest = 0, steepest = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    double e = 0, d = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+      const float* v = x[c].data();
+      for (int64_t i = b * block; i < (b + 1) * block; ++i) {
+        e += static_cast<double>(v[i]) * v[i];
+        const double step = i > 0 ? static_cast<double>(v[i]) - v[i - 1] : 0.0;
+        d += step * step;
+      }
+    }
+    energy[static_cast<size_t>(b)] = e;
+    rise[static_cast<size_t>(b)] = d;
+    loudest = std::max(loudest, e);
+    steepest = std::max(steepest, d);
+  }
+  constexpr double kJump = 8.0;      // 9 dB above what came just before
+  constexpr double kAudible = 1e-4;  // within 40 dB of the loudest block
+  constexpr int32_t kLookBack = 16;  // blocks: the last 20 ms or so
+  int64_t last = -spacing;
+  for (int64_t b = 2; b < blocks; ++b) {
+    double before = 0, beforeRise = 0;
+    for (int64_t k = std::max<int64_t>(0, b - kLookBack); k < b - 1; ++k) {
+      before = std::max(before, energy[static_cast<size_t>(k)]);
+      beforeRise = std::max(beforeRise, rise[static_cast<size_t>(k)]);
+    }
+    const double e = energy[static_cast<size_t>(b)], d = rise[static_cast<size_t>(b)];
+    const bool loud = e > kJump * before + kAudible * loudest;
+    const bool sharp = d > kJump * beforeRise + kAudible * steepest;
+    if (!loud && !sharp) continue;
+    const int64_t at = b * block;
+    if (at - last < spacing) continue;
+    attacks.push_back(at);
+    last = at;
+  }
+  return attacks;
+}
 
 }  // namespace
 
@@ -138,82 +152,96 @@ int32_t AudioObjectTimeStretch(AudioObject* source, AudioObject* target, double 
 
   const TimeStretchLayout lay = TimeStretchLayoutFor(source->format->rate, factor);
   if (lay.unit < 2) return kAudioCallerError;
-  const int64_t sourceFrames = std::max<int32_t>(source->length - source->position, 0) / channels;
-  const double m = std::trunc(static_cast<double>(sourceFrames) * factor + 0.5);
+  const int64_t n = std::max<int32_t>(source->length - source->position, 0) / channels;
+  const double m = std::trunc(static_cast<double>(n) * factor + 0.5);
   if (!(m < 2147483647.0 / 2)) return kAudioCallerError;
   const int64_t total = static_cast<int64_t>(m);
-  const int32_t n = lay.unit, s = lay.search, l = lay.segment, half = lay.half;
-  if (lay.buffer < l + 2 * s + n || lay.buffer > std::numeric_limits<int32_t>::max() / 4) {
-    std::fprintf(stderr, "can't malloc buffer of size %d\n", static_cast<int>(lay.buffer));
-    return kAudioFailure;
-  }
-  const int32_t bsize = static_cast<int32_t>(lay.buffer);
+  const int32_t unit = lay.unit, s = lay.search, l = lay.segment, half = lay.half;
+  const int32_t fade = 2 * half;  // the crossfade at every seam
 
-  Stretcher st;
-  st.source = source;
-  st.target = target;
-  st.channels = channels;
-  st.inShift = width == 2 ? 16 : 24;
-  st.outScale = outWidth == 2 ? 65536 : (outWidth == 1 ? 16777216 : 0);
-  st.sourceFrames = sourceFrames;
-  st.total = total;
-  st.bufferFrames = bsize;
+  // The whole source, as 16-bit-scaled values per channel.
+  std::vector<float> x[2];
+  Writer out;
   try {
-    for (int32_t c = 0; c < channels; ++c) st.buffer[c].assign(static_cast<size_t>(bsize), 0.0f);
-    st.io.assign(static_cast<size_t>(kBlockFrames) * 4, 0);
+    for (int32_t c = 0; c < channels; ++c) x[c].assign(static_cast<size_t>(n), 0.0f);
+    out.io.assign(static_cast<size_t>(kBlockFrames) * 2, 0);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "can't malloc buffer of size %d\n", bsize);
+    std::fprintf(stderr, "can't malloc buffer of size %lld\n", static_cast<long long>(n));
     return kAudioFailure;
   }
-  st.Refill(0);
-  if (st.status != kAudioOk) return st.status;
+  {
+    std::vector<int32_t> io(static_cast<size_t>(kBlockFrames) * 2);
+    const int32_t inShift = width == 2 ? 16 : 24;
+    int64_t read = 0;
+    while (read < n) {
+      const int32_t want = static_cast<int32_t>(std::min<int64_t>(kBlockFrames, n - read));
+      int32_t got = 0;
+      if (int32_t st = AudioObjectRead(source, io.data(), want * channels, &got); st != kAudioOk) return st;
+      got /= channels;
+      for (int32_t i = 0; i < got; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+          x[c][static_cast<size_t>(read + i)] =
+              static_cast<float>(io[static_cast<size_t>(i) * channels + c] >> inShift);
+      if (got < want) break;  // a source shorter than it said: silence after it
+      read += got;
+    }
+  }
+  out.target = target;
+  out.channels = channels;
+  out.outScale = outWidth == 2 ? 65536 : (outWidth == 1 ? 16777216 : 0);
+  out.total = total;
+
+  // An attack is played once, whole, at its stretched time: every seam lies between attacks, none
+  // repeats or skips the first `guard` frames of one, and each attack starts a stretch of its own
+  // that begins `lead` frames before it at exactly the time the factor gives it.
+  const int32_t lead = std::max(1, unit / 16);
+  const int32_t guard = unit / 2;
+  const int64_t needed = lead + guard + fade;
+  const int64_t spacing =
+      factor >= 1.0 ? needed + fade + unit / 4 : static_cast<int64_t>(std::ceil(needed / factor)) + unit / 4;
+  std::vector<int64_t> starts = FindAttacks(x, channels, n, lead, spacing);
+  // The first attack needs room before it for its seam, in the input and in the output.
+  const int64_t earliest =
+      std::max<int64_t>(lead + 2 * fade, static_cast<int64_t>(std::ceil((lead + fade) / factor))) + unit / 4;
+  starts.erase(
+      std::remove_if(starts.begin(), starts.end(), [&](int64_t a) { return a + needed + unit / 4 > n; }),
+      starts.end());
+  if (starts.empty() || starts[0] >= earliest) starts.insert(starts.begin(), 0);
 
   const int32_t direction = factor >= 1.0 ? 0 : 1;
   const int32_t range = direction == 0 ? s / 2 : s;
-  const float* ref = st.buffer[0].data();
-  auto fits = [&](int64_t x) { return x >= 0 && x + s <= bsize; };
-
-  int32_t p = 0;
-  int64_t carry = 0;
-  bool done = total == 0;
-  float frame[2];
-  while (!done) {
-    for (; p < l - half; ++p) {
-      for (int32_t c = 0; c < channels; ++c) frame[c] = st.buffer[c][p];
-      if (!st.Emit(frame)) {
-        done = true;
-        break;
+  const float* ref = x[0].data();
+  auto score = [&](int64_t p, int64_t at) {
+    const int32_t k = static_cast<int32_t>(std::min<int64_t>({s, n - p, n - at}));
+    return k > 0 ? Dot(ref + p, ref + at, k) : 0.0f;
+  };
+  // The seam's continuation near `t` for the material at `p`, held to lo..hi.
+  // The best correlation over lo..hi, from `t` outwards.
+  auto correlate = [&](int64_t p, int64_t t, int64_t lo, int64_t hi) -> int64_t {
+    int64_t best = std::clamp(t, lo, hi);
+    float bestScore = score(p, best);
+    for (int32_t k = 0; k < range; ++k) {
+      for (int64_t at : {t + k, direction == 0 ? t - k : t + k}) {
+        if (at < lo || at > hi) continue;
+        const float sc = score(p, at);
+        if (sc > bestScore) bestScore = sc, best = at;
       }
     }
-    if (done) break;
-    const int64_t hop = static_cast<int64_t>(static_cast<double>(l) / factor - static_cast<double>(carry));
-    const int64_t t = hop - half;
-
-    int64_t candidate = t;
+    return best;
+  };
+  auto search = [&](int64_t p, int64_t t, int64_t lo, int64_t hi) -> int64_t {
+    if (hi < lo) return lo;
+    // A target beyond what may be read moves to the nearest place that may; the seam still looks for
+    // the best continuation there.
+    const bool held = t < lo || t > hi;
+    if (held) t = t < lo ? std::min(hi, lo + (direction == 0 ? range : 0)) : std::max(lo, hi - range);
+    int64_t candidate = std::clamp(t, lo, hi);
     if (searchMode == kSearchCorrelation) {
-      int64_t best = t;
-      float bestScore = fits(t) ? Dot(ref + p, ref + t, s) : -std::numeric_limits<float>::infinity();
-      for (int32_t k = 0; k < range; ++k) {
-        const int64_t up = t + k;
-        if (fits(up)) {
-          const float score = Dot(ref + p, ref + up, s);
-          if (score > bestScore) bestScore = score, best = up;
-        }
-        if (direction == 0) {
-          const int64_t down = std::max<int64_t>(t - k, 0);
-          if (fits(down)) {
-            const float score = Dot(ref + p, ref + down, s);
-            if (score > bestScore) bestScore = score, best = down;
-          }
-        }
-      }
-      candidate = best;
+      candidate = correlate(p, t, lo, hi);
     } else {
-      auto in = [&](int64_t x) { return x >= 0 && x < bsize; };
-      float refPeak = -1.0f;
-      int64_t refAt = p;
-      float tgtPeak = -1.0f;
-      int64_t tgtAt = t;
+      auto in = [&](int64_t i) { return i >= 0 && i < n; };
+      float refPeak = -1.0f, tgtPeak = -1.0f;
+      int64_t refAt = p, tgtAt = t;
       for (int32_t k = 0; k < range; ++k) {
         if (direction == 0 && in(p + k) && ref[p + k] > refPeak) refPeak = ref[p + k], refAt = p + k;
         const int64_t back = std::max<int64_t>(p - k, 0);
@@ -225,36 +253,86 @@ int32_t AudioObjectTimeStretch(AudioObject* source, AudioObject* target, double 
         }
       }
       candidate = tgtAt - (refAt - p);
+      if (candidate < lo || candidate > hi) candidate = correlate(p, std::clamp(candidate, lo, hi), lo, hi);
     }
-    candidate = std::clamp<int64_t>(candidate, 0, bsize - n);
-    if (factor > 1.0 && (st.sourceFrames - st.consumed) + (st.fill - candidate) > total - st.emitted)
-      candidate = p;
-    carry = candidate - t;
+    return candidate;
+  };
 
-    int64_t from = candidate;
-    for (; p < l + half; ++p, ++from) {
-      const float w = static_cast<float>(p - (l - half)) / static_cast<float>(2 * half);
+  float frame[2];
+  int64_t r = 0;  // the input frame that plays next
+  bool done = total == 0;
+  auto play = [&](int64_t count) {
+    for (int64_t i = 0; i < count && !done; ++i, ++r) {
+      for (int32_t c = 0; c < channels; ++c) frame[c] = r >= 0 && r < n ? x[c][static_cast<size_t>(r)] : 0.0f;
+      done = !out.Emit(frame);
+    }
+  };
+  auto crossfade = [&](int64_t to) {
+    for (int32_t i = 0; i < fade && !done; ++i, ++r, ++to) {
+      const float w = static_cast<float>(i) / static_cast<float>(fade);
       const float g = (std::sin((w - 0.5f) * 3.14159265f) + 1.0f) / 2.0f;
-      for (int32_t c = 0; c < channels; ++c) frame[c] = st.buffer[c][p] * (1.0f - g) + st.buffer[c][from] * g;
-      if (!st.Emit(frame)) {
-        done = true;
-        break;
+      for (int32_t c = 0; c < channels; ++c) {
+        const float a = r >= 0 && r < n ? x[c][static_cast<size_t>(r)] : 0.0f;
+        const float b = to >= 0 && to < n ? x[c][static_cast<size_t>(to)] : 0.0f;
+        frame[c] = a * (1.0f - g) + b * g;
       }
+      done = !out.Emit(frame);
     }
-    if (done) break;
+    r = to;
+  };
 
-    // The crossfade ended at candidate + 2 x half, which becomes the next read position half.
-    p = half;
-    const int32_t shift = static_cast<int32_t>(std::clamp<int64_t>(hop + carry, 0, bsize));
-    for (int32_t c = 0; c < channels; ++c) {
-      float* b = st.buffer[c].data();
-      std::copy(b + shift, b + bsize, b);
+  const size_t spans = starts.size();
+  for (size_t j = 0; j < spans && !done; ++j) {
+    const bool last = j + 1 == spans;
+    const int64_t attack = starts[j];
+    const int64_t attackAt = static_cast<int64_t>(std::llround(static_cast<double>(attack) * factor));
+    // The first stretch starts with the source; an attack too near the start for a seam before it
+    // starts the output, which then holds only what leads up to it (or silence before the source).
+    const bool opening = j == 0;
+    const int64_t at = opening ? 0 : attackAt - lead;                  // output
+    const int64_t from = opening ? attack - attackAt : attack - lead;  // input
+    const int64_t next = last ? n : starts[j + 1] - lead;
+    const int64_t nextAt =
+        last ? total : static_cast<int64_t>(std::llround(static_cast<double>(starts[j + 1]) * factor)) - lead;
+    // This stretch plays up to the seam into the next one, and reads no further than its lead.
+    const int64_t end = last ? total : nextAt - fade;
+    const int64_t limit = last ? n : next;
+    const int64_t keep = attack + guard;  // no seam lands before it
+    const double pace =
+        static_cast<double>(next - from) / static_cast<double>(std::max<int64_t>(nextAt - at, 1));
+    if (!opening) crossfade(from - fade);
+    int64_t o = out.emitted;
+    r = from;
+    bool first = true;
+    while (o < end && !done) {
+      int64_t pieceEnd = first ? o + std::max<int64_t>(l - half, (attack - from) + guard) : o + l;
+      if (pieceEnd > end - unit) pieceEnd = end;
+      if (first) {
+        // The opening plays as it is up to the first seam, which must not read past the limit.
+        const int64_t tail = last && pieceEnd == end ? 0 : fade;
+        pieceEnd = std::min(pieceEnd, std::max(o, o + (limit - r) - tail));
+        if (pieceEnd < end && end - pieceEnd < fade) pieceEnd = std::max(o, end - fade);
+        if (pieceEnd <= o) pieceEnd = std::min<int64_t>(end, o + (attack - from) + guard);
+        play(pieceEnd - o);
+      } else {
+        // A piece longer than what may be read here is cut to fit, leaving the rest room for a seam.
+        if (limit - keep - fade < pieceEnd - o) {
+          pieceEnd = o + std::max<int64_t>(fade, limit - keep - fade);
+          if (end - pieceEnd < fade) pieceEnd = std::max(o + fade, end - fade);
+        }
+        pieceEnd = std::max(pieceEnd, o + fade);
+        const int64_t tail = last && pieceEnd >= end ? 0 : fade;
+        const int64_t t = from + static_cast<int64_t>(static_cast<double>(o - at) * pace);
+        const int64_t hi = limit - (pieceEnd - o) - tail;
+        const int64_t to = search(r, t, keep, hi);
+        crossfade(to);
+        play(pieceEnd - o - fade);
+      }
+      o = out.emitted;
+      first = false;
     }
-    st.fill = std::max<int64_t>(st.fill - shift, 0);
-    st.Refill(bsize - shift);
-    if (st.status != kAudioOk) break;
   }
-  if (st.status == kAudioOk) st.Flush();
+  if (out.status == kAudioOk) out.Flush();
   AudioObjectFinish(target);
-  return st.status;
+  return out.status;
 }

@@ -5,11 +5,18 @@
 #include <memory>
 #include <vector>
 
+#include "app/state/shell_state.h"
+#include "audio/realtime/realtime_presets.h"
 #include "effects/catalogue.h"
 #include "effects/effect.h"
 #include "effects/track_hooks.h"
+#include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
+#include "services/global_pools.h"
+#include "song/mix_file.h"
+#include "song/song.h"
 #include "song/track_file.h"
+#include "tests/effects/chain_extremes_support.h"
 #include "tests/effects/effects_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -17,26 +24,9 @@ namespace {
 
 using effects_test::EffectsTest;
 
-struct ChainEffect {
-  uint16_t type;
-  double value0;
-};
-
-// The catalogue's record of the type with its first value replaced, as the table stores it.
-void StoreInSlot(CTrk& track, int slot, const ChainEffect& e) {
-  CDSPEffect record;
-  record.SetType(e.type);
-  record.m_Value[0] = e.value0;
-  track.GetEffectWords()[slot] = e.type;
-  double* block = track.GetEffectParams() + CTrk::kChainSlotParams * slot;
-  for (int i = 0; i < CDSPEffect::kSlots; ++i) {
-    block[i] = record.m_Value[i];
-    block[6 + i] = record.m_Unit[i];
-    block[12 + i] = record.m_Min[i];
-    block[18 + i] = record.m_Max[i];
-    block[24 + i] = record.m_Kind[i];
-  }
-}
+using chain_test::ChainEffect;
+using chain_test::SpecWithParts;
+using chain_test::StoreInSlot;
 
 class EffectChain : public EffectsTest {
  protected:
@@ -59,13 +49,7 @@ TEST_F(EffectChain, OnLoadEqualsApplyingByHand) {
   // Files of this system store no chain: the file is built as another program would write it.
   CTrk table;
   for (size_t i = 0; i < chain.size(); ++i) StoreInSlot(table, static_cast<int>(i) * 2, chain[i]);
-  trackfile_test::TrackFileSpec spec;
-  spec.version = 8;
-  CTrack track;
-  CDirectionTrack direction;
-  trackfile_test::FillParts(track, direction);
-  spec.track = trackfile_test::PartStream(track);
-  spec.direction = trackfile_test::PartStream(direction);
+  trackfile_test::TrackFileSpec spec = SpecWithParts();
   for (size_t i = 0; i < spec.params.size(); ++i) spec.params[i] = table.GetEffectParams()[i];
   for (size_t i = 0; i < spec.words.size(); ++i) spec.words[i] = table.GetEffectWords()[i];
   trackfile_test::SampleSpec a;
@@ -96,6 +80,67 @@ TEST_F(EffectChain, OnLoadEqualsApplyingByHand) {
     EXPECT_EQ(Audio(loaded->GetSample(i)), Audio(byHand->GetSample(i))) << "sample " << i;
   // And the chain changed something.
   EXPECT_NE(Audio(loaded->GetSample(0)), Audio(plain->GetSample(0)));
+}
+
+// Every slot of a mix with a track whose chain stores the effects that grow a track most, each at and
+// beyond the end of its ranges: a fourfold stretch, the longest reverb and echo tails, the lowest pitch
+// with its stretch, a 2^20-point vocoder, the time adapter's largest factor. The mix loads, no track
+// holds more audio than its chain's budget (16 times what it had, and 8 MiB for tails), and the whole
+// song stays under a bound of its own.
+TEST_F(EffectChain, AMixOfChainsAtTheExtremesStaysBounded) {
+  ResetShellState();
+  ResetMixFileState();
+  ResetTrkState();
+  ResetSongProcessState();
+  ResetRealTimeHostCalls();
+  InstallEffectTrackFileHooks();
+  GetTrackFileHooks().applyEffectChain = [](CTrk& t, double tempo) {
+    return t.ApplyEffectChain(tempo, CString(), -1);
+  };
+  Shell().graphicsUp = 1;
+  SongPool.ResetPool();
+
+  const std::string windows = LinuxPathToWindows(folder_.string()) + "\\";
+  plivex_test::WriteBytes(folder_ / "one.trk", chain_test::ExtremesTrackFile());
+  plivex_test::WriteBytes(folder_ / "extremes.mix", chain_test::ExtremesMix(windows, true));
+
+  plivex_widgets::Answerer answers;
+  for (int i = 0; i < 64; ++i) answers.MessageBox(IDOK);
+  ASSERT_EQ(LoadMix((windows + "extremes.mix").c_str()), 1);
+  CSong* song = Shell().song;
+  ASSERT_NE(song, nullptr);
+
+  const double stored = chain_test::kExtremeTrackFrames * 2;
+  const double budget = 16 * stored + 8.0 * 1024 * 1024;
+  double total = 0;
+  int loaded = 0;
+  for (int slot = 0; slot < kSongSlots; ++slot) {
+    CTrk* track = song->GetSlotTrack(slot);
+    if (!track || track == song->GetHomeTrack(slot)) continue;
+    ++loaded;
+    double bytes = 0;
+    for (int i = 0; i < track->GetSampleCount(); ++i)
+      if (track->GetSample(i)) bytes += track->GetSample(i)->GetDataLength();
+    EXPECT_LE(bytes, budget) << "slot " << slot;
+    EXPECT_GT(bytes, stored) << "slot " << slot;  // the chain ran, as far as it could
+    total += bytes;
+  }
+  EXPECT_EQ(loaded, kSongSlots);
+  EXPECT_LE(total, kSongSlots * budget);
+  // Each chain stopped where its next effect could have outgrown the budget, and said so.
+  EXPECT_TRUE(answers.Errors().empty());
+  ASSERT_EQ(answers.Seen().size(), static_cast<size_t>(kSongSlots));
+  for (const auto& seen : answers.Seen())
+    EXPECT_EQ(seen.text,
+              "The rest of this track's effects were not applied: they could make its audio too long.");
+  {
+    CPoolGuard guard(&SongPool);
+    delete Shell().song;
+    Shell().song = nullptr;
+  }
+  SongPool.ResetPool();
+  ResetMixFileState();
+  ResetRealTimeHostCalls();
 }
 
 }  // namespace

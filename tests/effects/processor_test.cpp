@@ -177,20 +177,10 @@ TEST_F(ProcessorTest, UnrunnableValuesFailCleanly) {
     uint16_t type;
     std::vector<std::pair<int, double>> values;
   };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {20, {{0, 2.0}, {1, 20}}},  // a 2^24-point FFT
       {20, {{0, 2.0}, {1, 1e9}}},
       {20, {{0, 0.1}, {1, 1}}},  // synthesis hop 0
-      {20, {{0, -3.0}, {1, 7}}},
-      {2, {{0, 0.0}, {1, 2}}},
-      {2, {{0, -1.0}, {1, 1}}},
-      {2, {{0, nan}, {1, 3}}},
-      {2, {{0, 1e12}, {1, 2}}},
-      {1, {{0, 1e9}, {2, 0}}},          // ratio 0
-      {1, {{0, -1e9}, {2, 0}}},         // ratio infinite
-      {1, {{0, 0}, {1, 1e9}, {2, 1}}},  // ratio negative
-      {1, {{0, nan}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -208,6 +198,50 @@ TEST_F(ProcessorTest, UnrunnableValuesFailCleanly) {
   // A tempo no musical unit can use is held to a playable one.
   auto t = Pair();
   EXPECT_EQ(Apply(*t, 19, {}, std::numeric_limits<float>::quiet_NaN()), 1);
+}
+
+// Values from a file beyond the catalogue's ranges are held to them: the effect runs as at the nearest
+// end of the range (a value that is no number as at the default), and no stored number makes an
+// output longer than the catalogue allows.
+TEST_F(ProcessorTest, ValuesBeyondTheCatalogueAreHeldToIt) {
+  struct Case {
+    uint16_t type;
+    std::vector<std::pair<int, double>> values;
+    double length;  // the output's length over the input's; 0: nothing done
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {2, {{0, 0.0}, {1, 2}}, 0.1},
+      {2, {{0, -1.0}, {1, 1}}, 0.1},
+      {2, {{0, 1e12}, {1, 2}}, 4.0},
+      {2, {{0, inf}, {1, 2}}, 4.0},
+      {2, {{0, nan}, {1, 2}}, 0.0},                             // the default factor 1
+      {2, {{0, 3000}, {1, 3}}, 4.0},                            // the vocoder too
+      {20, {{0, -3.0}, {1, 7}}, 0.0},                           // time 0: nothing
+      {20, {{0, 3000}, {1, 7}}, 4.0},                           //
+      {1, {{0, 1e9}, {2, 0}}, std::pow(1.059463094, -24.0)},    // 24 steps up
+      {1, {{0, -1e9}, {2, 0}}, std::pow(1.059463094, 24.0)},    // 24 steps down
+      {1, {{0, 0}, {1, 1e9}, {2, 0}}, 1.0 - 100 * 0.00059463},  // 100 cents
+      {1, {{0, nan}}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto t = Pair();
+    const std::vector<uint32_t> before = Lengths(*t);
+    CSample* first = t->GetSample(0);
+    CDSPEffect e;
+    e.SetType(c.type);
+    for (auto [slot, v] : c.values) e.m_Value[slot] = v;
+    ASSERT_EQ(e.Apply(t.get(), 0), 1);
+    if (c.length == 0.0) {
+      EXPECT_EQ(t->GetSample(0), first);
+      EXPECT_EQ(Lengths(*t), before);
+    } else {
+      for (uint32_t len : Lengths(*t)) EXPECT_NEAR(len, before[0] * c.length, 0.01 * before[0]);
+    }
+    EXPECT_EQ(CurrentPool, &pool_);
+  }
 }
 
 // A refused pool leaves the track exactly as it was.

@@ -79,7 +79,7 @@ DSPStatus RunMapped(DSPTrackHost& t, uint16_t type, const EffectArgs& a, bool* k
                          F(secs[5]));
     case 6:
       if (p[0] == 0) return kDSPOk;
-      return dsp::Chorus(t, F(p[0]), F(p[1] * 0.01), F(p[2]), F(p[3] * 0.001), F(p[4] * 0.01));
+      return dsp::Chorus(t, F(p[0]), F(p[1]), F(p[2] * 0.01), F(p[3] * 0.001), F(p[4] * 0.01));
     case 11:
     case 12:
     case 13: {

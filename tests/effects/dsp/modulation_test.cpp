@@ -2,6 +2,7 @@
 // taps, and sweeps that never leave the line.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -67,6 +68,24 @@ TEST(ModulatedDelay, OneVoiceHasNoTaps) {
   std::vector<int32_t> in = {5, -6, 7, 100000, -8};
   EXPECT_EQ(Modulate(in, 44100, 1, 1, 0.5f, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1), in);
   EXPECT_EQ(Modulate(in, 44100, 1, 0, 0.5f, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1), in);
+  // The lowest count there is has no taps either, rather than one less than it.
+  EXPECT_EQ(Modulate(in, 44100, 1, INT32_MIN, 0.5f, 1, 0.01f, 0.5f, 0.1f, kLfoRandom, 1), in);
+}
+
+TEST(ModulatedDelay, ManyTapsWeighAsOne) {
+  // Nine taps on one frame with the mean fed back at 0.9: the line settles at 10 times a constant
+  // input, the taps' mean with it; a wet part of 0.1 adds one times the input on top.
+  std::vector<int32_t> in(4000, 1000);
+  std::vector<int32_t> out = Modulate(in, 8000, 1, 10, 0.9f, 0, 0.0f, 0, 1, kLfoSine, 0);
+  EXPECT_NEAR(out[3000], 1000 + 10000, 150);  // wet 1: the whole mean, less what the taps truncate
+  Source source(dsp_test::FromWorking(in), 8000, 1);
+  Sink sink(8000, 1);
+  DelayLine* line = DelayLineCreate(source.get(), 0, 0.0f);
+  ASSERT_EQ(AudioObjectModulatedDelay(line, source.get(), sink.get(), 10, 0.9f, 0, 0.0f, 0, 1, nullptr,
+                                      kLfoSine, 0.1f),
+            0);
+  DelayLineDestroy(line);
+  EXPECT_NEAR(dsp_test::ToWorking(sink.Values())[3000], 2000, 20);
 }
 
 TEST(ModulatedDelay, VoicesAboveTenGiveNineTaps) {
