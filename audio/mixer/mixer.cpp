@@ -216,9 +216,7 @@ MixKernel StereoKernel(bool interpolate) {
 }
 
 // A voice that starts on the block grid; the others wait or render shifted (RenderOffGrid).
-bool OnGrid(const MixerVoice& v) {
-  return v.startDelay.load(kRelaxed) == 0 && v.shift.load(kRelaxed) == 0;
-}
+bool OnGrid(const MixerVoice& v) { return v.startDelay.load(kRelaxed) == 0 && v.shift.load(kRelaxed) == 0; }
 
 // One block of one live voice: a held one as one run, everything else through the sub-block schedule.
 [[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
