@@ -12,7 +12,7 @@ PACKAGES=(
   libsox-dev libsox-fmt-all sox
   libfftw3-dev
   libopusenc-dev libopusfile-dev opus-tools
-  libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopenal-dev librubberband-dev
   clang clang-format libclang-rt-dev fonts-liberation2 fonts-droid-fallback
   xvfb xdotool imagemagick x11-utils
 )

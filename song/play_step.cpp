@@ -56,6 +56,17 @@ SHORT CSong::RunQueuedCommands() {
 SHORT CSong::PlayStep() { return playing_ ? PlayStepAt(current_tick_) : 0; }
 
 SHORT CSong::PlayStepAt(DWORD tick) {
+  // The notes of this step start at their tick's own frame of the output.
+  if (synth_ && clock_rate_ != 0 && !render_flag_) {
+    const double since = static_cast<DWORD>(timeGetTime() - clock_start_);
+    synth_->SetNoteLateness(since - static_cast<double>(tick) * 256.0 / clock_rate_);
+  }
+  struct ForgetNoteTime {
+    CSynth* synth;
+    ~ForgetNoteTime() {
+      if (synth) synth->SetNoteLateness(-1);
+    }
+  } forget{synth_};
   if (mode_ & kModePlayBack) recording_->PlayBack(this, tick, kPlayBackPerStep);
   GetStateSnapshot(ui_state_);
   if (mode_ & kModeRecord) {

@@ -7,6 +7,7 @@
 #include "app/options/options.h"
 #include "app/state/shell_state.h"
 #include "audio/output/output.h"
+#include "audio/synth/output_start.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/win/paths.h"
@@ -510,7 +511,7 @@ INT_PTR SoundCardSettingsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
       if (type == 0 && MixerIsDSSoftwareEmulation(Shell().mainWindowHandle) == 1) {
         c.maxBlocks = 8, c.leadBlocks = 12, c.backEndBlocks = 36;
       } else if (type == 0) {
-        c.maxBlocks = 6, c.leadBlocks = 8, c.backEndBlocks = 12;
+        c.maxBlocks = 6, c.leadBlocks = kDirectSoundBlocks.lead, c.backEndBlocks = kDirectSoundBlocks.backEnd;
       } else if (type == 2) {
         c.maxBlocks = 2, c.leadBlocks = 2, c.backEndBlocks = 16;
       } else {

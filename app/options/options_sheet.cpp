@@ -5,6 +5,7 @@
 #include "app/options/options.h"
 #include "app/state/shell_state.h"
 #include "audio/output/output.h"
+#include "audio/synth/output_start.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/win/paths.h"
@@ -474,7 +475,8 @@ void CSoundCardOptionsTab::SetDefaults() {
       if (MixerIsDSSoftwareEmulation(Shell().mainWindowHandle) == 1) {
         maxBlocks = 8, leadBlocks = 12, backEndBlocks = 36;
       } else {
-        maxBlocks = 8, leadBlocks = 8, backEndBlocks = 12;
+        maxBlocks = kDirectSoundBlocks.max, leadBlocks = kDirectSoundBlocks.lead;
+        backEndBlocks = kDirectSoundBlocks.backEnd;
       }
       break;
     case 2:

@@ -37,12 +37,23 @@ struct alignas(64) Accumulator {
   int32_t sums[2 * kMaxBlockFrames];
 };
 
+// The frames of a shifted voice's last block that fall into the next block: left sums, then right sums.
+struct alignas(64) Carry {
+  int32_t sums[2 * kMaxBlockFrames];
+  int32_t frames;
+};
+
+constexpr uint32_t kMaxStartDelaySeconds = 1;
+
 struct MixerState {
   std::atomic<int32_t> open{0};
   std::atomic<int32_t> error{0};
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
   Accumulator* accumulator = nullptr;
+  Carry* carries = nullptr;  // one per voice, the renderer's own
+  std::atomic<uint64_t> streamFrames{0};
+  uint64_t startFrame = 0;
   int32_t sampleRate = 44100;
   int32_t rateShift = 1;
   int32_t framesPerBlock = 64;
@@ -204,6 +215,9 @@ MixKernel StereoKernel(bool interpolate) {
   if (freed) v.key.store(0, std::memory_order_release);
 }
 
+// A voice that starts on the block grid; the others wait or render shifted (RenderOffGrid).
+bool OnGrid(const MixerVoice& v) { return v.startDelay.load(kRelaxed) == 0 && v.shift.load(kRelaxed) == 0; }
+
 // One block of one live voice: a held one as one run, everything else through the sub-block schedule.
 [[gnu::always_inline]] inline void RenderVoiceBlock(MixerVoice& v, int32_t rateShift, int32_t rightOffset,
                                                     MixKernel kernel, int32_t* acc) {
@@ -229,6 +243,41 @@ void UpdatePeak(std::atomic<uint32_t>& peak, uint32_t maximum) {
   peak.store(std::max(maximum, p - (p >> 6)), kRelaxed);
 }
 
+// Voices that start inside a block: each waits out its delay, then renders its blocks as if on the grid
+// into a block of its own, which lands `shift` frames later; the frames past the block's end carry over
+// to the next block.
+void RenderOffGrid(bool interpolate, int32_t frames, int32_t* acc) {
+  const MixKernel kernel = StereoKernel(interpolate);
+  for (int32_t i = 0; i < g.voiceCount; ++i) {
+    MixerVoice& v = g.voices[i];
+    if (v.key.load(std::memory_order_seq_cst) == 0 || OnGrid(v)) continue;
+    const uint32_t delay = v.startDelay.load(kRelaxed);
+    if (delay >= static_cast<uint32_t>(frames)) {
+      v.startDelay.store(delay - static_cast<uint32_t>(frames), kRelaxed);
+      continue;
+    }
+    if (delay != 0) {
+      v.shift.store(static_cast<int32_t>(delay), kRelaxed);
+      v.startDelay.store(0, kRelaxed);
+    }
+    const int32_t shift = v.shift.load(kRelaxed);
+    alignas(64) int32_t own[2 * kMaxBlockFrames];
+    std::memset(own, 0, sizeof(own));
+    RenderVoiceBlock(v, g.rateShift, frames, kernel, own);
+    const int32_t inBlock = frames - shift;
+    for (int32_t f = 0; f < inBlock; ++f) {
+      acc[shift + f] += own[f];
+      acc[frames + shift + f] += own[frames + f];
+    }
+    Carry& carry = g.carries[i];
+    for (int32_t f = 0; f < shift; ++f) {
+      carry.sums[f] = own[inBlock + f];
+      carry.sums[kMaxBlockFrames + f] = own[frames + inBlock + f];
+    }
+    carry.frames = shift;
+  }
+}
+
 void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int16_t* second) {
   RenderScope scope;
   const int32_t frames = g.framesPerBlock;
@@ -245,15 +294,28 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   MixerVoice* const voices = g.voices;
   const int32_t count = g.voiceCount;
   const int32_t rateShift = g.rateShift;
+  bool offGrid = false;
+  for (int32_t i = 0; i < count; ++i) {
+    offGrid = offGrid || voices[i].startDelay.load(kRelaxed) != 0 || voices[i].shift.load(kRelaxed) != 0;
+    Carry& carry = g.carries[i];
+    if (carry.frames == 0) continue;
+    for (int32_t f = 0; f < carry.frames; ++f) {
+      acc[f] += carry.sums[f];
+      acc[frames + f] += carry.sums[kMaxBlockFrames + f];
+    }
+    carry.frames = 0;
+  }
   if (!g.testKernel && !g.scalarKernels && g.avx2) {
     MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
   } else {
     const MixKernel kernel = StereoKernel(interpolate);
     for (int32_t i = 0; i < count; ++i) {
       MixerVoice& v = voices[i];
-      if (v.key.load(std::memory_order_seq_cst) != 0) RenderVoiceBlock(v, rateShift, frames, kernel, acc);
+      if (v.key.load(std::memory_order_seq_cst) != 0 && OnGrid(v))
+        RenderVoiceBlock(v, rateShift, frames, kernel, acc);
     }
   }
+  if (offGrid) RenderOffGrid(interpolate, frames, acc);
 
   int16_t block[2 * kMaxBlockFrames];
   uint32_t leftMax = 0;
@@ -270,6 +332,7 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   }
   std::memcpy(first, block, toFirst * 2);
   if (toFirst < samples) std::memcpy(second, block + toFirst, (samples - toFirst) * 2);
+  g.streamFrames.store(g.streamFrames.load(kRelaxed) + static_cast<uint64_t>(frames), kRelaxed);
   UpdatePeak(g.leftPeak, leftMax);
   UpdatePeak(g.rightPeak, rightMax);
 }
@@ -316,6 +379,14 @@ void UpdateMatches(uint16_t serial, uint16_t key, Change change) {
     UpdateSides(v);
     SetMixerError(MIXER_OK);
   }
+}
+
+// Frames from the next block's first frame to the start frame asked for.
+uint32_t StartDelay() {
+  const uint64_t next = g.streamFrames.load(kRelaxed);
+  if (g.startFrame <= next) return 0;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(g.startFrame - next, kMaxStartDelaySeconds * static_cast<uint32_t>(g.sampleRate)));
 }
 
 // trunc(word x ratio) into -32768..0; a NaN ratio leaves the word as it is.
@@ -365,6 +436,10 @@ void MixerWaitForRender() {
 void MixerResetModule() {
   delete[] g.voices;
   delete g.accumulator;
+  delete[] g.carries;
+  g.carries = nullptr;
+  g.streamFrames.store(0);
+  g.startFrame = 0;
   g.open.store(0);
   g.error.store(0);
   g.voiceCount = 0;
@@ -422,6 +497,9 @@ bool HasCpuidInstruction() {
 #endif
 }
 
+void MixerSetStartFrame(uint64_t frame) { g.startFrame = frame; }
+uint64_t MixerStreamFrames() { return g.streamFrames.load(kRelaxed); }
+
 double MixerMasterGain() { return g.masterGain.load(kRelaxed); }
 bool MixerMmxSelected() { return g.mmx.load(kRelaxed) != 0; }
 
@@ -447,9 +525,11 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   const int32_t frames = 32 << rateShift;
   MixerVoice* table = new (std::nothrow) MixerVoice[static_cast<size_t>(count)]();
   Accumulator* acc = new (std::nothrow) Accumulator();
-  if (!table || !acc) {
+  Carry* carries = new (std::nothrow) Carry[static_cast<size_t>(count)]();
+  if (!table || !acc || !carries) {
     delete[] table;
     delete acc;
+    delete[] carries;
     SetMixerError(MIXER_ERR_NO_MEMORY);
     return;
   }
@@ -460,6 +540,9 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   }
   g.voices = table;
   g.accumulator = acc;
+  g.carries = carries;
+  g.streamFrames.store(0, kRelaxed);
+  g.startFrame = 0;
   g.voiceCount = count;
   g.sampleRate = rate;
   g.rateShift = rateShift;
@@ -480,8 +563,10 @@ void MixerClose(void) {
     MixerWaitForRender();
     delete[] g.voices;
     delete g.accumulator;
+    delete[] g.carries;
     g.voices = nullptr;
     g.accumulator = nullptr;
+    g.carries = nullptr;
     g.voiceCount = 0;
   }
   SetMixerError(MIXER_OK);
@@ -604,6 +689,8 @@ uint16_t MixerPlaySample(const MixerSample* block, uint16_t key) {
   v.oneShot.store(block->loopFlag == 0 ? 1 : 0, kRelaxed);
   const uint64_t limit = static_cast<uint64_t>(std::max(block->end, block->loopEnd)) + kMixerReadAhead - 2;
   v.fetchLimit.store(static_cast<uint32_t>(std::min<uint64_t>(limit, 0xFFFFFFFEu)), kRelaxed);
+  v.startDelay.store(StartDelay(), kRelaxed);
+  v.shift.store(0, kRelaxed);
 
   v.serial.store(serial, kRelaxed);
   v.key.store(key, std::memory_order_release);

@@ -134,6 +134,8 @@ struct MixerVoice {
   std::atomic<uint32_t> fetchLimit;   // largest index of the first tap: max(end, loop end) + 62
   std::atomic<int32_t> leftGainLog;   // the 16.16 log2 values (level + side) that leftGain and rightGain
   std::atomic<int32_t> rightGainLog;  // were made from
+  std::atomic<uint32_t> startDelay;   // frames of silence before the voice's first frame, still to render
+  std::atomic<int32_t> shift;         // frames by which the voice's blocks lie behind the block grid
 };
 
 // The linear gain of a 16.16 log2 value: a piecewise-linear power of two, 32767 at full scale, halving
@@ -188,6 +190,13 @@ int32_t MixerGetScratchPitch(int32_t deck);
 void MixerIncrementPitch(void);
 
 }  // extern "C"
+
+// Sample-accurate starts. The stream is every frame rendered since MixerOpen; voices started from now on
+// begin at `frame` of it instead of at the next block's first frame (a frame already rendered, or 0, is
+// the next block's first frame; at most a second ahead). A voice that starts inside a block renders
+// exactly as from the block's start, only that many frames later.
+void MixerSetStartFrame(uint64_t frame);
+uint64_t MixerStreamFrames();
 
 // Read-only views for the output back ends and tests.
 double MixerMasterGain();

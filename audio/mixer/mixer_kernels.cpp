@@ -84,6 +84,9 @@ void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t r
                   MixScheduler schedule, int32_t* acc) {
   for (int32_t i = 0; i < count; ++i) {
     if (voices[i].key.load(std::memory_order_seq_cst) == 0) continue;
+    if (voices[i].startDelay.load(std::memory_order_relaxed) != 0 ||
+        voices[i].shift.load(std::memory_order_relaxed) != 0)
+      continue;
     schedule(voices[i], rateShift, rightOffset, interpolate ? MixInterpolatingScalar : MixPlainScalar, acc);
   }
 }

@@ -286,6 +286,9 @@ MIX_AVX2 void MixBlock(MixerVoice* voices, int32_t count, int32_t rateShift, int
   for (int32_t i = 0; i < count; ++i) {
     MixerVoice& v = voices[i];
     if (v.key.load(std::memory_order_seq_cst) == 0) continue;
+    // Voices that start inside a block are the mixer's own (they render shifted).
+    if (v.startDelay.load(std::memory_order_relaxed) != 0 || v.shift.load(std::memory_order_relaxed) != 0)
+      continue;
     HeldBlock held;
     if (!ScheduleHeldBlock(v, rateShift, held) || held.fetchLimit > 0x7FFFFFFEu) {
       schedule(v, rateShift, rightOffset, kernel, acc);

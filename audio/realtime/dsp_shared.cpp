@@ -80,6 +80,21 @@ SoftLimitState SoftLimitDefault() { return SoftLimitState{1.0f, 0, kWorkingCeili
 
 int32_t AudioSoftLimit(SoftLimitState* state, int32_t* v, int32_t n) {
   if (!state || !v || n <= 0) return n < 0 ? 0 : n;
+  if (state->gain == 1.0f) {
+    // Nothing beyond the ceiling: no run is bent and the clip changes nothing. Only the first block's
+    // mark goes, as the run at the first value would take it.
+    uint32_t most = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t sign = static_cast<uint32_t>(v[i] >> 31);
+      most = std::max(most, (static_cast<uint32_t>(v[i]) ^ sign) - sign);
+    }
+    if (static_cast<int64_t>(most) <= static_cast<int64_t>(state->ceiling)) {
+      const uint32_t sign = static_cast<uint32_t>(v[0] >> 31);
+      const int64_t first = (static_cast<uint32_t>(v[0]) ^ sign) - sign;
+      if (state->first_block == 1 && first > state->knee) state->first_block = 0;
+      return n;
+    }
+  }
   if (state->gain != 1.0f) {
     for (int32_t i = 0; i < n; ++i) v[i] = DSPTrunc(static_cast<double>(v[i]) * state->gain);
   }

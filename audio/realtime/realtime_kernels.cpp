@@ -280,6 +280,101 @@ int32_t CombReverbStateSize(const CombReverbState* state) {
   return bytes;
 }
 
+// FastTrunc of two values at once.
+inline __m128i FastTruncPair(__m128d v) {
+  v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  return _mm_cvttpd_epi32(v);
+}
+
+// The comb sections over a block of at most kRealTimeBlockSamples values, with the arithmetic of one
+// section's step: smoother <- keep x slot + k x smoother, m <- trunc(smoother), out <- trunc(x + m g)
+// into the slot, x <- trunc(m - out g). Where a section's ring is at least as long as the block, the
+// slots it reads are all from before the block, so its smoother runs first on its own (several
+// sections' recursions side by side) and the rest goes two values at a time.
+void CombSectionsInTwoPasses(CombReverbState* state, int32_t used, int32_t* x, int32_t n, float keep,
+                             float k) {
+  if (n <= 0) return;
+  alignas(16) int32_t m[kCombReverbMaxSections][kRealTimeBlockSamples + 2];
+  int32_t ahead[kCombReverbMaxSections];  // sections whose smoother runs first
+  int32_t count = 0;
+  for (int32_t s = 0; s < used; ++s)
+    if (state->section[s].size >= n) ahead[count++] = s;
+  // keep x slot for each value first (the slots lie in at most two runs of the ring), then the
+  // recursions of up to eight sections side by side, then their truncations.
+  constexpr int32_t kLanes = 8;
+  alignas(16) float part[kLanes][kRealTimeBlockSamples + 4];
+  for (int32_t g = 0; g < count; g += kLanes) {
+    const int32_t lanes = std::min(kLanes, count - g);
+    float smooth[kLanes] = {};
+    for (int32_t l = 0; l < lanes; ++l) {
+      const CombReverbSection& c = state->section[ahead[g + l]];
+      smooth[l] = c.smooth;
+      const int32_t head = std::min(n, c.size - c.index);
+      for (int32_t i = 0; i < head; ++i) part[l][i] = keep * static_cast<float>(c.ring[c.index + i]);
+      for (int32_t i = head; i < n; ++i) part[l][i] = keep * static_cast<float>(c.ring[i - head]);
+    }
+    // A smaller group runs idle lanes beside it: one recursion alone would wait on itself.
+    for (int32_t l = lanes; l < kLanes; ++l) std::fill_n(part[l], n, 0.0f);
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t l = 0; l < kLanes; ++l) part[l][i] = smooth[l] = part[l][i] + k * smooth[l];
+    }
+    for (int32_t l = 0; l < lanes; ++l) {
+      state->section[ahead[g + l]].smooth = smooth[l];
+      int32_t* ms = m[ahead[g + l]];
+      int32_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_load_ps(part[l] + i);
+        const __m128i low = FastTruncPair(_mm_cvtps_pd(v));
+        const __m128i high = FastTruncPair(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms + i), _mm_unpacklo_epi64(low, high));
+      }
+      for (; i < n; ++i) ms[i] = FastTrunc(part[l][i]);
+    }
+  }
+  int32_t next = 0;
+  for (int32_t s = 0; s < used; ++s) {
+    CombReverbSection& c = state->section[s];
+    if (next < count && ahead[next] == s) {
+      ++next;
+      const int32_t* ms = m[s];
+      const __m128d gain = _mm_set1_pd(c.gain);
+      int32_t out[kRealTimeBlockSamples + 2];
+      int32_t i = 0;
+      for (; i + 2 <= n; i += 2) {
+        const __m128d mv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ms + i)));
+        const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+        const __m128i o = FastTruncPair(_mm_add_pd(xv, _mm_mul_pd(mv, gain)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), o);
+        const __m128i next_x = FastTruncPair(_mm_sub_pd(mv, _mm_mul_pd(_mm_cvtepi32_pd(o), gain)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i), next_x);
+      }
+      for (; i < n; ++i) {
+        out[i] = FastTrunc(x[i] + static_cast<double>(ms[i]) * c.gain);
+        x[i] = FastTrunc(ms[i] - static_cast<double>(out[i]) * c.gain);
+      }
+      // The outputs into the ring from the section's index on, wrapping once at most.
+      const int32_t head = std::min(n, c.size - c.index);
+      std::memcpy(c.ring + c.index, out, static_cast<size_t>(head) * sizeof(int32_t));
+      std::memcpy(c.ring, out + head, static_cast<size_t>(n - head) * sizeof(int32_t));
+      c.index = (c.index + n) % c.size;
+    } else {
+      int32_t index = c.index;
+      float smooth = c.smooth;
+      for (int32_t i = 0; i < n; ++i) {
+        int32_t& slot = c.ring[index];
+        smooth = keep * static_cast<float>(slot) + k * smooth;
+        const int32_t mi = FastTrunc(smooth);
+        const int32_t o = FastTrunc(x[i] + static_cast<double>(mi) * c.gain);
+        slot = o;
+        index = index + 1 == c.size ? 0 : index + 1;
+        x[i] = FastTrunc(mi - static_cast<double>(o) * c.gain);
+      }
+      c.index = index;
+      c.smooth = smooth;
+    }
+  }
+}
+
 int32_t CombReverbProcess(CombReverbState** holder, AudioObject* input, AudioObject* output, float wet_mix,
                           float feedback, float gain_ratio, int32_t /*tail*/, float /*floor*/,
                           float /*tail_seconds*/, float damping, float first_length, float length_ratio,
@@ -358,10 +453,14 @@ int32_t CombReverbProcess(CombReverbState** holder, AudioObject* input, AudioObj
     state->section[s].index = l.index;
     state->section[s].smooth = l.smooth;
   };
-  for (int32_t s = 0; s < used; ++s) {
-    Lane a = lane(s);
-    for (int32_t i = 0; i < n; ++i) a.Step(x[i], keep, k);
-    keep_lane(s, a);
+  if (n <= kRealTimeBlockSamples) {
+    CombSectionsInTwoPasses(state, used, x, n, keep, k);
+  } else {
+    for (int32_t s = 0; s < used; ++s) {
+      Lane a = lane(s);
+      for (int32_t i = 0; i < n; ++i) a.Step(x[i], keep, k);
+      keep_lane(s, a);
+    }
   }
   for (int32_t i = 0; i < n; ++i) x[i] = DSPTrunc(wet * x[i] + dry[i] * (1.0 - wet));
   return ClipAndWrite(output, x, n);

@@ -123,7 +123,7 @@ int32_t OpenAudioOutput() {
     if (MixerIsDSSoftwareEmulation(shell.mainWindowHandle) == 1)
       setBlocks(36, 8, 12);
     else
-      setBlocks(12, 8, 8);
+      setBlocks(kDirectSoundBlocks.backEnd, kDirectSoundBlocks.max, kDirectSoundBlocks.lead);
     output.device = 0;
   }
   output.mixerType = MIXER_TYPE_DIRECTSOUND;

@@ -8,6 +8,13 @@
 #include "platform/framework/cstring.h"
 
 inline constexpr int kSoundCardTextSize = 260;
+
+// The DirectSound block counts of a hardware primary buffer: three blocks ahead of the play cursor,
+// with the device's period, keep a note under 10 ms from its tick to the device's output.
+struct OutputBlocks {
+  int16_t backEnd, max, lead;
+};
+inline constexpr OutputBlocks kDirectSoundBlocks{3, 8, 3};
 inline constexpr int kMaxListedSoundDevices = 32;
 
 // Lists the DirectSound devices, then creates the default one and reads its caps. 1 when it passes;

@@ -7,6 +7,7 @@
 
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
+#include "audio/mixer/mixer_backend.h"
 #include "audio/output/output.h"
 #include "platform/framework/collections.h"
 #include "platform/win/wintime.h"
@@ -23,6 +24,9 @@ constexpr uint32_t kTroubleInitializingDirectSound = 726;
 constexpr int32_t kDirectSoundCreateError = 265;
 constexpr int32_t kLastWarningCode = 256;  // errors above this one stop the output
 constexpr int16_t kPrimeBlocks = 20;
+constexpr DWORD kStreamWindowMs = 40;
+
+double FramesPerMs() { return MixerSampleRate() / 1000.0; }
 
 // The synth whose key map a sample that goes leaves.
 std::atomic<CSynth*> g_keyMapOwner{nullptr};
@@ -91,6 +95,38 @@ void CSynth::SetFillSizes(int16_t maxBlocks, int16_t leadBlocks, int16_t backEnd
   m_BackEndBlocks = backEndBlocks;
 }
 
+void CSynth::TrackStream() {
+  if (m_WaveOutMode || m_AsioMode || !m_OutputOpen || !MixerIsOpen()) {
+    m_StreamLead.known = false;
+    return;
+  }
+  const DWORD now = timeGetTime();
+  const double lead = static_cast<double>(MixerStreamFrames()) - static_cast<double>(now) * FramesPerMs();
+  StreamLead& t = m_StreamLead;
+  if (!t.known) {
+    t = StreamLead{true, lead, lead, now};
+    return;
+  }
+  if (now - t.windowStart >= kStreamWindowMs) {
+    // A window with no sample in it leaves the one before as the only guide.
+    t.previousMax = now - t.windowStart >= 2 * kStreamWindowMs ? lead : t.windowMax;
+    t.windowMax = lead;
+    t.windowStart = now;
+  }
+  t.windowMax = std::max(t.windowMax, lead);
+}
+
+uint64_t CSynth::StartFrameFor(double lateness) const {
+  if (!m_StreamLead.known || !(lateness >= 0)) return 0;
+  const double tick = static_cast<double>(timeGetTime()) - std::min(lateness, 1000.0);
+  // One block past the top-up covers the time from the note's tick to the pass that plays it.
+  const double frame = tick * FramesPerMs() + std::max(m_StreamLead.windowMax, m_StreamLead.previousMax) +
+                       MixerFramesPerBlock();
+  return frame > 0 ? static_cast<uint64_t>(frame) : 0;
+}
+
+void CSynth::SetNoteLateness(double ms) { m_NoteLateness = ms; }
+
 int CSynth::Start() {
   // A second start (the preview while the song plays) must not reopen the output under the first:
   // DirectSound would refuse it and the error path would close the output both are using.
@@ -101,6 +137,7 @@ int CSynth::Start() {
   SetMixerType(engine.mixerType);
   m_LastAsioFill = -1;
   m_OutputOpen = 1;
+  m_StreamLead.known = false;
   MixerOpenDS(Shell().mainWindowHandle);
   const int32_t error = MixerError();
   if (error > kLastWarningCode) {
@@ -115,6 +152,7 @@ int CSynth::Start() {
 void CSynth::Stop() {
   MixerCloseDS();
   m_OutputOpen = 0;
+  m_StreamLead.known = false;
 }
 
 int CSynth::TestOutput() {
@@ -127,6 +165,7 @@ int CSynth::TestOutput() {
 
 int CSynth::FillAndCheck(int16_t maxBlocks, int16_t leadBlocks) {
   const int blocks = MixerFillDS(maxBlocks, leadBlocks);
+  TrackStream();
   const int32_t error = MixerError();
   if (error > kLastWarningCode) {
     ShowMixerError(error);
@@ -185,7 +224,9 @@ void CSynth::NoteOn(int channel, int note, int velocity, int transposition, DWOR
   sample->SetPitchForNote(note, transposition, m_Up, m_Down);
   const int v = std::clamp(velocity, 0, 127);
   sample->SetVolume((v * m_MasterVolumeWord) >> 8);
+  MixerSetStartFrame(StartFrameFor(m_NoteLateness));
   sample->Play(note, tick);
+  MixerSetStartFrame(0);
 }
 
 void CSynth::NoteOff(int channel, int note, int value) {

@@ -98,6 +98,11 @@ class CSynth : public CObject {
   // Plays the sample mapped at (channel, note); nothing for an empty key or one outside the map.
   // Velocity is clamped to 0..127 before the master volume scales it.
   void NoteOn(int channel, int note, int velocity, int transposition, DWORD tick);
+  // How many milliseconds ago the tick of the notes that follow fell; below 0: not known. On a
+  // DirectSound output their voices start at the frame of the stream that lies the output's usual
+  // distance plus one block after that tick, so notes sound at their tick's frame, not at the next
+  // block's first frame.
+  void SetNoteLateness(double ms);
   void NoteOff(int channel, int note, int value);
   // Every voice enters its release.
   void StopAllSamples();
@@ -131,6 +136,22 @@ class CSynth : public CObject {
  private:
   int AsioStep();
   int FillAndCheck(int16_t maxBlocks, int16_t leadBlocks);
+  // Follows how far the rendered stream runs ahead of the millisecond clock.
+  void TrackStream();
+  // The stream frame for a note whose tick fell `lateness` ms ago; 0 when the stream is not followed.
+  uint64_t StartFrameFor(double lateness) const;
+
+  // The stream's lead over the clock (frames rendered minus milliseconds x frames per millisecond):
+  // the largest seen in this window and in the one before, so that a fill's top-up is always inside it
+  // and a lasting change (the start-up's priming) is forgotten within two windows.
+  struct StreamLead {
+    bool known = false;
+    double windowMax = 0;
+    double previousMax = 0;
+    DWORD windowStart = 0;
+  };
+  StreamLead m_StreamLead;
+  double m_NoteLateness = -1;  // ms; below 0: not known
 
   // Read by the preview thread's notes while the main thread may empty the keys of a sample that goes.
   std::atomic<CSynthSample*> m_KeyMap[kSynthChannels][kSynthNotes] = {};

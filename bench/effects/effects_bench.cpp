@@ -1,11 +1,12 @@
 // The offline effects' kernels on a minute of music-like stereo at 44.1 kHz, each against the libsox
-// effect that does the same job, on the same input in the same run, one core. Each pair prints
-// "effects <name> vs sox: R" (R above 1: ours is faster). Our kernels run as the studio runs them: one
-// channel at a time, since a stereo sound is two mono samples.
+// effect that does the same job (Rubber Band for the phase vocoder), on the same input in the same run,
+// one core. Each pair prints "effects <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as
+// the studio runs them: one channel at a time, since a stereo sound is two mono samples.
 //
 // A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "effects/dsp/resample.h"
 #include "effects/dsp/time_stretch.h"
 #include "platform/soxio/sox_io.h"
+#include "rubberband/RubberBandStretcher.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ struct Row {
   double soxOutRate;  // 0: as the effect gives it; else libsox's rate brings it there
   // When set, what our side runs on both channels at once (in place of `ours` on each).
   std::function<bool()> oursBoth = nullptr;
+  // When set, the peer that does the same job better than libsox's effect would, in its place.
+  std::string peerName = "sox";
+  std::function<bool()> peer = nullptr;
 };
 
 // A channel rule over the minute's pair into a new mono buffer, as LR_Processing makes its sample.
@@ -103,6 +108,44 @@ bool MixBoth(int32_t rule) {
 }
 
 const double kPitchRatio = std::pow(1.059463094, -3.0);  // Pitch Shift +3 steps
+
+// Rubber Band's offline stretcher on the minute's pair, one thread, to 1.1 times the length.
+bool RubberBandStretch(double ratio) {
+  static const std::vector<std::vector<float>> channels = [] {
+    std::vector<std::vector<float>> c(2, std::vector<float>(kFrames));
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < kFrames; ++i)
+        c[ch][static_cast<size_t>(i)] = Music().channel[ch][static_cast<size_t>(i)] / 32768.0f;
+    return c;
+  }();
+  using RubberBand::RubberBandStretcher;
+  RubberBandStretcher rb(
+      static_cast<size_t>(kRate), 2,
+      RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionThreadingNever, ratio, 1.0);
+  rb.setExpectedInputDuration(kFrames);
+  constexpr int kChunk = 8192;
+  std::vector<float> out[2] = {std::vector<float>(kChunk * 4), std::vector<float>(kChunk * 4)};
+  size_t produced = 0;
+  const auto drain = [&] {
+    float* to[2] = {out[0].data(), out[1].data()};
+    for (int avail = rb.available(); avail > 0; avail = rb.available())
+      produced += rb.retrieve(to, std::min<size_t>(static_cast<size_t>(avail), out[0].size()));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int at = 0; at < kFrames; at += kChunk) {
+      const int n = std::min(kChunk, kFrames - at);
+      const float* from[2] = {channels[0].data() + at, channels[1].data() + at};
+      if (pass == 0) {
+        rb.study(from, static_cast<size_t>(n), at + n >= kFrames);
+      } else {
+        rb.process(from, static_cast<size_t>(n), at + n >= kFrames);
+        drain();
+      }
+    }
+  }
+  drain();
+  return produced > 0;
+}
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
@@ -139,12 +182,16 @@ const std::vector<Row>& Rows() {
        "rate",
        {"48000"},
        0},
-      // Time Stretch quality 3 (the vocoder at 1024 points) to 1.1 times the length.
+      // Time Stretch quality 3 (the vocoder at 1024 points) to 1.1 times the length, against Rubber
+      // Band's phase vocoder (libsox's stretch is a plain overlap-add, another job).
       {"stretch",
        [](AudioObject* in, AudioObject* out) { return AudioObjectPhaseVocoder(in, out, 1.0, 1.1, 1024, 2); },
-       "stretch",
-       {"1.1"},
-       0},
+       "",
+       {},
+       0,
+       nullptr,
+       "Rubber Band",
+       [] { return RubberBandStretch(1.1); }},
       // Chorus: Size 4 (three gliding taps), LFO 0.1 x 0.01, Amp 50, 10 ms, feedback 0.07.
       {"chorus",
        [](AudioObject* in, AudioObject* out) {
@@ -253,15 +300,20 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->MinTime(1.0);
     benchmark::RegisterBenchmark(
-        ("effects/" + row.name + "/sox").c_str(),
+        ("effects/" + row.name + "/peer").c_str(),
         [&row](benchmark::State& state) {
           std::vector<int32_t> out;
           const Input& in = Music();
-          for (auto _ : state)
+          for (auto _ : state) {
+            if (row.peer) {
+              if (!row.peer()) state.SkipWithError("the peer failed");
+              continue;
+            }
             if (!soxio::RunEffect(in.interleaved.data(), in.interleaved.size(), kRate, 2,
                                   row.soxEffect.c_str(), row.soxArgs, row.soxOutRate, &out) ||
                 out.empty())
               state.SkipWithError("sox failed");
+          }
         })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -273,11 +325,11 @@ int main(int argc, char** argv) {
   int missing = 0;
   for (const Row& row : Rows()) {
     const double ours = reporter.Seconds("effects/" + row.name + "/ours");
-    const double theirs = reporter.Seconds("effects/" + row.name + "/sox");
+    const double theirs = reporter.Seconds("effects/" + row.name + "/peer");
     if (ours > 0 && theirs > 0) {
-      std::printf("effects %s vs sox: %.2f\n", row.name.c_str(), theirs / ours);
+      std::printf("effects %s vs %s: %.2f\n", row.name.c_str(), row.peerName.c_str(), theirs / ours);
     } else {
-      std::printf("effects %s vs sox: n/a\n", row.name.c_str());
+      std::printf("effects %s vs %s: n/a\n", row.name.c_str(), row.peerName.c_str());
       ++missing;
     }
   }

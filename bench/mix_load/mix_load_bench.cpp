@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -123,9 +121,12 @@ void BM_ReadBytes(benchmark::State& state) {
   for (auto _ : state) {
     size_t total = 0;
     for (const auto& file : g_files) {
-      std::ifstream in(file, std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      total += bytes.size();
+      // One read of the whole file, the fastest way to have its bytes.
+      std::FILE* in = std::fopen(file.c_str(), "rb");
+      if (!in) continue;
+      std::vector<char> bytes(std::filesystem::file_size(file));
+      total += std::fread(bytes.data(), 1, bytes.size(), in);
+      std::fclose(in);
     }
     benchmark::DoNotOptimize(total);
   }

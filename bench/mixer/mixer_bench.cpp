@@ -10,6 +10,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +96,8 @@ void RenderMixer(benchmark::State& state, bool interpolate) {
 void BM_MixerPlain(benchmark::State& state) { RenderMixer(state, false); }
 void BM_MixerInterpolating(benchmark::State& state) { RenderMixer(state, true); }
 
-// A loopback device with its context current: 16-bit stereo at kRate, 256 mono sources, HRTF off.
+// A loopback device with its context current: 16-bit stereo at kRate, 256 mono sources, HRTF and the
+// output limiter off (the mixer only saturates; dither is switched off in main).
 // Null, with nothing left open and `*failure` saying what was missing, when it cannot be had.
 ALCdevice* OpenLoopback(ALCcontext** context, const char** failure) {
   ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
@@ -114,6 +116,8 @@ ALCdevice* OpenLoopback(ALCcontext** context, const char** failure) {
                                ALC_STEREO_SOURCES,
                                0,
                                ALC_HRTF_SOFT,
+                               ALC_FALSE,
+                               ALC_OUTPUT_LIMITER_SOFT,
                                ALC_FALSE,
                                0};
   *context = alcCreateContext(device, attributes);
@@ -366,6 +370,16 @@ void PrintLive(const char* what, const BlockTimes& ours, const BlockTimes& their
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Equal work: OpenAL Soft's 16-bit output without its dither, as the mixer saturates and no more. Its
+  // configuration is read once, at the first device.
+  char config[] = "/tmp/plivex-bench-alsoft-XXXXXX";
+  const int fd = mkstemp(config);
+  if (fd >= 0) {
+    const char text[] = "[general]\ndither = false\noutput-limiter = false\n";
+    const bool written = write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+    close(fd);
+    if (written) setenv("ALSOFT_CONF", config, 1);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_support::FactorReporter reporter([] { return static_cast<double>(kFramesPerIteration) / kRate; });
@@ -378,6 +392,7 @@ int main(int argc, char** argv) {
   std::printf("mixer interpolating: %.1f times real time for 255 voices\n", interpolating);
   std::printf("mixer vs OpenAL Soft: plain %.2f, interpolating %.2f\n", Ratio(plain, f["BM_OpenAlNearest"]),
               Ratio(interpolating, f["BM_OpenAlLinear"]));
+  if (fd >= 0) unlink(config);
   PrintLive("plain", LiveMixer(false), LiveOpenAl("Nearest"));
   PrintLive("interpolating", LiveMixer(true), LiveOpenAl("Linear"));
   return 0;

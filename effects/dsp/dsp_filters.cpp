@@ -29,6 +29,44 @@ int32_t Finish(AudioObject* target, std::vector<int32_t>& values) {
   return WriteAll(target, values.data(), values.size());
 }
 
+// FilterStep over every `stride`-th value from `first`, the recursion's state in locals.
+template <int32_t kKind>
+void FilterValues(FilterState* state, int32_t* v, size_t n, size_t first, size_t stride) {
+  double y1 = state->y1, y2 = state->y2;
+  const float b0 = state->b0, a1 = state->a1, a2 = state->a2;
+  for (size_t i = first; i < n; i += stride) {
+    const float x = static_cast<float>(ToWorking(v[i]));
+    double y = static_cast<double>(x) * b0 + a1 * y1 - a2 * y2;
+    if (!(y - y == 0.0)) y = 0.0;  // infinite or NaN: the recursion starts again
+    const double before = y1, older = y2;
+    y2 = y1;
+    y1 = y;
+    if constexpr (kKind == kFilterLow) {
+      v[i] = DSPRoundUp(y);
+    } else if constexpr (kKind == kFilterBand) {
+      v[i] = DSPRoundUp(y - before);
+    } else {
+      v[i] = DSPRoundUp(older + y - 2.0 * before);
+    }
+  }
+  state->y1 = y1;
+  state->y2 = y2;
+}
+
+void FilterChannel(FilterState* state, int32_t* v, size_t n, size_t first, size_t stride) {
+  switch (state->kind) {
+    case kFilterLow:
+      return FilterValues<kFilterLow>(state, v, n, first, stride);
+    case kFilterBand:
+      return FilterValues<kFilterBand>(state, v, n, first, stride);
+    case kFilterHigh:
+      return FilterValues<kFilterHigh>(state, v, n, first, stride);
+    default:
+      for (size_t i = first; i < n; i += stride)
+        v[i] = FilterStep(static_cast<float>(ToWorking(v[i])), state);
+  }
+}
+
 float RateOf(const AudioObject* source) {
   float rate = AudioObjectGetRate(source);
   return rate > 0.0f ? rate : 1.0f;
@@ -39,7 +77,8 @@ float RateOf(const AudioObject* source) {
 int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
                           float gain) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
-  std::vector<int32_t> values;
+  // The values of one call after another: a sound as long as the last one needs no fresh pages.
+  static thread_local std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = RateOf(source);
   const int32_t u = std::max(1, AudioObjectGetChannels(source));
@@ -48,9 +87,7 @@ int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind
     FilterState state;
     FilterInit(&state, kind);
     FilterSetCoefficients(frequency / rate, q, gain, &state);
-    for (size_t i = static_cast<size_t>(c); i < n; i += static_cast<size_t>(u)) {
-      values[i] = FilterStep(static_cast<float>(ToWorking(values[i])), &state);
-    }
+    FilterChannel(&state, values.data(), n, static_cast<size_t>(c), static_cast<size_t>(u));
   }
   return Finish(target, values);
 }

@@ -340,6 +340,7 @@ HRESULT IDirectDrawSurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD, void*) 
   desc->ddsCaps.dwCaps = d.caps;
   DescribeFormat(d.kind, &desc->ddpfPixelFormat);
   d.locked = true;
+  d.lockedRect = r;
   return DD_OK;
 }
 
@@ -347,7 +348,7 @@ HRESULT IDirectDrawSurface::Unlock(void*) {
   Guard g(DisplayLock());
   if (!data_->locked) return DDERR_NOTLOCKED;
   data_->locked = false;
-  if (data_->primary) MarkChanged();
+  if (data_->primary) MarkChangedRect(data_->lockedRect);
   return DD_OK;
 }
 
@@ -401,7 +402,7 @@ HRESULT IDirectDrawSurface::Blt(RECT* dest, IDirectDrawSurface* src, RECT* srcRe
     CopyPixels(dt, dr, clip, s.Target(), sr, useKey, lo, std::max(lo, hi), useDestKey, dlo,
                std::max(dlo, dhi));
   }
-  if (d.primary) MarkChanged();
+  if (d.primary) MarkChangedRect(Intersect(dr, clip));
   return DD_OK;
 }
 
@@ -425,7 +426,7 @@ HRESULT IDirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, R
   CopyPixels(d.Target(), dr, RECT{0, 0, d.width, d.height}, s.Target(), sr, srcKey, s.sourceKeyLow,
              std::max(s.sourceKeyLow, s.sourceKeyHigh), destKey, d.destKeyLow,
              std::max(d.destKeyLow, d.destKeyHigh));
-  if (d.primary) MarkChanged();
+  if (d.primary) MarkChangedRect(dr);
   return DD_OK;
 }
 
@@ -571,8 +572,7 @@ HRESULT IDirectDrawSurface::ReleaseDC(HDC dc) {
   Guard g(DisplayLock());
   if (!data_->locked) return DDERR_NOTLOCKED;
   DeleteDC(dc);
-  data_->locked = false;
-  if (data_->primary) MarkChanged();
+  data_->locked = false;  // what was drawn through the DC marked its own part of the screen
   return DD_OK;
 }
 

@@ -91,7 +91,7 @@ int DrawDib(DCData& d, const DibReader& dib, int x, int y, int w, int h, int sx,
       }
     }
   }
-  NoteDrawn(r);
+  NoteDrawn(r, area);
   return sh;
 }
 

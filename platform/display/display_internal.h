@@ -68,6 +68,7 @@ class SurfaceData {
   uint32_t videoBytes = 0;  // taken from the video memory on offer
   int pageLocks = 0;
   uint32_t modeSerial = 0;  // the screen mode the surface was made in
+  RECT lockedRect{};        // what the last Lock handed out
 
   PixelTarget Target();
 };
@@ -80,7 +81,8 @@ struct Screen {
   int pitch = 0;
   PALETTEENTRY palette[256]{};
   uint32_t modeSerial = 1;
-  bool changed = true;
+  // What changed on the screen since the last presentation, in screen pixels (empty: nothing).
+  SDL_Rect dirty{0, 0, 0, 0};
   bool restoreFails = false;
   uint32_t videoMemoryTotal = 16u << 20;
   uint32_t videoMemoryUsed = 0;
@@ -92,7 +94,9 @@ struct Screen {
 
 Screen& TheScreen();  // set up with DefaultScreenMode() on first use
 PixelTarget ScreenTarget();
-void MarkChanged();
+void MarkChanged();  // the whole screen
+// A part of the screen, in screen pixels; clipped to the screen.
+void MarkChangedRect(const RECT& r);
 void SetMode(const ScreenMode& mode);  // framebuffer made again, surfaces lost
 int PitchFor(int width, PixelKind kind);
 
@@ -105,6 +109,8 @@ PixelTarget LayerTarget(SDL_Surface* layer);
 
 // The composed picture as 0x00RRGGBB.
 void Compose(std::vector<uint32_t>& out);
+// Only `area` of it, into a picture of the whole screen's size (made so when it is not).
+void ComposeArea(std::vector<uint32_t>& out, const SDL_Rect& area);
 
 void EnsureWindowHooks();  // default painting for windows, presentation at idle
 

@@ -303,7 +303,7 @@ bool Raster(DCData& dst, int x, int y, int w, int h, DCData* src, int sx, int sy
         rd.target.Put(dx, dy, out);
     }
   }
-  NoteDrawn(rd);
+  NoteDrawn(rd, dest);
   return true;
 }
 
@@ -398,6 +398,8 @@ bool Resolve(DCData& dc, Resolved* out) {
         r.target = LayerTarget(layer);
         RECT tr{};
         GetWindowRect(top, &tr);
+        r.layer = true;
+        r.layerAt = POINT{tr.left, tr.top};
         area = Offset(area, -tr.left, -tr.top);
         origin.x -= tr.left;
         origin.y -= tr.top;
@@ -429,7 +431,15 @@ bool Resolve(DCData& dc, Resolved* out) {
   return true;
 }
 
-void NoteDrawn(const Resolved&) { MarkChanged(); }
+// A drawing changes the screen only on the framebuffer, or on a popup's layer where the layer lies;
+// memory and off-screen surfaces change nothing there.
+void NoteDrawn(const Resolved& r, const RECT& bounds) {
+  const RECT drawn = Intersect(bounds, r.clip);
+  if (r.framebuffer) MarkChangedRect(drawn);
+  if (r.layer) MarkChangedRect(Offset(drawn, r.layerAt.x, r.layerAt.y));
+}
+
+void NoteDrawn(const Resolved& r) { NoteDrawn(r, r.clip); }
 
 COLORREF BrushColorAt(const BrushData& b, const DCState& s, int x, int y, bool) {
   if (b.style != BS_PATTERN || b.pattern.empty()) return b.color;
@@ -924,7 +934,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   Resolved r;
   if (!d || !rect || !b || !Resolve(*d, &r)) return 0;
   FillDevice(r, Offset(*rect, r.originX, r.originY), *b, d->state);
-  NoteDrawn(r);
+  NoteDrawn(r, Offset(*rect, r.originX, r.originY));
   return 1;
 }
 
@@ -941,7 +951,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   FillDevice(r, RECT{a.left, a.bottom - 1, a.right, a.bottom}, *b, d->state);
   FillDevice(r, RECT{a.left, a.top, a.left + 1, a.bottom}, *b, d->state);
   FillDevice(r, RECT{a.right - 1, a.top, a.right, a.bottom}, *b, d->state);
-  NoteDrawn(r);
+  NoteDrawn(r, a);
   return 1;
 }
 
@@ -973,7 +983,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     FillDevice(r, RECT{a.left, a.top, a.left + w, a.bottom}, line, d->state);
     FillDevice(r, RECT{a.right - w, a.top, a.right, a.bottom}, line, d->state);
   }
-  NoteDrawn(r);
+  NoteDrawn(r, a);
   return TRUE;
 }
 
@@ -991,10 +1001,14 @@ BOOL LineTo(HDC dc, int x, int y) {
   DCData* d = FindDC(dc);
   Resolved r;
   if (!d || !Resolve(*d, &r)) return FALSE;
-  DrawLineDevice(r, SelectedPen(d->state), d->state.penPos.x + r.originX, d->state.penPos.y + r.originY,
-                 x + r.originX, y + r.originY);
+  const PenData& pen = SelectedPen(d->state);
+  const int x0 = d->state.penPos.x + r.originX, y0 = d->state.penPos.y + r.originY;
+  const int x1 = x + r.originX, y1 = y + r.originY;
+  DrawLineDevice(r, pen, x0, y0, x1, y1);
   d->state.penPos = POINT{x, y};
-  NoteDrawn(r);
+  const int reach = std::max(1, pen.width);
+  NoteDrawn(r, RECT{std::min(x0, x1) - reach, std::min(y0, y1) - reach, std::max(x0, x1) + reach + 1,
+                    std::max(y0, y1) + reach + 1});
   return TRUE;
 }
 
@@ -1018,7 +1032,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
   const int dx = x + r.originX, dy = y + r.originY;
   if (!Inside(r.clip, dx, dy)) return CLR_INVALID;
   r.target.Put(dx, dy, color);
-  NoteDrawn(r);
+  NoteDrawn(r, RECT{dx, dy, dx + 1, dy + 1});
   return r.target.Get(dx, dy);
 }
 

@@ -94,9 +94,14 @@ struct Resolved {
   RECT clip{};
   bool mono = false;
   bool framebuffer = false;
+  bool layer = false;  // a popup's layer, whose top left corner lies at `layerAt` on the screen
+  POINT layerAt{};
 };
 bool Resolve(DCData& dc, Resolved* out);
+// A drawing through `r` is done: what it can have changed on the screen is marked (its device
+// `bounds`, within the clip; without bounds, the whole clip).
 void NoteDrawn(const Resolved& r);
+void NoteDrawn(const Resolved& r, const RECT& bounds);
 
 // The colour a brush gives at a device pixel (patterns are tiled from the device origin).
 COLORREF BrushColorAt(const BrushData& b, const DCState& s, int x, int y, bool monoTarget);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/display/display_internal.h"
+#include "platform/display/display_testing.h"
 #include "platform/display/gdi_internal.h"
 #include "platform/display/overlay.h"
 #include "platform/win/input_sdl.h"
@@ -18,6 +19,17 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr Uint32 kFrameMs = 16;
 
+// Where a popup's layer showed at the last presentation.
+struct ShownLayer {
+  HWND window;
+  SDL_Surface* layer;
+  RECT rect;
+  bool operator==(const ShownLayer& o) const {
+    return window == o.window && layer == o.layer && rect.left == o.rect.left && rect.top == o.rect.top &&
+           rect.right == o.rect.right && rect.bottom == o.rect.bottom;
+  }
+};
+
 struct Presenter {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -26,7 +38,7 @@ struct Presenter {
   int waitHook = 0;
   int eventHook = 0;
   Uint32 lastPresent = 0;
-  bool hadPopups = false;
+  std::vector<ShownLayer> shown;  // bottom up
   bool videoStartedHere = false;
   std::vector<uint32_t> frame;
   std::vector<SDL_Cursor*> cursors;
@@ -78,11 +90,38 @@ void ShowCursorShape(HCURSOR c) {
   }
 }
 
-bool Upload() {
+// The popups' layers as they show now, bottom up.
+std::vector<ShownLayer> ShownLayers() {
+  Screen& s = TheScreen();
+  std::vector<ShownLayer> shown;
+  const std::vector<HWND> z = plivex_win::TopLevelZOrder();
+  for (auto it = z.rbegin(); it != z.rend(); ++it) {
+    auto layer = s.layers.find(*it);
+    if (layer == s.layers.end() || !IsWindow(*it) || !IsWindowVisible(*it) || DrawsToFramebuffer(*it))
+      continue;
+    RECT r{};
+    GetWindowRect(*it, &r);
+    shown.push_back(ShownLayer{*it, layer->second, r});
+  }
+  return shown;
+}
+
+// Popups that came, went, moved or changed places: where they were and where they are changed.
+void MarkMovedLayers(std::vector<ShownLayer>& shown) {
+  std::vector<ShownLayer> now = ShownLayers();
+  if (now == shown) return;
+  for (const auto* list : {&shown, &now})
+    for (const ShownLayer& l : *list) MarkChangedRect(l.rect);
+  shown = std::move(now);
+}
+
+// Composes and uploads what changed since the last presentation (everything with `all`), then presents.
+bool Upload(bool all) {
   Presenter& p = P();
   if (!p.renderer) return false;
-  Compose(p.frame);
   const ScreenMode m = CurrentScreenMode();
+  const bool fresh = !p.texture || p.textureW != m.width || p.textureH != m.height ||
+                     p.frame.size() != static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
   if (!p.texture || p.textureW != m.width || p.textureH != m.height) {
     if (p.texture) SDL_DestroyTexture(p.texture);
     p.texture =
@@ -92,7 +131,15 @@ bool Upload() {
     SDL_RenderSetLogicalSize(p.renderer, m.width, m.height);
   }
   if (!p.texture) return false;
-  SDL_UpdateTexture(p.texture, nullptr, p.frame.data(), m.width * 4);
+  Screen& s = TheScreen();
+  const SDL_Rect area = all || fresh ? SDL_Rect{0, 0, m.width, m.height} : s.dirty;
+  s.dirty = SDL_Rect{0, 0, 0, 0};
+  if (!SDL_RectEmpty(&area)) {
+    ComposeArea(p.frame, area);
+    const uint32_t* first = p.frame.data() + static_cast<size_t>(area.y) * static_cast<size_t>(m.width) +
+                            static_cast<size_t>(area.x);
+    SDL_UpdateTexture(p.texture, &area, first, m.width * 4);
+  }
   SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
   SDL_RenderClear(p.renderer);
   SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
@@ -100,20 +147,22 @@ bool Upload() {
   return true;
 }
 
+bool PresentChanges(Uint32 now) {
+  Presenter& p = P();
+  Guard g(DisplayLock());
+  // Popups come, go and move without touching the framebuffer; what they cover then changed too.
+  MarkMovedLayers(p.shown);
+  if (SDL_RectEmpty(&TheScreen().dirty)) return false;  // nothing changed: nothing to compose or upload
+  p.lastPresent = now;
+  return Upload(false);
+}
+
 void PresentIfDue() {
   Presenter& p = P();
   if (!p.window) return;
   const Uint32 now = SDL_GetTicks();
   if (now - p.lastPresent < kFrameMs) return;
-  Guard g(DisplayLock());
-  // Popups come, go and move without touching the framebuffer, so compose every frame while any
-  // exists, and once more after the last one went; an unchanged studio screen alone costs nothing.
-  const bool popups = !TheScreen().layers.empty();
-  if (!TheScreen().changed && !popups && !p.hadPopups) return;
-  p.hadPopups = popups;
-  p.lastPresent = now;
-  TheScreen().changed = false;
-  Upload();
+  PresentChanges(now);
 }
 
 // SDL's drivers that show nothing: "evdev" is its dummy driver with keyboard input from the console.
@@ -151,6 +200,27 @@ bool StartVideo(std::string* why) {
 }  // namespace
 
 std::string ScreenWindowFailure() { return P().failure; }
+
+RECT ScreenChangedArea() {
+  Guard g(DisplayLock());
+  const SDL_Rect& d = TheScreen().dirty;
+  return SDL_RectEmpty(&d) ? RECT{} : RECT{d.x, d.y, d.x + d.w, d.y + d.h};
+}
+
+bool PresentChangesNow() { return P().window && PresentChanges(SDL_GetTicks()); }
+
+std::vector<uint32_t> PresentedPicture() {
+  Presenter& p = P();
+  std::vector<uint32_t> out;
+  if (!p.renderer) return out;
+  const ScreenMode m = CurrentScreenMode();
+  out.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
+  SDL_Rect all{0, 0, m.width, m.height};
+  if (SDL_RenderReadPixels(p.renderer, &all, SDL_PIXELFORMAT_RGB888, out.data(), m.width * 4) != 0)
+    out.clear();
+  for (uint32_t& v : out) v &= 0xFFFFFF;
+  return out;
+}
 
 void EnsureWindowHooks() { EnsurePaintHandler(); }
 
@@ -241,9 +311,9 @@ void CloseScreenWindow() {
 
 bool PresentScreen() {
   Guard g(DisplayLock());
-  TheScreen().changed = false;
+  P().shown = ShownLayers();
   P().lastPresent = SDL_GetTicks();
-  return Upload();
+  return Upload(true);
 }
 
 }  // namespace plivex_display

@@ -50,15 +50,17 @@ uint32_t Blend(uint32_t under, uint32_t argb) {
   return mix(16) | mix(8) | mix(0);
 }
 
-void ComposeLayer(std::vector<uint32_t>& out, int screenW, int screenH, SDL_Surface* s, int left, int top) {
+// The part of a layer at (left, top) that falls inside `area`.
+void ComposeLayer(std::vector<uint32_t>& out, int screenW, const SDL_Rect& area, SDL_Surface* s, int left,
+                  int top) {
   for (int y = 0; y < s->h; ++y) {
     const int sy = top + y;
-    if (sy < 0 || sy >= screenH) continue;
+    if (sy < area.y || sy >= area.y + area.h) continue;
     const uint32_t* row =
         reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
-    for (int x = 0; x < s->w; ++x) {
+    for (int x = std::max(0, area.x - left); x < s->w; ++x) {
       const int sx = left + x;
-      if (sx < 0 || sx >= screenW) continue;
+      if (sx >= area.x + area.w) break;
       uint32_t& d = out[static_cast<size_t>(sy) * static_cast<size_t>(screenW) + static_cast<size_t>(sx)];
       d = Blend(d, row[x]);
     }
@@ -108,7 +110,7 @@ void SetMode(const ScreenMode& requested) {
     d->lost = true;
     if (!d->primary) std::fill(d->pixels.begin(), d->pixels.end(), 0);
   }
-  s.changed = true;
+  MarkChanged();
 }
 
 PixelTarget ScreenTarget() {
@@ -135,7 +137,23 @@ PixelTarget SurfaceData::Target() {
   return t;
 }
 
-void MarkChanged() { TheScreen().changed = true; }
+void MarkChanged() {
+  Screen& s = TheScreen();
+  s.dirty = SDL_Rect{0, 0, s.mode.width, s.mode.height};
+}
+
+void MarkChangedRect(const RECT& r) {
+  Screen& s = TheScreen();
+  const SDL_Rect screen{0, 0, s.mode.width, s.mode.height};
+  const SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  SDL_Rect on;
+  if (!SDL_IntersectRect(&area, &screen, &on)) return;
+  if (SDL_RectEmpty(&s.dirty)) {
+    s.dirty = on;
+  } else {
+    SDL_UnionRect(&s.dirty, &on, &s.dirty);
+  }
+}
 
 ScreenMode DefaultScreenMode() {
   ScreenMode m;
@@ -193,7 +211,7 @@ void SetScreenPalette(int first, int count, const PALETTEENTRY* entries) {
     const int at = first + i;
     if (at >= 0 && at < 256) s.palette[at] = entries[i];
   }
-  s.changed = true;
+  MarkChanged();
 }
 
 bool DrawsToFramebuffer(HWND hwnd) {
@@ -239,18 +257,29 @@ PixelTarget LayerTarget(SDL_Surface* layer) {
 
 void Compose(std::vector<uint32_t>& out) {
   std::lock_guard<std::recursive_mutex> g(DisplayLock());
+  const ScreenMode& m = TheScreen().mode;
+  out.assign(static_cast<size_t>(m.width) * static_cast<size_t>(m.height), 0);
+  ComposeArea(out, SDL_Rect{0, 0, m.width, m.height});
+}
+
+void ComposeArea(std::vector<uint32_t>& out, const SDL_Rect& wanted) {
+  std::lock_guard<std::recursive_mutex> g(DisplayLock());
   Screen& s = TheScreen();
   const int w = s.mode.width, h = s.mode.height;
-  out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  if (out.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+    out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  const SDL_Rect screen{0, 0, w, h};
+  SDL_Rect area;
+  if (!SDL_IntersectRect(&wanted, &screen, &area)) return;
   PixelTarget fb = ScreenTarget();
-  for (int y = 0; y < h; ++y) {
+  for (int y = area.y; y < area.y + area.h; ++y) {
     uint32_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
     if (fb.kind == PixelKind::Xrgb32) {
       const uint8_t* src = fb.Row(y);
-      for (int x = 0; x < w; ++x)
+      for (int x = area.x; x < area.x + area.w; ++x)
         row[x] = static_cast<uint32_t>(src[4 * x] | (src[4 * x + 1] << 8) | (src[4 * x + 2] << 16));
     } else {
-      for (int x = 0; x < w; ++x) {
+      for (int x = area.x; x < area.x + area.w; ++x) {
         const COLORREF c = fb.Get(x, y);
         row[x] = (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) |
                  GetBValue(c);
@@ -272,9 +301,9 @@ void Compose(std::vector<uint32_t>& out) {
     if (layer == s.layers.end() || !IsWindowVisible(*it)) continue;
     RECT r{};
     GetWindowRect(*it, &r);
-    ComposeLayer(out, w, h, layer->second, r.left, r.top);
+    ComposeLayer(out, w, area, layer->second, r.left, r.top);
   }
-  if (s.topLayer) ComposeLayer(out, w, h, s.topLayer, 0, 0);
+  if (s.topLayer) ComposeLayer(out, w, area, s.topLayer, 0, 0);
 }
 
 std::vector<uint32_t> CaptureScreen() {

@@ -380,7 +380,9 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
   Resolved r;
   if (!Resolve(*d, &r)) return FALSE;
   DrawTextLine(r, lf, d->state, left + r.originX, top + r.originY, s, -1);
-  NoteDrawn(r);
+  // A glyph may reach out of its advance (italics, overhangs) by up to the line's height.
+  const int dl = left + r.originX, dt = top + r.originY;
+  NoteDrawn(r, RECT{dl - m.height, dt, dl + width + m.height, dt + m.height});
   return TRUE;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPeriodFrames = 256;
+constexpr int kPeriodFrames = kDirectSoundPeriodFrames;
 constexpr uint32_t kGuidTag = 0x504C5658;  // our device GUIDs: tag, then the device's index
 
 DirectSoundScript g_script;
@@ -62,7 +62,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
 
   HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
     if (lost_.load()) return DSERR_BUFFERLOST;
-    const DWORD cursor = cursor_.load(std::memory_order_acquire);
+    const DWORD cursor = CursorAt(played_.load(std::memory_order_acquire));
     if (play) *play = cursor;
     if (write) *write = (cursor + kPeriodFrames * format_.nBlockAlign) % bytes_;
     return DS_OK;
@@ -140,6 +140,8 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
   HRESULT Unlock(void* first, DWORD firstBytes, void* second, DWORD secondBytes) override {
     if (g_script.unlock != DS_OK) return g_script.unlock;
     if (!Inside(first, firstBytes) || (second && !Inside(second, secondBytes))) return DSERR_INVALIDPARAM;
+    NoteWritten(static_cast<DWORD>(static_cast<uint8_t*>(first) - ring_.get()),
+                firstBytes + (second ? secondBytes : 0));
     return DS_OK;
   }
 
@@ -170,7 +172,10 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
   void AddRef() { ++refs_; }
 
   // Manual mode.
-  void SetCursor(DWORD cursor) { cursor_.store(cursor % bytes_, std::memory_order_release); }
+  void SetCursor(DWORD cursor) {
+    const uint64_t played = played_.load(std::memory_order_acquire);
+    base_.store((cursor % bytes_ + bytes_ - static_cast<DWORD>(played % bytes_)) % bytes_);
+  }
   DWORD PlayManually(DWORD bytes, void* out) {
     if (!playing_.load() || lost_.load()) return 0;
     Consume(static_cast<uint8_t*>(out), bytes);
@@ -181,6 +186,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
     lost_.store(true);
   }
   bool Playing() const { return playing_.load(); }
+  uint32_t Underruns() const { return underruns_.load(); }
   const uint8_t* Data(DWORD* bytes) const {
     if (bytes) *bytes = bytes_;
     return ring_.get();
@@ -199,10 +205,21 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
     return output_.Open(format_, kPeriodFrames, &PrimaryBuffer::Fill, this, owner_->DeviceName());
   }
 
+  // Written bytes, counted from the buffer's start on the same scale as the bytes played: a write lies
+  // at or after the play cursor (the ring offset it has first after what was played).
+  void NoteWritten(DWORD offset, DWORD n) {
+    const uint64_t played = played_.load(std::memory_order_acquire);
+    const DWORD cursor = CursorAt(played);
+    const uint64_t at = played + (offset + bytes_ - cursor) % bytes_;
+    if (at + n > written_.load(std::memory_order_relaxed)) written_.store(at + n, std::memory_order_release);
+  }
+
   // Publishes the advanced cursor, then copies the bytes it passed (wrapping), or none into `out` if null.
   void Consume(uint8_t* out, DWORD n) {
-    const DWORD from = cursor_.load(std::memory_order_relaxed);
-    cursor_.store((from + n) % bytes_, std::memory_order_release);
+    const uint64_t before = played_.load(std::memory_order_relaxed);
+    if (before + n > written_.load(std::memory_order_acquire)) underruns_.fetch_add(1);
+    const DWORD from = CursorAt(before);
+    played_.store(before + n, std::memory_order_release);
     DWORD at = from;
     while (n > 0) {
       const DWORD chunk = std::min(n, bytes_ - at);
@@ -229,9 +246,14 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
   std::unique_ptr<uint8_t[]> ring_;
   DWORD bytes_;
   WAVEFORMATEX format_;
-  std::atomic<DWORD> cursor_{0};
+  // The play cursor is where `base_` bytes plus the bytes played fall in the ring.
+  DWORD CursorAt(uint64_t played) const { return static_cast<DWORD>((base_.load() + played) % bytes_); }
+  std::atomic<DWORD> base_{0};
   std::atomic<bool> playing_{false};
   std::atomic<bool> lost_{false};
+  std::atomic<uint64_t> played_{0};
+  std::atomic<uint64_t> written_{0};
+  std::atomic<uint32_t> underruns_{0};
   int restoreFailures_ = 0;
   sound_detail::SdlOutput output_;
 
@@ -372,6 +394,11 @@ const uint8_t* DirectSoundManualData(DWORD* bytes) {
 WAVEFORMATEX DirectSoundManualFormat() {
   PrimaryBuffer* b = g_current.load();
   return b ? b->Format() : WAVEFORMATEX{};
+}
+
+uint32_t DirectSoundUnderruns() {
+  PrimaryBuffer* b = g_current.load();
+  return b ? b->Underruns() : 0;
 }
 
 void ResetDirectSoundForTests() { g_script = DirectSoundScript{}; }

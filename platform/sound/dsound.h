@@ -114,6 +114,14 @@ using LPDSENUMCALLBACKA = BOOL (*)(GUID* guid, const char* description, const ch
 // The primary driver first (null GUID), then every output device; stops when the callback returns FALSE.
 HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context);
 
+// Frames the primary buffer's device takes at a time (SDL's period); the write cursor lies this far
+// past the play cursor.
+inline constexpr int kDirectSoundPeriodFrames = 64;
+
+// Periods the primary buffer created last has played that reached past what was written into it since
+// it was made (the device then plays stale bytes); 0 without a buffer.
+uint32_t DirectSoundUnderruns();
+
 // What the next DirectSound objects do; SoundResetForTests restores these defaults.
 struct DirectSoundScript {
   HRESULT create = DS_OK;

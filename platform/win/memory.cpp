@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -58,6 +59,12 @@ BOOL VirtualFree(void* address, size_t size, DWORD freeType) {
 
 BOOL VirtualLock(void* address, size_t size) {
   if (g_refusals.lock) return FALSE;
+    // Pages become resident as they are first touched and stay so: a pool's reserve is mostly room that
+    // is never written, and bringing all of it in up front is most of the cost of loading into it.
+#ifdef MLOCK_ONFAULT
+  if (mlock2(address, size, MLOCK_ONFAULT) == 0) return TRUE;
+  if (errno != ENOSYS && errno != EINVAL) return FALSE;
+#endif
   return mlock(address, size) == 0 ? TRUE : FALSE;
 }
 

@@ -24,7 +24,8 @@ constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 void* VirtualAlloc(void* address, size_t size, DWORD allocationType, DWORD protect);
 // Releases a whole allocation of VirtualAlloc (size 0, MEM_RELEASE).
 BOOL VirtualFree(void* address, size_t size, DWORD freeType);
-// Keeps pages resident; FALSE when the system refuses (lock budget exhausted).
+// Keeps pages resident from their first touch on; FALSE when the system refuses (lock budget
+// exhausted).
 BOOL VirtualLock(void* address, size_t size);
 BOOL VirtualUnlock(void* address, size_t size);
 

@@ -256,9 +256,9 @@ TEST_F(OptionsTest, SoundCardSettingsFactoryDefaults) {
   ans.Dialog(kSoundCardSettingsTemplate, [](DialogDriver& d) {
     d.Type(1005, "99");
     d.Click(1376);
-    EXPECT_EQ(d.Text(1162), "6");  // hardware DirectSound here: 6, 8 and 12
-    EXPECT_EQ(d.Text(1004), "8");
-    EXPECT_EQ(d.Text(1006), "12");
+    EXPECT_EQ(d.Text(1162), "6");  // hardware DirectSound here: 6, 3 and 3
+    EXPECT_EQ(d.Text(1004), "3");
+    EXPECT_EQ(d.Text(1006), "3");
     EXPECT_EQ(d.Text(1005), "48");
     EXPECT_EQ(d.Text(1007), "20");
     d.Click(IDCANCEL);

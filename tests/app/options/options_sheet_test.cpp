@@ -242,10 +242,10 @@ TEST_F(OptionsTest, FactoryDefaultsResetTheFrontPageOnly) {
     s.Click(kFactoryDefaultsButton);
     EXPECT_EQ(s.Text(1463), "48");
     EXPECT_EQ(s.Text(1007), "20");
-    // DirectSound in use, not emulated: 8, 8 and 12.
+    // DirectSound in use, not emulated: 8, 3 and 3.
     EXPECT_EQ(s.Text(1460), "8");
-    EXPECT_EQ(s.Text(1461), "8");
-    EXPECT_EQ(s.Text(1462), "12");
+    EXPECT_EQ(s.Text(1461), "3");
+    EXPECT_EQ(s.Text(1462), "3");
     s.Ok();
   });
   ShowOptionsSheet();

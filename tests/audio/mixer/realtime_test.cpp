@@ -38,6 +38,8 @@ TEST_F(Realtime, SynthesisNeverAllocates) {
         s.loopStart = 100;
         s.envelopeStart = static_cast<int16_t>(0xC000);
         s.rate1 = 0x2000;
+        // Some start inside a block: the shifted render is under the same rules.
+        MixerSetStartFrame(i % 2 ? MixerStreamFrames() + static_cast<uint64_t>(i) * 7 : 0);
         MixerPlaySample(&s, static_cast<uint16_t>(1 + i % 16));
       }
       std::vector<int16_t> out(128);

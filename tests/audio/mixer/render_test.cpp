@@ -472,4 +472,65 @@ TEST_F(Render, SixteenTracksOfEitherVariantStayInsideTheBuffer) {
   }
 }
 
+// A voice started at a frame inside a block sounds exactly as one started on the grid, that many frames
+// later, through its envelope, its pitch and its end (the tail of its last block lands in the next
+// block after it was freed); a voice on the grid beside it is unchanged.
+TEST_F(Render, StartFrameDelaysTheVoiceByItsOffset) {
+  const std::vector<int16_t> ramp = Ramp(1200);
+  const std::vector<int16_t> steady(3000 + kMixerReadAhead, 9000);
+  MixerSample voice = Block(ramp, 1200, 0x13456);
+  voice.envelopeStart = static_cast<int16_t>(0xC000);
+  voice.rate1 = 0x3000;
+  voice.rate2 = 0x800;
+  voice.target2 = -3000;
+  voice.pan = 700;
+  MixerSample grid = Block(steady, 3000, 0x8000);
+  grid.sampleGain = -2048;
+  constexpr int kBlocks = 30;
+  const auto render = [&](bool withVoice, bool withGrid, uint32_t delay, bool mmx, int32_t rate) {
+    MixerClose();
+    MixerOpen(8, rate);
+    if (mmx) MixerEnableMMX();
+    RenderBlocks(2);
+    if (withGrid) MixerPlaySample(&grid, 2);
+    MixerSetStartFrame(MixerStreamFrames() + delay);
+    if (withVoice) MixerPlaySample(&voice, 1);
+    MixerSetStartFrame(0);
+    return RenderBlocks(kBlocks);
+  };
+  for (const int32_t rate : {44100, 22050}) {
+    for (const bool mmx : {false, true}) {
+      for (const bool scalar : {false, true}) {
+        MixerUseScalarKernels(scalar);
+        const std::vector<int16_t> reference = render(true, false, 0, mmx, rate);
+        const std::vector<int16_t> beside = render(false, true, 0, mmx, rate);
+        ASSERT_EQ(reference.back(), 0) << "the voice ends inside the render";
+        for (const uint32_t delay : {1u, 17u, 63u, 64u, 100u, 200u}) {
+          const std::vector<int16_t> out = render(true, true, delay, mmx, rate);
+          for (size_t i = 0; i < out.size(); ++i) {
+            const int32_t own = i >= 2 * delay ? reference[i - 2 * delay] : 0;
+            ASSERT_EQ(out[i], own + beside[i]) << rate << " " << mmx << scalar << " " << delay << " " << i;
+          }
+        }
+      }
+    }
+  }
+  MixerUseScalarKernels(false);
+}
+
+// A start frame already rendered, or more than a second ahead, starts at the next block or a second on.
+TEST_F(Render, StartFrameInThePastOrFarAhead) {
+  MixerOpen(4, 44100);
+  RenderBlocks(3);
+  const std::vector<int16_t> data(100000 + kMixerReadAhead, 4000);
+  MixerSample s = Block(data, 100000);
+  MixerSetStartFrame(10);
+  MixerPlaySample(&s, 1);
+  EXPECT_EQ(Voice(0).startDelay.load(), 0u);
+  MixerSetStartFrame(MixerStreamFrames() + 10 * 44100);
+  MixerPlaySample(&s, 1);
+  EXPECT_EQ(Voice(1).startDelay.load(), 44100u);
+  MixerSetStartFrame(0);
+}
+
 }  // namespace

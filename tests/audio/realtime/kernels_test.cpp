@@ -233,8 +233,8 @@ TEST(Reverb, OneUndampedSectionIsAnAllPass) {
 // Sample by sample, as the reverb is defined: every section in turn on one sample before the next.
 Values ReferenceReverb(const Values& input, const std::vector<int32_t>& sizes, float gain, float ratio,
                        float k, float wet) {
-  std::vector<Values> rings;
-  for (int32_t size : sizes) rings.emplace_back(static_cast<size_t>(size), 0);
+  std::vector<Values> rings(sizes.size());
+  for (size_t s = 0; s < sizes.size(); ++s) rings[s].assign(static_cast<size_t>(sizes[s]), 0);
   std::vector<size_t> index(sizes.size(), 0);
   std::vector<float> smooth(sizes.size(), 0.0f);
   Values out;
@@ -265,6 +265,33 @@ TEST(Reverb, DampedSectionsShorterThanABlockMatchTheSampleBySampleOrder) {
   Values out = RunBlocks(kernel, input, 1, 1000.0f, 64);
   CombReverbStateDestroy(state);
   EXPECT_EQ(out, ReferenceReverb(input, {10, 8, 6}, 0.6f, 0.8f, 1.0f - 2.0f * 100.0f / 1000.0f, 0.7f));
+}
+
+// Rings longer than a block take the smoothers first (several side by side) and the rest two values at
+// a time; beside shorter rings, and in groups of more than eight sections, the result is still the
+// sample-by-sample order's, value for value.
+TEST(Reverb, SectionsLongerThanABlockMatchTheSampleBySampleOrder) {
+  struct Row {
+    float first_length;
+    float length_ratio;
+    int32_t sections;
+  };
+  const Row rows[] = {{0.02f, 0.9f, 10}, {0.005f, 0.8f, 10}, {0.01f, 0.95f, 5}, {0.01f, 0.95f, 17}};
+  for (const Row& r : rows) {
+    const Values input = Noise(44100 / 10, 300000);
+    CombReverbState* state = nullptr;
+    Kernel kernel = [&](AudioObject* in, AudioObject* out) {
+      return CombReverbProcess(&state, in, out, 0.6f, 0.7f, 0.9f, 0, 0.003f, 1.0f, 3000.0f, r.first_length,
+                               r.length_ratio, r.sections, r.sections, 0.9f, nullptr, 0);
+    };
+    Values out = RunBlocks(kernel, input, 1, 44100.0f, 64);
+    std::vector<int32_t> sizes;
+    for (int32_t s = 0; s < r.sections; ++s) sizes.push_back(state->section[s].size);
+    CombReverbStateDestroy(state);
+    EXPECT_GT(sizes.front(), 64);
+    EXPECT_EQ(out, ReferenceReverb(input, sizes, 0.7f, 0.9f, 1.0f - 2.0f * 3000.0f / 44100.0f, 0.6f))
+        << r.first_length << " " << r.sections;
+  }
 }
 
 TEST(Reverb, NoSectionsUsedPassesTheInputThroughTheMix) {

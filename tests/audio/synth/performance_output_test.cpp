@@ -166,7 +166,7 @@ TEST_F(OutputStart, DirectSoundWinsWithHardwareOrSoftwareBlockCounts) {
     if (software)
       ExpectChoice({MIXER_TYPE_DIRECTSOUND, 0, 36, 8, 12});
     else
-      ExpectChoice({MIXER_TYPE_DIRECTSOUND, 0, 12, 8, 8});
+      ExpectChoice({MIXER_TYPE_DIRECTSOUND, 0, 3, 8, 3});
     EXPECT_EQ(MixerError(), 0);
     EXPECT_EQ(MixerSampleRate(), 22050);  // reopened at the rate the settings ask for
   }
@@ -181,7 +181,7 @@ TEST_F(OutputStart, ValuesFromTheFileStayOnlyForTheirOwnBackEnd) {
   };
   const Row rows[] = {
       {"DirectSound file", true, true, {0, 0, 20, 6, 10}, {0, 0, 20, 6, 10}},
-      {"waveOut file, DirectSound opens", true, true, {1, -1, 20, 6, 10}, {0, 0, 12, 8, 8}},
+      {"waveOut file, DirectSound opens", true, true, {1, -1, 20, 6, 10}, {0, 0, 3, 8, 3}},
       {"ASIO file, ASIO opens", false, true, {2, 0, 32, 4, 4}, {2, 0, 32, 4, 4}},
       {"DirectSound file, ASIO opens", false, true, {0, 0, 20, 6, 10}, {2, 0, 16, 2, 2}},
       {"waveOut file, waveOut opens", false, false, {1, 3, 20, 6, 10}, {1, -1, 20, 6, 10}},

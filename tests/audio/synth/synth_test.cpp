@@ -317,6 +317,60 @@ TEST_F(SynthTest, FillErrorStopsTheOutput) {
   EXPECT_FALSE(MixerOutputOpen());
 }
 
+// A sample that starts one real voice.
+class VoiceSample : public FakeSample {
+ public:
+  VoiceSample() : FakeSample(0, 0, 127) {}
+  int Play(int, DWORD) override {
+    MixerSample block{};
+    block.data = data_;
+    block.format = 1;
+    block.end = block.loopEnd = 1000;
+    block.pitch = 0x10000;
+    return MixerPlaySample(&block, 1);
+  }
+
+ private:
+  int16_t data_[1100] = {};
+};
+
+class FixedClock : public MillisecondClock {
+ public:
+  DWORD NowMs() override { return 5000; }
+  void SleepMs(DWORD) override {}
+};
+
+// On a DirectSound output a note starts one block past the stream's top-up, moved earlier by how long
+// ago its tick fell; without a lateness, or with one the stream has already passed, on the next block.
+TEST_F(SynthTest, NotesStartAtTheirTicksFrameOfTheStream) {
+  FixedClock clock;
+  SetMillisecondClock(&clock);
+  MixerOpen(16, 44100);
+  CSynth synth;
+  ASSERT_EQ(synth.Start(), 1);
+  DirectSoundManualSetCursor(MixerOutputWritePosition());
+  synth.Pump();
+  VoiceSample sample;
+  CObArray samples;
+  samples.Add(&sample);
+  synth.BuildKeyMap(samples);
+  struct Row {
+    double lateness;
+    uint32_t delay;
+  };
+  const Row rows[] = {{0.0, 64}, {1.0, 19}, {0.5, 41}, {2.0, 0}, {-1.0, 0}};
+  int32_t count = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    synth.SetNoteLateness(rows[i].lateness);
+    synth.NoteOn(0, 60, 100, 0, 0);
+    EXPECT_EQ(MixerVoiceTable(&count)[i].startDelay.load(), rows[i].delay) << rows[i].lateness;
+  }
+  synth.SetNoteLateness(-1);
+  samples.RemoveAll();
+  synth.Stop();
+  SetMillisecondClock(nullptr);
+}
+
 TEST_F(SynthTest, StopAllSamplesReleasesEveryVoice) {
   MixerOpen(16, 44100);
   static const int16_t data[2000] = {};

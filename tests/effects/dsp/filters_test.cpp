@@ -27,6 +27,37 @@ std::vector<int32_t> RunFilter(const std::vector<int32_t>& in, float rate, int k
   return sink.Values();
 }
 
+// The stream kernel runs FilterStep value by value on each channel, then the limiter: every kind, one
+// and two channels, quiet and clipping.
+TEST(FilterResponse, TheStreamKernelIsFilterStepValueByValue) {
+  std::vector<int32_t> in(6000);
+  uint32_t noise = 7;
+  for (size_t i = 0; i < in.size(); ++i) {
+    noise = noise * 214013u + 2531011u;
+    const double v =
+        0.6 * std::sin(static_cast<double>(i) * 0.05) + ((noise >> 16) & 0x7FFF) / 65536.0 - 0.25;
+    in[i] = static_cast<int32_t>(v * 2147483647.0 * 0.9);
+  }
+  for (const int kind : {kFilterLow, kFilterBand, kFilterHigh, 9}) {
+    for (const int channels : {1, 2}) {
+      for (const float gain : {0.3f, 3.0f}) {
+        std::vector<int32_t> expected = dsp_test::ToWorking(in);
+        for (int c = 0; c < channels; ++c) {
+          FilterState state;
+          FilterInit(&state, kind);
+          FilterSetCoefficients(1000.0f / 44100, 2.0f, gain, &state);
+          for (size_t i = static_cast<size_t>(c); i < expected.size(); i += static_cast<size_t>(channels))
+            expected[i] = FilterStep(static_cast<float>(expected[i]), &state);
+        }
+        SoftLimitState limit = SoftLimitDefault();
+        AudioSoftLimit(&limit, expected.data(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(RunFilter(in, 44100, kind, 1000, 2.0f, gain, channels), dsp_test::FromWorking(expected))
+            << kind << " " << channels << " " << gain;
+      }
+    }
+  }
+}
+
 TEST(FilterCoefficients, QuarterRateLowPass) {
   FilterState s;
   FilterInit(&s, kFilterLow);

@@ -67,6 +67,30 @@ TEST(SoftLimit, FirstBlockFlagLeavesTheOpeningRunAndClears) {
   EXPECT_EQ(state.first_block, 0);
 }
 
+// Values all within the ceiling pass as they are, and the first block's mark goes only where the run at
+// the first value would have taken it.
+TEST(SoftLimit, NothingBeyondTheCeilingLeavesTheValues) {
+  struct Row {
+    std::vector<int32_t> in;
+    int32_t knee;
+    int32_t firstBlockAfter;
+  };
+  const Row rows[] = {
+      {{5, 0, -kWorkingCeiling, kWorkingCeiling}, 0, 0},
+      {{0, 5, 7}, 0, 1},
+      {{5, 20, 7}, 10, 1},
+      {{-11, 20, 7}, 10, 0},
+  };
+  for (const Row& r : rows) {
+    SoftLimitState state = SoftLimitDefault();
+    state.first_block = 1;
+    state.knee = r.knee;
+    EXPECT_EQ(Limit(r.in, &state), r.in);
+    EXPECT_EQ(state.first_block, r.firstBlockAfter) << r.in[0];
+    EXPECT_EQ(state.limited, 0);
+  }
+}
+
 TEST(SoftLimit, HandlesTheMostNegativeValue) {
   std::vector<int32_t> out = Limit({INT32_MIN, 0});
   EXPECT_EQ(out[0], -kWorkingCeiling);

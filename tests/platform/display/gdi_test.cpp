@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/bitmap_file.h"
+#include "platform/display/display_testing.h"
 #include "platform/display/overlay.h"
 #include "platform/win/paths.h"
 #include "tests/platform/display/display_fixture.h"
@@ -369,6 +370,66 @@ TEST_F(GdiTest, PresentsToAnSdlWindowOffscreen) {
   EXPECT_EQ(RunAppLoop([](LONG) -> BOOL { return FALSE; }), 0);
   plivex_display::CloseScreenWindow();
   EXPECT_FALSE(plivex_display::PresentScreen());
+}
+
+// Only what drawing changed is marked and presented: the framebuffer's and a popup's clip where they
+// show, nothing for memory bitmaps; popups that come, move or go mark where they were and are. After
+// each step the window shows exactly the composed screen.
+TEST_F(GdiTest, PresentsOnlyWhatChanged) {
+  using plivex_display::PresentChangesNow;
+  using plivex_display::ScreenChangedArea;
+  ASSERT_TRUE(plivex_display::OpenScreenWindow("Plivex Studio Demo", false));
+  ASSERT_TRUE(plivex_display::PresentScreen());
+  const auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  const auto shows = [] {
+    const std::vector<uint32_t> shown = plivex_display::PresentedPicture();
+    return !shown.empty() && shown == plivex_display::CaptureScreen();
+  };
+  EXPECT_TRUE(same(ScreenChangedArea(), RECT{}));
+  EXPECT_FALSE(PresentChangesNow());  // nothing changed, nothing presented
+
+  HDC screenDc = GetDC(main);
+  HDC memory = CreateCompatibleDC(screenDc);
+  HBITMAP bm = CreateCompatibleBitmap(screenDc, 16, 16);
+  HGDIOBJ old = SelectObject(memory, bm);
+  RECT all{0, 0, 16, 16};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_TRUE(same(ScreenChangedArea(), RECT{}));
+
+  RECT spot{10, 20, 30, 25};
+  FillRect(screenDc, &spot, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_TRUE(same(ScreenChangedArea(), spot));
+  RECT other{200, 100, 210, 140};
+  FillRect(screenDc, &other, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  EXPECT_TRUE(same(ScreenChangedArea(), (RECT{10, 20, 210, 140})));
+  EXPECT_TRUE(PresentChangesNow());
+  EXPECT_TRUE(same(ScreenChangedArea(), RECT{}));
+  EXPECT_TRUE(shows());
+
+  HWND popup = CreateWindow("StudioTest", "plivex_bubble", WS_POPUP | WS_VISIBLE, 50, 60, 40, 20, main,
+                            nullptr, nullptr, nullptr);
+  HDC dc = GetDC(popup);
+  RECT inside{0, 0, 40, 20};
+  FillRect(dc, &inside, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(popup, dc);
+  EXPECT_TRUE(same(ScreenChangedArea(), (RECT{50, 60, 90, 80})));
+  EXPECT_TRUE(PresentChangesNow());
+  EXPECT_TRUE(shows());
+  EXPECT_FALSE(PresentChangesNow());  // a popup that waits costs nothing
+  MoveWindow(popup, 150, 100, 40, 20, FALSE);
+  EXPECT_TRUE(PresentChangesNow());
+  EXPECT_TRUE(shows());
+  DestroyWindow(popup);
+  EXPECT_TRUE(PresentChangesNow());
+  EXPECT_TRUE(shows());
+
+  SelectObject(memory, old);
+  DeleteObject(bm);
+  DeleteDC(memory);
+  ReleaseDC(main, screenDc);
+  plivex_display::CloseScreenWindow();
 }
 
 // Without a display, and no headless driver asked for, the window is not opened on a driver that shows
