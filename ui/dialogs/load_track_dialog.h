@@ -128,6 +128,7 @@ CTrk*& DialogTrack();
 // user chose the recording studio, 1 after OK, 0 otherwise. With Alt held or the preference for the
 // older dialog set, the classic Load Track dialog opens instead (both entry points), with its result.
 int LoadTrackIntoSlot(int16_t mode);
-// The same for `slot` (0..15, or -1 for none) as the slot's double click opens it; DialogTrack is the
-// slot's track while it runs and cleared after it.
+// The same for `slot` (0..15, or -1 for none), with DialogTrack the slot's own track while it runs and
+// cleared after it. The studio does not come this way: its load command (LoadTrack, ui/screens/slot_ops)
+// hands the slot's track over and calls LoadTrackIntoSlot.
 int DoLoadTrackDialog(int slot);

@@ -35,9 +35,12 @@
 #include "tests/song/track_file_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/dialogs/track_dialogs_test_support.h"
+#include "ui/dialogs/studio_links.h"
 #include "ui/dialogs/track_file_hooks.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/dialogs/track_settings_dialog.h"
+#include "ui/screens/slot_ops.h"
+#include "ui/screens/studio_hooks.h"
 
 namespace {
 
@@ -101,8 +104,11 @@ class LoadTrackDialogTest : public ::testing::Test {
     Shell().song = song_;
     song_->GetPreferences().directories[kSlot] = CString(windows_.c_str());
     SetMediaDirectories(&directories_);
+    InstallStudioDialogHooks();
+    GetStudioDialogHooks().prepareRecorder = [] {};
   }
   void TearDown() override {
+    GetStudioDialogHooks() = StudioDialogHooks{};
     StopPreviewThread();
     SetMediaDirectories(nullptr);
     synth_.Stop();
@@ -117,6 +123,19 @@ class LoadTrackDialogTest : public ::testing::Test {
     ResetWindowSystem();
   }
   std::string Win(const std::string& name) const { return windows_ + "\\" + name; }
+
+  // The studio's own way into the dialog: the slot selected, then its load command (LoadTrack), which
+  // hands the slot's track over and calls LoadTrackIntoSlot. The dialog's answer.
+  int LoadTrackAsTheStudioDoes() {
+    SelectTrack(kSlot);
+    StudioDialogHooks& hooks = GetStudioDialogHooks();
+    const auto dialog = hooks.loadTrackIntoSlot;
+    int answer = -1;
+    hooks.loadTrackIntoSlot = [&](int16_t mode) { return answer = dialog(mode); };
+    LoadTrack();
+    hooks.loadTrackIntoSlot = dialog;
+    return answer;
+  }
 
   static constexpr int kSlot = 3;
   CVGlobal pool_;
@@ -151,7 +170,7 @@ TEST_F(LoadTrackDialogTest, SelectSeeInformationPreviewAndPlace) {
     stopped = !PreviewThreadRunning();
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_TRUE(disabledForFolder);
   EXPECT_TRUE(enabledForWav);
@@ -162,7 +181,7 @@ TEST_F(LoadTrackDialogTest, SelectSeeInformationPreviewAndPlace) {
   ASSERT_NE(placed, nullptr);
   EXPECT_TRUE(placed->IsImported());
   EXPECT_EQ(std::string(placed->GetPath().c_str()), Win("a.wav"));
-  EXPECT_EQ(DialogTrack(), nullptr);
+  EXPECT_EQ(DialogTrack(), placed);  // the slot selected again after the dialog
 }
 
 TEST_F(LoadTrackDialogTest, FiftyQuickSelectionsEndOnTheLast) {
@@ -176,7 +195,7 @@ TEST_F(LoadTrackDialogTest, FiftyQuickSelectionsEndOnTheLast) {
     EXPECT_TRUE(ShowsInfoOf(Win("b.wav")));
     d.Cancel();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty());
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
@@ -191,7 +210,7 @@ TEST_F(LoadTrackDialogTest, ClosingWhileTheWorkerReadsReturnsAtOnce) {
     d.SelectFile("big.trk");
     d.Cancel();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty());
 }
 
@@ -204,7 +223,7 @@ TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
     previewing = PreviewThreadRunning();
     d.Key(VK_RETURN);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_TRUE(previewing);
   ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
@@ -217,7 +236,7 @@ TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {
     d.SelectFile("a.wav");
     d.Click(IDC_LT_RECORDER);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), kLoadTrackRecordingStudio);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), kLoadTrackRecordingStudio);
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
 
@@ -229,7 +248,7 @@ TEST_F(LoadTrackDialogTest, DoubleClickPreviewsInsteadOfClosing) {
     previewing = PreviewThreadRunning();
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(previewing);
   ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
 }
@@ -256,7 +275,7 @@ TEST_F(LoadTrackDialogTest, CancelAfterASettingsRebuildDestroysTheTrackOnce) {
     s.Click(IDC_TS_STOP);
     s.Click(IDCANCEL);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_NE(rebuilt, nullptr);
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
@@ -273,7 +292,7 @@ TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOption
     s.Type(IDC_TS_WAV_LOOP, "8");
     s.Click(IDOK);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, nullptr);
@@ -297,7 +316,7 @@ TEST_F(LoadTrackDialogTest, TwelveHalfStepsRebuildAnOctaveDown) {
     s.Type(IDC_TS_PITCH, "12");
     s.Click(IDOK);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, nullptr);
@@ -327,7 +346,7 @@ TEST_F(LoadTrackDialogTest, OutOfRangePitchAndRatioAreLimitedAndShown) {
     ratioBoxEnabled = s.Enabled(IDC_TS_RATIO);
     s.Click(IDCANCEL);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(ratio, "0.0039");
   EXPECT_EQ(pitch, "96.00");
@@ -342,7 +361,7 @@ TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
       d.SelectFile("b.wav");
       d.Ok();
     });
-    ASSERT_EQ(DoLoadTrackDialog(kSlot), 1);
+    ASSERT_EQ(LoadTrackAsTheStudioDoes(), 1);
   }
   CTrk* before = song_->GetSlotTrack(kSlot);
   ASSERT_NE(before, nullptr);
@@ -354,7 +373,7 @@ TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
     EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("b.wav")); }));
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(name, "b.wav");
   CTrk* after = song_->GetSlotTrack(kSlot);
