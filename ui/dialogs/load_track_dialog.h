@@ -115,10 +115,12 @@ class CLoadTrackDialog {
   bool SongPlaying() const;
   bool LoadTrack(bool forSlot);
   CString CurrentFilePath() const;
+  void PlaceTitle(bool plain);
 
   WorkerBlock worker_;
   std::thread worker_thread_;
   HCURSOR hand_cursor_ = nullptr;
+  RECT title_rect_ = {};  // the title area as the template places it, in panel coordinates
 };
 
 // The track the track dialogs work on (GetTrackFileState().DialogTrack).

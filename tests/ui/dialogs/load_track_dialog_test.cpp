@@ -18,7 +18,9 @@
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
 #include "audio/soundobj/audio_object.h"
+#include "audio/soundobj/wave_file_facts.h"
 #include "audio/synth/synth.h"
+#include "platform/display/screen.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/file_dialog.h"
@@ -380,6 +382,75 @@ TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->GetVolume(), 40);
   EXPECT_EQ(after->GetSampleCount(), 2);
+}
+
+// A track file whose information trailer carries `items`.
+void WriteTrackWithInfo(const std::filesystem::path& file, const std::string& items) {
+  trackfile_test::Bytes b = {8, 0, 0x10, 0x20, 0x30, 0x00, 0x41};
+  const trackfile_test::Bytes trailer = trackfile_test::Trailer("V=PlivexInfo1~" + items);
+  b.insert(b.end(), trailer.begin(), trailer.end());
+  plivex_test::WriteBytes(file, b);
+}
+
+// Dark (text) pixels the screen shows inside the control's rectangle.
+int TextPixelsOver(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  int dark = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const COLORREF c = plivex_display::CaptureScreenPixel(x, y);
+      if (c != 0xFFFFFFFF && GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96) ++dark;
+    }
+  return dark;
+}
+
+TEST_F(LoadTrackDialogTest, UsageTextsAndAWavDescriptionEachHaveTheirRoom) {
+  SetWaveFileReader(ReadWaveFileFacts);
+  WriteTrackWithInfo(folder_ / "limited.trk", "T=Deep Bass~A=Ann~L=L");
+  WriteTrackWithInfo(folder_ / "production.trk", "T=Deep Bass~A=Ann~L=U");
+  WriteTrackWithInfo(folder_ / "personal.trk", "T=Deep Bass~A=Ann~L=P");
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    const std::pair<const char*, const char*> usages[] = {{"limited.trk", "Limited Use"},
+                                                          {"production.trk", "Production Use"},
+                                                          {"personal.trk", "For Personal Use Only"}};
+    for (const auto& [file, usage] : usages) {
+      SCOPED_TRACE(file);
+      d.SelectFile(file);
+      ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win(file)); }));
+      EXPECT_EQ(d.Text(IDC_LT_USAGE), usage);
+      EXPECT_TRUE(IsWindowVisible(GetDlgItem(Panel(), IDC_LT_USAGE_LABEL)));
+      EXPECT_EQ(d.Text(IDC_LT_AUTHOR), "Ann");
+    }
+    d.Paint();
+    HWND label = GetDlgItem(Panel(), IDC_LT_USAGE_LABEL);
+    HWND usage = GetDlgItem(Panel(), IDC_LT_USAGE);
+    ASSERT_GT(TextPixelsOver(label), 0);  // "License Use:" is on screen
+    RECT usageRect{};
+    GetWindowRect(usage, &usageRect);
+
+    // From a track file to a WAV: the usage, its label and the author go, and their room is the
+    // description's.
+    d.SelectFile("a.wav");
+    ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("a.wav")); }));
+    d.Paint();
+    for (int id : {IDC_LT_USAGE_LABEL, IDC_LT_USAGE, IDC_LT_AUTHOR_LABEL, IDC_LT_AUTHOR, IDC_LT_COPYRIGHT})
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(Panel(), id))) << id;
+    EXPECT_EQ(TextPixelsOver(label), 0);
+    const std::string title = d.Text(IDC_LT_TITLE);
+    ASSERT_EQ(
+        title.rfind(LoadStringText(2092) + "\n\nA 44.1 KHz, 16-bit, mono wav file,\n1.0 seconds long", 0), 0u)
+        << title;
+    RECT titleRect{};
+    GetWindowRect(GetDlgItem(Panel(), IDC_LT_TITLE), &titleRect);
+    EXPECT_GE(titleRect.right, usageRect.right);
+    EXPECT_GE(titleRect.bottom - titleRect.top, 4 * DialogUnitsToPixelsY(8));  // its four lines
+    d.Cancel();
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  SetWaveFileReader(nullptr);
 }
 
 TEST(WebLink, OnlyHttpAndHttpsAreOpened) {
