@@ -550,7 +550,8 @@ bool CLoadTrackDialog::LoadSelectedTrack() { return LoadTrack(false); }
 bool CLoadTrackDialog::LoadSelectedTrackForSlot() { return LoadTrack(true); }
 
 int CLoadTrackDialog::OpenTrackSettings() {
-  if (!sourceTrack) LoadSelectedTrackForSlot();
+  // The file chosen in the list, not the slot's own track the dialog opened on.
+  if (!sourceTrack || !loadedTrack || loadedTrack->GetPath() != selectedPath) LoadSelectedTrackForSlot();
   if (!loadedTrack) return 0;
   // The settings edit the candidate, never the slot's own track.
   DialogTrack() = loadedTrack;

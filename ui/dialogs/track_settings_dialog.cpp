@@ -169,15 +169,20 @@ INT_PTR CTrackSettingsDialog::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
     case kRebuildTrackCommand:
       RebuildTrack();
       return TRUE;
-    case IDC_TS_PLAY:
-      if (!previewing) {
-        CompareBeforeUse(false);
-        SendMessage(dialog, update_message_, 0, 0);
-        if (reloadNeeded && !RebuildTrack()) return TRUE;
-      }
-      if (DialogTrack() && !DialogTrack()->IsEmpty()) TogglePreview();
+    case IDC_TS_PLAY: {
+      // Edits made while the preview sounds count too: a change that needs the track rebuilt
+      // rebuilds it and plays on; otherwise Play stops the preview. The preview is stopped before the
+      // track is touched, as the rebuild would stop it anyway.
+      const bool wasPreviewing = previewing != 0 && PreviewThreadRunning();
+      if (wasPreviewing) StopSettingsPreview();
+      CompareBeforeUse(false);
+      SendMessage(dialog, update_message_, 0, 0);
+      const bool rebuild = reloadNeeded != 0;
+      if (rebuild && !RebuildTrack()) return TRUE;
+      if ((rebuild || !wasPreviewing) && DialogTrack() && !DialogTrack()->IsEmpty()) TogglePreview();
       SetFocus(GetDlgItem(dialog, IDC_TS_PLAY));
       return TRUE;
+    }
     case IDC_TS_STOP:
       StopSettingsPreview();
       if (track && loadDialog) track->SetChannel(std::max(loadDialog->slot, 0));

@@ -453,6 +453,63 @@ TEST_F(LoadTrackDialogTest, UsageTextsAndAWavDescriptionEachHaveTheirRoom) {
   SetWaveFileReader(nullptr);
 }
 
+TEST_F(LoadTrackDialogTest, SettingsOpenOnTheFileChosenNotTheSlotsOwnTrack) {
+  {
+    Answerer first;
+    first.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("b.wav");
+      d.Ok();
+    });
+    ASSERT_EQ(LoadTrackAsTheStudioDoes(), 1);
+  }
+  Answerer answers;
+  std::string shown;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    EXPECT_EQ(d.FileName(), "b.wav");  // opened on the slot's own track
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    shown = s.Text(IDC_TS_FILE_NAME);
+    s.Click(IDOK);
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(shown, "a.wav");
+  EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), Win("a.wav"));
+}
+
+TEST_F(LoadTrackDialogTest, PlayWhilePreviewingRebuildsWithTheEditsAndPlaysOn) {
+  WriteWav(folder_ / "long.wav", 1, 4.0, 0.05);
+  Answerer answers;
+  bool before = false, after = false, stopped = true;
+  double ratio = 0.0;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("long.wav");
+    d.Click(IDC_LT_SETTINGS);
+    d.Cancel();
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);  // off
+    s.Click(IDC_TS_PLAY);
+    before = PreviewThreadRunning();
+    s.Type(IDC_TS_PITCH, "12");  // typed while it plays
+    s.Click(IDC_TS_PLAY);
+    after = PreviewThreadRunning();
+    ratio = DialogTrack() ? DialogTrack()->GetPitchRatio() : 0.0;
+    s.Click(IDC_TS_PLAY);  // nothing changed since: Play stops it
+    stopped = !PreviewThreadRunning();
+    s.Click(IDCANCEL);
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+  EXPECT_NEAR(ratio, std::pow(1.059463094, -12), 1e-9);
+  EXPECT_TRUE(stopped);
+}
+
 TEST(WebLink, OnlyHttpAndHttpsAreOpened) {
   std::vector<std::string> opened;
   SetWebLinkLauncherForTests([&](const std::string& url) {
