@@ -445,7 +445,10 @@ bool CTrackSettingsDialog::RebuildTrack() {
   StopSettingsPreview();
   if (!first_fill_) SendMessage(dialog_, get_dsp_from_user_, 0, 0);
   CWaitCursor wait;
-  const double songTempoArg = SongPlaying() ? SongTempo() : 0.0;
+  // The mix's tempo whether or not it plays: the automatic pitch and time fit the track to the mix
+  // it goes into, as a reload of the mix does; fitted to its own tempo, a WAV loop taken with its
+  // beats would play at its own tempo and leave a hole or lose its end every loop.
+  const double songTempoArg = SongTempo();
   double wavTempoArg = 0.0;
   const bool wav = IsWavTrack();
   SlotWavOptions& stored = StoredOptions();

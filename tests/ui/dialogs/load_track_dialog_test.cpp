@@ -126,18 +126,7 @@ class LoadTrackDialogTest : public ::testing::Test {
   }
   std::string Win(const std::string& name) const { return windows_ + "\\" + name; }
 
-  // The studio's own way into the dialog: the slot selected, then its load command (LoadTrack), which
-  // hands the slot's track over and calls LoadTrackIntoSlot. The dialog's answer.
-  int LoadTrackAsTheStudioDoes() {
-    SelectTrack(kSlot);
-    StudioDialogHooks& hooks = GetStudioDialogHooks();
-    const auto dialog = hooks.loadTrackIntoSlot;
-    int answer = -1;
-    hooks.loadTrackIntoSlot = [&](int16_t mode) { return answer = dialog(mode); };
-    LoadTrack();
-    hooks.loadTrackIntoSlot = dialog;
-    return answer;
-  }
+  int LoadTrackAsTheStudioDoes() { return track_dialogs_test::LoadTrackAsTheStudioDoes(kSlot); }
 
   static constexpr int kSlot = 3;
   CVGlobal pool_;
@@ -283,10 +272,15 @@ TEST_F(LoadTrackDialogTest, CancelAfterASettingsRebuildDestroysTheTrackOnce) {
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
 
+// A WAV loop taken with its beats is fitted to the mix: two bars made at 100 BPM go into a 120 BPM
+// mix (not playing) lasting just those eight beats at 120 BPM.
 TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOptions) {
+  WriteWav(folder_ / "loop.wav", 1, 4.8, 0.05);
+  song_->SetTempo(120.0f, 0);
+  ASSERT_FALSE(song_->IsPlaying());
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& d) {
-    d.SelectFile("a.wav");
+    d.SelectFile("loop.wav");
     d.Click(IDC_LT_SETTINGS);
   });
   answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
@@ -298,8 +292,9 @@ TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOption
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, nullptr);
-  // Eight beats over one second.
-  EXPECT_NEAR(placed->GetTempo(), 480.0f, 1.0f);
+  // Eight beats over 4.8 seconds, played at the mix's tempo.
+  EXPECT_NEAR(placed->GetTempo(), 100.0f, 0.5f);
+  track_dialogs_test::ExpectLoopFitsTheMix(placed, 120.0f, 8);
   const SlotWavOptions& o = song_->GetSlotWavOptions(kSlot);
   EXPECT_EQ(o.tempoFromBeats, 1);
   EXPECT_EQ(o.useLoopLength, 1);
