@@ -322,9 +322,25 @@ TEST_F(RecorderTest, RecordButtonBlinksEveryHalfBeatAndBeepsOnTheBeat) {
 }
 
 TEST_F(RecorderTest, LevelSmoothingConvergesToAConstantLevel) {
-  int16_t level = 0;
-  for (int i = 0; i < 100; ++i) level = SmoothLevel(12000, std::exp(-0.25), level);
-  EXPECT_NEAR(level, 12000, 5);
+  // The monitor's own smoothing, buffer by buffer: each level keeps e^-0.25 of the one before and
+  // takes the rest from the buffer, truncated.
+  ASSERT_EQ(OpenRecorder(), 1);
+  ASSERT_TRUE(GetRecorderState().monitoring);
+  const std::vector<int16_t> buffer(kRecorderBufferBytes / 2, 12000);
+  std::vector<int> levels;
+  for (int i = 0; i < 60; ++i) {
+    WaveInManualCapture(buffer.data(), static_cast<DWORD>(buffer.size() * 2));
+    Pump();
+    levels.push_back(GetRecorderState().level);
+  }
+  ASSERT_EQ(levels.size(), 60u);
+  int expected = 0;
+  for (int i = 0; i < 3; ++i) {
+    expected = static_cast<int>(12000 * (1 - std::exp(-0.25)) + std::exp(-0.25) * expected);
+    EXPECT_EQ(levels[static_cast<size_t>(i)], expected) << i;
+  }
+  EXPECT_EQ(levels[0], 2654);  // trunc(12000 x (1 - e^-0.25))
+  EXPECT_NEAR(levels.back(), 12000, 5);
 }
 
 TEST_F(RecorderTest, PlaybackPollEndsWhenTheTakeHasPlayed) {
