@@ -92,7 +92,8 @@ TEST_F(OptionsTest, ControllerShowsTheStickLive) {
       tick();
       std::vector<COLORREF> pixels;
       for (int py = view.top; py < view.bottom; ++py)
-        for (int px = view.left; px < view.right; ++px) pixels.push_back(plivex_display::CaptureScreenPixel(px, py));
+        for (int px = view.left; px < view.right; ++px)
+          pixels.push_back(plivex_display::CaptureScreenPixel(px, py));
       return pixels;
     };
     // The mean column of the pixels that differ between two pictures, or -1 when none do.
