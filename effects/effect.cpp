@@ -115,7 +115,9 @@ void CDSPEffect::Serialize(CArchive& ar) {
     m_Labels.Serialize(ar);
     m_Descriptions.Serialize(ar);
     for (int i = 0; i < kSlots; ++i) ar << m_Min[i] << m_Max[i] << m_Value[i] << m_Kind[i] << m_Unit[i];
-    for (CObArray& array : m_Arrays) array.SerializeOwned(ar, PLIVEX_RUNTIME_CLASS(CObject));
+    // The order the loader reads them in: the second to seventh arrays, then the first.
+    for (int i = 1; i < kObjectArrays; ++i) m_Arrays[i].SerializeOwned(ar, PLIVEX_RUNTIME_CLASS(CObject));
+    m_Arrays[0].SerializeOwned(ar, PLIVEX_RUNTIME_CLASS(CObject));
     return;
   }
   ar >> m_Version >> m_Type;

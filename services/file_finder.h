@@ -81,6 +81,9 @@ class CFileFinder : public CObject {
   uint16_t GetSchemaWord() const { return schema_; }
   HWND GetSearchDialog() const { return dialog_; }
   BOOL IsSearchDialogOpen() const { return dialogOpen_ != 0; }
+  // 1 when the search dialog is open and the process-wide cancel flag is raised: a Cancel counts only
+  // while there is a dialog to give it.
+  int32_t IsCancelled() const;
 
   static INT_PTR SearchDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -93,7 +96,6 @@ class CFileFinder : public CObject {
   void UpdateSearchDialog(const CString& folder);
   void PumpSearchDialog();
   void CloseSearchDialog();
-  int32_t IsCancelled() const;
 
   uint16_t schema_ = 1;
   CStringArray roots_;

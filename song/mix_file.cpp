@@ -302,7 +302,8 @@ void MixReader::LoadSlot(CSong& song, int slot, MixSlotRecord& r, uint16_t v, in
     WORD* words = track->GetEffectWords();
     double* values = track->GetEffectParams();
     bool tickSet = false;
-    if (r.hasEffects && direction) {
+    // A version-27 record carries no tables: the rule then reads the track's own.
+    if (direction) {
       if (words[kTickSwitchWord] == 1) {
         direction->SetHoldTime(words[kTickWord]);
         words[kTickWord] = 0;

@@ -540,10 +540,8 @@ int CTrk::ExpandSamplesPerNote(DWORD tick) {
   int y = 0;
   const int64_t b = ExpandedSize(*this, direction_, tick, x);
   const int64_t c = ExpandedSize(*this, track_, tick, y);
-  if (b < 0 || c < 0) {
-    ShowMessage(kTooManySamples);
-    return -1;
-  }
+  // A note without a sample: nothing to copy, and no reason to speak of too many samples.
+  if (b < 0 || c < 0) return -1;
   if (x + y > kMaxExpandedNotes) {
     ShowMessage(kTooManySamples);
     return -1;

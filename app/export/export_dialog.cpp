@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/win/messages.h"
+#include "resources/format.h"
 #include "resources/strings.h"
 #include "services/files_paths.h"
 #include "services/messages.h"
@@ -43,6 +45,53 @@ bool HasSomethingToExport(const CSong* song) {
 
 std::string ReadItemText(HWND panel, int id) { return GetDlgItemTextString(panel, id); }
 
+bool EndsWithExportExtension(const std::string& name) {
+  const size_t n = std::strlen(kExportExtension);
+  return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, kExportExtension) == 0;
+}
+
+// The Export directory, made when it is missing, with its trailing '\'.
+std::string ExportFolder() {
+  if (!Shell().preferences) return "";
+  std::string folder = Shell().preferences->directories[kExportDirectory].c_str();
+  if (folder.empty()) return "";
+  if (folder.back() != '\\') folder += '\\';
+  EnsureFolderExists(CString(folder.c_str()));
+  return folder;
+}
+
+// The name the dialog proposes: the mix's name as an Ogg Opus file, beside the mix when that folder
+// can be written, else in the Export directory (demo mixes live on the read-only content drive).
+std::string ProposedExportName(const CSong* song) {
+  if (!song || song->GetMixPath().IsEmpty()) return "";
+  const CString mixPath = song->GetMixPath();
+  std::string name = FileNameFromPath(mixPath).c_str();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  if (name.empty()) return "";
+  const CString mixFolder = DirectoryFromPath(mixPath);
+  std::string folder;
+  if (!mixFolder.IsEmpty() && IsFolder(mixFolder) && !IsPathOnCDROM(mixFolder)) {
+    folder = mixFolder.c_str();
+    if (folder.back() != '\\') folder += '\\';
+  } else {
+    folder = ExportFolder();
+  }
+  return folder + name + kExportExtension;
+}
+
+// The final name is the one checked: a name that gets the extension appended may replace another
+// file than the one the dialog asked about.
+bool MayWriteExport(HWND panel, const char* chosen) {
+  if (!chosen) return true;
+  const std::string target = ExportFileName(chosen);
+  if (target == chosen || !FileExists(CString(target.c_str()))) return true;
+  const std::string question = target + " already exists.\nDo you want to replace it?";
+  const std::string caption = GetWindowTextString(GetParent(panel));
+  return MessageBox(GetParent(panel), question.c_str(), caption.c_str(), MB_YESNO | MB_ICONEXCLAMATION) ==
+         IDYES;
+}
+
 }  // namespace
 
 ExportDialogState& GetExportDialogState() {
@@ -51,6 +100,12 @@ ExportDialogState& GetExportDialogState() {
 }
 
 void ResetExportDialogState() { GetExportDialogState() = ExportDialogState{}; }
+
+std::string ExportFileName(const std::string& chosen) {
+  // The only type offered is Ogg Opus: any other name gets ".opus" rather than being accepted with
+  // nothing written.
+  return EndsWithExportExtension(chosen) ? chosen : chosen + kExportExtension;
+}
 
 void PrepareFilterText(char* text) {
   if (!text) return;
@@ -103,9 +158,12 @@ void LayoutExportDialog(HWND panel, int centre) {
   GetWindowRect(dialog, &dialogRect);
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
   const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  // As tall as the dialog laid out with its panel, never taller than the screen: a fixed height
+  // cut the panel's description off.
+  const int height =
+      std::min(std::max(dialogRect.bottom - dialogRect.top, kExportDialogHeight), screenHeight);
   if (centre == 1) {
     const int width = dialogRect.right - dialogRect.left;
-    const int height = dialogRect.bottom - dialogRect.top;
     state.keptRect.left = (screenWidth - width) / 2;
     state.keptRect.top = (screenHeight - height) / 2;
     state.keptRect.right = state.keptRect.left + width;
@@ -131,7 +189,7 @@ void LayoutExportDialog(HWND panel, int centre) {
     EnableWindow(GetDlgItem(panel, id), TRUE);
   }
   MoveWindow(dialog, state.keptRect.left, state.keptRect.top, state.keptRect.right - state.keptRect.left,
-             kExportDialogHeight, TRUE);
+             height, TRUE);
 }
 
 UINT_PTR ExportHookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -175,6 +233,10 @@ UINT_PTR ExportHookProc(HWND panel, UINT msg, WPARAM wParam, LPARAM lParam) {
           }
           break;
         case CDN_FILEOK: {
+          if (!MayWriteExport(panel, notify->lpOFN ? notify->lpOFN->lpstrFile : nullptr)) {
+            SetWindowLongPtr(panel, DWLP_MSGRESULT, 1);
+            return 1;
+          }
           const std::string author = ReadItemText(panel, IDC_EXPORT_AUTHOR);
           const std::string title = ReadItemText(panel, IDC_EXPORT_TITLE);
           const std::string copyright = ReadItemText(panel, IDC_EXPORT_COPYRIGHT);
@@ -210,12 +272,8 @@ int ExportMixAs() {
   char file[MAX_PATH] = "";
   char fileTitle[MAX_PATH] = "";
   CSong* song = Shell().song;
-  if (song) {
-    std::string mixPath = song->GetMixPath().c_str();
-    const size_t dot = mixPath.rfind('.');
-    if (dot != std::string::npos) mixPath.erase(dot);  // no trailing '.' that would read as an extension
-    std::strncpy(file, mixPath.c_str(), sizeof file - 1);
-  }
+  const std::string proposed = ProposedExportName(song);
+  if (proposed.size() < sizeof file) std::memcpy(file, proposed.c_str(), proposed.size() + 1);
   const std::string title = LoadStringText(IDS_EXPORT_TITLE);
 
   OPENFILENAMEA ofn{};
@@ -240,20 +298,10 @@ int ExportMixAs() {
   GetExportDialogState().clip = nullptr;
   if (!chosen) return 0;
 
-  std::string name = file;
-  const size_t dot = name.rfind('.');
-  const size_t slash = name.rfind('\\');
-  const std::string extension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot) : "";
-  if (strcasecmp(extension.c_str(), ".wav") == 0) return 0;
-  if (strcasecmp(extension.c_str(), ".sf2") == 0) {
-    CWaitCursor wait;
-    RedrawStudio();
-  } else {
-    // The only type offered is Ogg Opus: a name typed with another extension gets ".opus" rather than
-    // being accepted with nothing written.
-    if (strcasecmp(extension.c_str(), kExportExtension) != 0) name += kExportExtension;
-    ExportOpus(name.c_str(), clip);
+  const std::string name = ExportFileName(file);
+  if (ExportOpus(name.c_str(), clip) == 1) {
+    const std::string done = FormatStringId(IDS_EXPORT_DONE, {name});
+    MessageBoxA(Shell().mainWindowHandle, done.c_str(), GetProductTitle(), MB_ICONINFORMATION);
   }
   CString sizeText;
   song->GetSizeText(sizeText);

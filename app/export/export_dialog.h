@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/export/mix_export.h"
 #include "platform/widgets/file_dialog.h"
@@ -31,6 +32,7 @@ inline constexpr UINT IDS_EXPORT_56K = 629;
 inline constexpr UINT IDS_EXPORT_DESCRIPTION_28K = 634;
 inline constexpr UINT IDS_EXPORT_DESCRIPTION_56K = 635;
 inline constexpr UINT IDS_EXPORT_CONNECTION = 649;
+inline constexpr UINT IDS_EXPORT_DONE = 2099;  // "The mix was exported to\n\n%s"
 
 inline constexpr int kExportDialogHeight = 486;  // pixels, the save dialog with the panel
 inline constexpr int kOpusFileType = 1;          // the filter index of Ogg Opus
@@ -43,6 +45,9 @@ inline constexpr char kDefaultCopyright[] = "Unknown";
 
 // The command; 1 when a file name was accepted.
 int ExportMixAs();
+// The file an accepted name writes: the name itself when it ends in ".opus" (any case), else the name
+// with ".opus" appended.
+std::string ExportFileName(const std::string& chosen);
 // An Ogg Opus exporter on the stack: SetClipInfo, Export of the current song, destroyed.
 int ExportOpus(const char* filePath, const ExportClipInfo& clip);
 

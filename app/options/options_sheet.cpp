@@ -31,6 +31,13 @@ void CopyPreferencesIntoSong() {
   if (Shell().song && Shell().preferences) Shell().song->GetPreferences().CopyFrom(Prefs());
 }
 
+// A stored number as the whole number a box shows: truncated, kept inside the box's range, and the
+// default when the file held no finite number (a cast of NaN or infinity is undefined).
+int WholeNumberInRange(double value, int low, int high, int fallback) {
+  if (!std::isfinite(value)) return fallback;
+  return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(low), static_cast<double>(high)));
+}
+
 // The kind of file an extension names, for the desktop's defaults.
 const char* MimeTypeOf(CString ext) {
   ext.MakeUpper();
@@ -303,28 +310,43 @@ BOOL CDirectoriesTab::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 // Recording
 
+namespace {
+
+constexpr int kAverageGainMin = -90;
+constexpr int kAverageGainDefault = -55;
+constexpr int kSilenceThresholdMin = -130;
+constexpr int kSilenceThresholdDefault = -95;
+constexpr int kSilenceTimeMaxMs = 10000;
+constexpr int kPreTimeDefaultMs = 50;
+constexpr int kPostTimeDefaultMs = 250;
+
+}  // namespace
+
 CRecordingOptionsTab::CRecordingOptionsTab() : COptionsPage(kRecordingPageTemplate) {
   const CPerformance& p = Perf();
   gainAdjustment = p.gainAdjustment;
-  averageGain = static_cast<int>(p.averageGainTarget);
+  averageGain = WholeNumberInRange(p.averageGainTarget, kAverageGainMin, 0, kAverageGainDefault);
   trimSilence = p.trimSilence;
-  silenceThreshold = static_cast<int>(p.silenceThreshold);
+  silenceThreshold =
+      WholeNumberInRange(p.silenceThreshold, kSilenceThresholdMin, 0, kSilenceThresholdDefault);
   // Rounded: seconds held in binary would otherwise lose a millisecond on some values (4007).
-  preTimeMs = static_cast<UINT>(std::lround(p.silencePreTime * 1000.0));
-  postTimeMs = static_cast<UINT>(std::lround(p.silencePostTime * 1000.0));
+  preTimeMs = static_cast<UINT>(
+      WholeNumberInRange(std::round(p.silencePreTime * 1000.0), 0, kSilenceTimeMaxMs, kPreTimeDefaultMs));
+  postTimeMs = static_cast<UINT>(
+      WholeNumberInRange(std::round(p.silencePostTime * 1000.0), 0, kSilenceTimeMaxMs, kPostTimeDefaultMs));
 }
 
 void CRecordingOptionsTab::DoDataExchange(CDataExchange* pDX) {
   DDX_Check(pDX, 1304, gainAdjustment);
   DDX_Text(pDX, 1314, averageGain);
-  DDV_MinMaxInt(pDX, averageGain, -90, 0);
+  DDV_MinMaxInt(pDX, averageGain, kAverageGainMin, 0);
   DDX_Check(pDX, 1052, trimSilence);
   DDX_Text(pDX, 1313, silenceThreshold);
-  DDV_MinMaxInt(pDX, silenceThreshold, -130, 0);
+  DDV_MinMaxInt(pDX, silenceThreshold, kSilenceThresholdMin, 0);
   DDX_Text(pDX, 1176, preTimeMs);
-  DDV_MinMaxUInt(pDX, preTimeMs, 0, 10000);
+  DDV_MinMaxUInt(pDX, preTimeMs, 0, kSilenceTimeMaxMs);
   DDX_Text(pDX, 1177, postTimeMs);
-  DDV_MinMaxUInt(pDX, postTimeMs, 0, 10000);
+  DDV_MinMaxUInt(pDX, postTimeMs, 0, kSilenceTimeMaxMs);
 }
 
 BOOL CRecordingOptionsTab::OnInitDialog() {
@@ -335,11 +357,11 @@ BOOL CRecordingOptionsTab::OnInitDialog() {
 
 void CRecordingOptionsTab::SetDefaults() {
   gainAdjustment = 1;
-  averageGain = -55;
+  averageGain = kAverageGainDefault;
   trimSilence = 1;
-  silenceThreshold = -95;
-  preTimeMs = 50;
-  postTimeMs = 250;
+  silenceThreshold = kSilenceThresholdDefault;
+  preTimeMs = kPreTimeDefaultMs;
+  postTimeMs = kPostTimeDefaultMs;
 }
 
 void CRecordingOptionsTab::StoreSettings() {

@@ -89,6 +89,7 @@ class CStudioApp {
 inline constexpr char kProductTitle[] = "Plivex Studio Demo";
 inline constexpr char kCompanyName[] = "Plivex Technologies, Inc.";
 inline constexpr char kMainWindowClass[] = "PlivexStudioMain";
+inline constexpr uintptr_t kMainWindowIcon = 104;
 inline constexpr uint32_t kSplashMinimumMs = 2000;
 inline constexpr int kMinimumScreenHeight = 600;
 inline constexpr uint32_t kLowMemoryMB = 15;

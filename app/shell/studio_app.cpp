@@ -4,6 +4,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "audio/synth/performance.h"
 #include "audio/synth/synth.h"
 #include "platform/display/display.h"
+#include "platform/display/gdi.h"
 #include "platform/widgets/cdialog.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/file_dialog.h"
@@ -239,20 +241,36 @@ CString GetInstallFolder() { return PreferencesInstallFolder(); }
 
 void DetectLanguageSuffix() {
   const char* locale = std::setlocale(LC_ALL, "");
-  const std::string name = locale ? locale : "";
+  // The language the user reads: the messages category of the locale taken, else (a locale that is
+  // not installed) what the environment names.
+  std::string name;
+  if (locale) {
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    name = messages ? messages : locale;
+  } else {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value && *value) {
+        name = value;
+        break;
+      }
+    }
+  }
   // Numbers and texts are read and written the C way whatever the user's language.
   std::setlocale(LC_ALL, "C");
   static const struct {
-    const char* language;
+    const char* code;      // as Linux names it: "de_DE.UTF-8"
+    const char* language;  // as Windows names it: "German_Germany.1252"
     const char* suffix;
-  } kLanguages[] = {{"Portuguese", "_ptg"},
-                    {"Spanish", "_esp"},
-                    {"French", "_fra"},
-                    {"German", "_deu"},
-                    {"Italian", "_ita"}};
+  } kLanguages[] = {{"pt", "Portuguese", "_ptg"},
+                    {"es", "Spanish", "_esp"},
+                    {"fr", "French", "_fra"},
+                    {"de", "German", "_deu"},
+                    {"it", "Italian", "_ita"}};
+  const std::string code = name.substr(0, name.find_first_of("_.@"));
   A().languageSuffix[0] = '\0';
   for (const auto& l : kLanguages) {
-    if (name.find(l.language) != std::string::npos) {
+    if (code == l.code || name.find(l.language) != std::string::npos) {
       std::snprintf(A().languageSuffix, sizeof A().languageSuffix, "%s", l.suffix);
       break;
     }
@@ -687,6 +705,8 @@ BOOL CStudioApp::InitInstance(const StudioLaunch& launch) {
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = DefWindowProc;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.hIcon = LoadIcon(nullptr, kMainWindowIcon);
   wc.lpszClassName = kMainWindowClass;
   RegisterClass(&wc);
   mainWindowClassName = kMainWindowClass;

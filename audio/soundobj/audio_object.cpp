@@ -20,7 +20,10 @@ bool IsMemoryKind(int32_t kind) {
          (kind >= kAudioOutputDevice && kind <= kAudioSocketReceiver);
 }
 bool IsStreamKind(int32_t kind) { return kind >= kAudioMemorySink && kind <= kAudioFileRead; }
-bool IsFileKind(int32_t kind) { return kind == kAudioFileWrite || kind == kAudioFileRead; }
+bool IsFileKind(int32_t kind) {
+  return kind == kAudioFileWrite || kind == kAudioFileUpdate || kind == kAudioFileRead;
+}
+bool IsWrittenFileKind(int32_t kind) { return kind == kAudioFileWrite || kind == kAudioFileUpdate; }
 
 int32_t ChannelsOf(const AudioObject* object) {
   int32_t c = object->format ? object->format->channels : 1;
@@ -307,7 +310,7 @@ int32_t AudioObjectDestroy(AudioObject* object) {
 }
 
 int32_t AudioObjectFinish(AudioObject* object) {
-  if (object && object->kind == kAudioFileWrite) AudioObjectStopWrite(object);
+  if (object && IsWrittenFileKind(object->kind)) AudioObjectStopWrite(object);
   return kAudioOk;
 }
 
@@ -430,7 +433,7 @@ int32_t AudioObjectSeek(AudioObject* object, int32_t frame) {
   const int32_t sample = frame * channels;
   if (object->kind == kAudioFileRead) {
     if (!AudioFileSeek(object, sample)) return object->status = kAudioFailure;
-  } else if (object->kind == kAudioFileWrite || object->kind == kAudioFileUpdate) {
+  } else if (IsWrittenFileKind(object->kind)) {
     // A file being written only grows at its end.
     if (sample != object->position) return object->status = kAudioFailure;
   }

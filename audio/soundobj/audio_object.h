@@ -110,7 +110,9 @@ struct AudioObject {
   uint8_t pending[4];  // bytes of a partial sample
   int32_t pending_count;
   int32_t stream_header_done;
-  int32_t stream_ended;  // a socket failure or the peer's close ended the stream
+  int32_t stream_ended;       // a socket failure or the peer's close ended the stream
+  uint8_t stream_header[16];  // the sender's header as far as it has come
+  int32_t stream_header_count;
 };
 
 // Formats.
@@ -220,8 +222,9 @@ int32_t AudioObjectSetDeviceDoneCallback(AudioObject* object, AudioDeviceDoneCal
 // to that port. The connection is made on the first read or write. The sender opens the stream with a
 // 16-byte header ("PLXS", version 1, 4 bytes per sample, channels, rate) that the receiver checks
 // against its own format before it takes any sample: a damaged header gives 7, another format 9. A peer
-// that closes gives 12 (7 when it stops inside a sample); a socket failure, a refused peer or a wait
-// longer than the stream timeout gives 1. Each of these ends the stream.
+// that closes gives 12 (7 when it stops inside a sample); a socket failure, a refused peer, no peer
+// within the stream timeout or a send that waits longer gives 1. Each of these ends the stream. A read
+// that finds nothing within the stream timeout reads 0 samples and the stream goes on.
 AudioObject* AudioObjectOpenSocket(int32_t** port_cell, const AudioFormat* format, int32_t kind);
 AudioObject* AudioObjectOpenSocketSender(int32_t** port_cell, const AudioFormat* format);
 AudioObject* AudioObjectOpenSocketReceiver(int32_t** port_cell, const AudioFormat* format);

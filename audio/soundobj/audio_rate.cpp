@@ -351,7 +351,8 @@ int32_t AudioObjectResample(AudioObject* source, AudioObject* target, float outp
   if (!target) return kAudioNotImplemented;
   if (!source || (source->kind != kAudioMemorySource && source->kind != kAudioFileRead))
     return kAudioCallerError;
-  if (target->kind != kAudioFileWrite && !(target->kind == kAudioMemorySink && target->buffer))
+  if (target->kind != kAudioFileWrite && target->kind != kAudioFileUpdate &&
+      !(target->kind == kAudioMemorySink && target->buffer))
     return kAudioCallerError;
   if (int32_t status = AudioObjectSeek(source, 0)) return status;
   if (target->kind == kAudioMemorySink) target->length = target->position = 0;

@@ -11,6 +11,7 @@ constexpr uint8_t kMagic[4] = {'P', 'L', 'X', 'S'};
 constexpr uint16_t kStreamVersion = 1;
 constexpr int32_t kSocketSampleBytes = 4;
 constexpr float kMaxStreamRate = 1000000.0f;
+static_assert(sizeof(AudioObject::stream_header) == kAudioSocketHeaderBytes);
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -65,27 +66,24 @@ bool Connect(AudioObject* object) {
   return true;
 }
 
-// Receives exactly `bytes` (waiting, each wait bounded); false with the stream ended otherwise.
-bool ReceiveAll(AudioObject* object, uint8_t* data, size_t bytes) {
-  size_t have = 0;
-  while (have < bytes) {
+// Takes what has come of the sender's header and, once all of it is there, checks it against the
+// receiver's own format. False while it is incomplete (a quiet line keeps the bytes so far for the
+// next read) or when the stream ended.
+bool TakeHeader(AudioObject* object) {
+  while (object->stream_header_count < static_cast<int32_t>(kAudioSocketHeaderBytes)) {
+    const size_t have = static_cast<size_t>(object->stream_header_count);
     size_t got = 0;
-    LoopbackResult r = LoopbackReceive(Stream(object), data + have, bytes - have, true, &got);
+    LoopbackResult r = LoopbackReceive(Stream(object), object->stream_header + have,
+                                       kAudioSocketHeaderBytes - have, true, &got);
     if (r == LoopbackResult::kOk) {
-      have += got;
+      object->stream_header_count += static_cast<int32_t>(got);
       continue;
     }
-    End(object, r == LoopbackResult::kClosed ? kAudioMalformedInput : kAudioFailure);
+    if (r != LoopbackResult::kWouldBlock)
+      End(object, r == LoopbackResult::kClosed ? kAudioMalformedInput : kAudioFailure);
     return false;
   }
-  return true;
-}
-
-// Takes the sender's header and checks it against the receiver's own format.
-bool TakeHeader(AudioObject* object) {
-  uint8_t h[kAudioSocketHeaderBytes];
-  if (!ReceiveAll(object, h, sizeof h)) return false;
-  int32_t status = AudioSocketCheckHeader(h, sizeof h, object->format);
+  int32_t status = AudioSocketCheckHeader(object->stream_header, kAudioSocketHeaderBytes, object->format);
   if (status != kAudioOk) {
     End(object, status);
     return false;
@@ -155,9 +153,10 @@ int32_t AudioSocketRead(AudioObject* object, int32_t* samples, int32_t count) {
               static_cast<size_t>(object->pending_count));
   for (int32_t i = 0; i < whole; ++i)
     samples[i] = static_cast<int32_t>(Get32(bytes + 4 * static_cast<size_t>(i)));
+  // A quiet spell reads nothing and the stream goes on.
   if (r == LoopbackResult::kClosed)
     End(object, object->pending_count ? kAudioMalformedInput : kAudioEndOfFile);
-  else if (r != LoopbackResult::kOk)
+  else if (r != LoopbackResult::kOk && r != LoopbackResult::kWouldBlock)
     End(object, kAudioFailure);
   return whole;
 }

@@ -329,5 +329,6 @@ AudioObject* AudioObjectOpenFileForUpdate(const char* name) {
   if (!writer || writer->status != kAudioOk) return writer;
   int32_t written = 0;
   AudioObjectWrite(writer, samples.data(), static_cast<int32_t>(samples.size()), &written);
+  writer->kind = kAudioFileUpdate;
   return writer;
 }

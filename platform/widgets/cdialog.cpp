@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,7 +54,8 @@ bool ParseReal(const std::string& text, double* out) {
   if (t.empty()) return false;
   char* end = nullptr;
   double v = std::strtod(t.c_str(), &end);
-  if (!end || *end) return false;
+  // "nan" and "inf" are no numbers a user means, and no range check can refuse NaN.
+  if (!end || *end || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }

@@ -83,13 +83,16 @@ const DialogItem kDirectories[] = {
 const DialogItem kRecording[] = {
     {IDC_STATIC, ControlKind::kGroupBox, "Gain", 7, 7, 268, 44},
     {1304, ControlKind::kCheckBox, "Perform Gain Adjustment", 15, 19, 150, 10},
-    {IDC_STATIC, ControlKind::kStatic, "Target average gain (dB):", 15, 34, 100, 8},
+    {IDC_STATIC, ControlKind::kStatic, "Target average gain:", 15, 34, 100, 8},
     {1314, ControlKind::kEdit, "", 120, 32, 35, 12},
     {1268, ControlKind::kSpin, "", 155, 32, 10, 12},
+    // The level scale of the meters: 20 steps halve the level, so a step is about 0.3 dB.
+    {IDC_STATIC, ControlKind::kStatic, "in steps of 0.3 dB", 170, 34, 100, 8},
     {IDC_STATIC, ControlKind::kGroupBox, "Silence", 7, 56, 268, 76},
     {1052, ControlKind::kCheckBox, "Trim Silence from begining and end of your recording.", 15, 68, 250, 10},
-    {IDC_STATIC, ControlKind::kStatic, "Silence threshold (dB):", 15, 84, 100, 8},
+    {IDC_STATIC, ControlKind::kStatic, "Silence threshold:", 15, 84, 100, 8},
     {1313, ControlKind::kEdit, "", 120, 82, 35, 12},
+    {IDC_STATIC, ControlKind::kStatic, "in steps of 0.3 dB", 170, 84, 100, 8},
     {IDC_STATIC, ControlKind::kStatic, "Pre-time (ms):", 15, 100, 100, 8},
     {1176, ControlKind::kEdit, "", 120, 98, 35, 12, ES_NUMBER},
     {IDC_STATIC, ControlKind::kStatic, "Post-time (ms):", 15, 116, 100, 8},

@@ -12,8 +12,8 @@ using plivex_widgets::kModalDialogStyle;
 using plivex_widgets::MakeDialogTemplate;
 
 const DialogItem kTrimSilence[] = {
-    {1052, ControlKind::kCheckBox, "Trim Silence from begining and\nending of your recording.", 7, 7, 150,
-     20},
+    {1052, ControlKind::kCheckBox, "Trim Silence from begining and\nending of your recording.", 7, 7, 150, 20,
+     BS_MULTILINE},
     {IDC_STATIC, ControlKind::kStatic, "Silence Threshold:", 7, 34, 80, 8},
     {1313, ControlKind::kEdit, "", 92, 32, 40, 12},
     {IDC_STATIC, ControlKind::kStatic, "Pre-Time (ms):", 7, 52, 80, 8},

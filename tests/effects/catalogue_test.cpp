@@ -432,6 +432,24 @@ TEST(EffectArchive, OlderVersionsLoadByTheirOwnLayout) {
   }
 }
 
+TEST(EffectArchive, EachObjectArrayComesBackIntoItsOwnPlace) {
+  const uint16_t types[CDSPEffect::kObjectArrays] = {1, 2, 3, 4, 5, 6, 11};  // types with an entry
+  CDSPEffect a;
+  for (int i = 0; i < CDSPEffect::kObjectArrays; ++i)
+    for (int n = 0; n <= i; ++n) {
+      auto* held = new CDSPEffect;
+      held->SetType(types[i]);
+      a.m_Arrays[i].Add(held);
+    }
+  CDSPEffect b;
+  Load(b, Store(a, false));
+  for (int i = 0; i < CDSPEffect::kObjectArrays; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(b.m_Arrays[i].GetSize(), i + 1);
+    EXPECT_EQ(static_cast<CDSPEffect*>(b.m_Arrays[i][0])->m_Type, types[i]);
+  }
+}
+
 TEST(EffectArchive, ACutRecordRaisesTheArchiveFault) {
   Bytes bytes = Archived(4, 7);
   bytes.resize(bytes.size() - 5);

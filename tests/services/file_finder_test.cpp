@@ -347,12 +347,43 @@ TEST_F(FileFinderDialogTest, CancelStillLetsAnOpenFolderMatch) {
   EXPECT_EQ(Texts(finder_.GetVisited()), (std::vector<std::string>{"C:\\T\\R\\"}));  // A was not entered
 }
 
+// A clock that moves `step` milliseconds at every reading and raises the search's cancel flag each
+// time, as a Cancel would; it notes whether the finder then counted it as one.
+class CancellingClock : public MillisecondClock {
+ public:
+  CancellingClock(DWORD step, const CFileFinder& finder) : step_(step), finder_(finder) {}
+  DWORD NowMs() override {
+    FileSearchCancelFlag() = 1;
+    if (finder_.IsSearchDialogOpen() && finder_.IsCancelled()) cancelledWhileOpen_ = true;
+    return now_ += step_;
+  }
+  void SleepMs(DWORD) override {}
+  bool cancelledWhileOpen_ = false;
+
+ private:
+  DWORD step_;
+  const CFileFinder& finder_;
+  DWORD now_ = 0;
+};
+
 TEST_F(FileFinderDialogTest, CancelIsIgnoredWithoutADialog) {
   File("R/A/a.trk");
   File("R/Z/target.trk");
   finder_.AddSearchRootSz("C:\\T\\R\\", 1);
+  // No dialog: a raised flag (an earlier search's dialog raises it as it closes) is no Cancel.
+  FileSearchCancelFlag() = 1;
+  EXPECT_EQ(finder_.IsCancelled(), 0);
   CString result;
   EXPECT_EQ(finder_.Find("target.trk", result, FALSE), 1);
+  EXPECT_EQ(result, "C:\\T\\R\\Z\\target.trk");
+  // With the dialog open (not yet shown: each reading moves a millisecond) the flag the clock raises
+  // is a Cancel, and the search ends when the next folder is entered.
+  finder_.ClearVisited();
+  CancellingClock clock(1, finder_);
+  SetMillisecondClock(&clock);
+  EXPECT_EQ(finder_.Find("target.trk", result, TRUE), 0);
+  EXPECT_TRUE(clock.cancelledWhileOpen_);
+  EXPECT_EQ(finder_.IsCancelled(), 0);  // closed again
 }
 
 TEST_F(FileFinderDialogTest, QuitAskedDuringTheSearchIsKept) {

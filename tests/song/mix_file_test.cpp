@@ -83,7 +83,7 @@ class MixFileTest : public ::testing::Test {
   }
 
   // A track file of the test's own: tempo 120, two samples, settings unlike the defaults.
-  CString WriteTrack(const std::string& name, int note) {
+  CString WriteTrack(const std::string& name, int note, DWORD holdTime = 0) {
     trackfile_test::TrackFileSpec s;
     s.version = 8;
     s.tempo = 120.0;
@@ -96,6 +96,7 @@ class MixFileTest : public ::testing::Test {
       CTrack track;
       CDirectionTrack direction;
       trackfile_test::FillParts(track, direction);
+      direction.SetHoldTime(holdTime);
       (void)note;
       s.track = trackfile_test::PartStream(track);
       s.direction = trackfile_test::PartStream(direction);
@@ -494,6 +495,31 @@ TEST_F(MixFileTest, LoadSaveLoadSaveGivesTheSameBytesAndTheSameSlots) {
     EXPECT_EQ(t->GetTranspose(), i - 8);
     EXPECT_EQ(t->GetSwing(), 50 + i);
     EXPECT_EQ(t->GetTimeOffset(), i * 3);
+  }
+}
+
+TEST_F(MixFileTest, EveryVersionTakesTheHoldTimeFromTheEffectTables) {
+  WriteTrack("held.trk", 2, 90);
+  struct Case {
+    uint16_t version;
+    double tickValue;  // effect value 250 in the mix (read from version 28 on)
+    DWORD hold;
+  };
+  const Case cases[] = {{27, 0.0, 0}, {28, 0.0, 0}, {34, 0.0, 0}, {34, 45.0, 45}, {34, 1200.0, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.version << " " << c.tickValue);
+    MixSpec s;
+    s.version = c.version;
+    s.slots[0].fileName = "held.trk";
+    s.slots[0].path = windows_ + "held.trk";
+    s.slots[0].effectValues[250] = c.tickValue;
+    const CString mix = Write("held.mix", BuildMixFile(s));
+    plivex_widgets::Answerer answers;
+    ASSERT_EQ(LoadMix(mix.c_str()), 1);
+    CTrk* track = Shell().song->GetSlotTrack(0);
+    ASSERT_NE(track, Shell().song->GetHomeTrack(0));
+    ASSERT_NE(track->GetDirectionTrack(), nullptr);
+    EXPECT_EQ(track->GetDirectionTrack()->GetHoldTime(), c.hold);
   }
 }
 

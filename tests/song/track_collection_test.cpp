@@ -19,6 +19,7 @@
 #include "resources/strings.h"
 #include "services/file_finder.h"
 #include "services/files_paths.h"
+#include "services/progress.h"
 #include "services/safe_save.h"
 #include "song/track_file.h"
 #include "tests/platform/framework/collections_test_support.h"
@@ -162,12 +163,49 @@ TEST_F(TrackCollectionTest, CopiesOfOneNameBothSurviveAndTheMixNamesThem) {
   EXPECT_EQ(plivex_test::ReadBytes(Host("Mixes/beat_2.trk")), plivex_test::ReadBytes(Host("Other/beat.trk")));
 }
 
+// What the copy-progress bar is told: a message posted before the copy reaches the test at the
+// copy's first pump, which then listens to the bar.
+std::vector<int> g_barPositions;
+WNDPROC g_barProc = nullptr;
+
+LRESULT BarListener(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == PBM_SETPOS) g_barPositions.push_back(static_cast<int>(wParam));
+  return CallWindowProc(g_barProc, bar, msg, wParam, lParam);
+}
+
+LRESULT ListenToTheBar(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_APP) return DefWindowProc(window, msg, wParam, lParam);
+  HWND dialog = FindWindowA(nullptr, "Save Tracks with Mix File");
+  HWND bar = dialog ? GetDlgItem(dialog, IDC_COPY_PROGRESS_BAR) : nullptr;
+  if (bar) {
+    g_barPositions.push_back(static_cast<int>(SendMessage(bar, PBM_GETPOS, 0, 0)));
+    g_barProc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(bar, GWLP_WNDPROC));
+    SetWindowLongPtr(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarListener));
+  }
+  return 0;
+}
+
 TEST_F(TrackCollectionTest, CopyWithNothingChangedCopiesNothing) {
   SetSaveMode(3);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ListenToTheBar;
+  wc.lpszClassName = "CopyBarListener";
+  RegisterClass(&wc);
+  HWND listener =
+      CreateWindowEx(0, "CopyBarListener", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  g_barPositions.clear();
+  PostMessage(listener, WM_APP, 0, 0);
   MixSaveTarget target{"C:\\Mixes\\my.mix", "", 0};
   ASSERT_EQ(CollectTracks(*song_, target), 0);
   EXPECT_EQ(target.relativePaths, 1);
   EXPECT_TRUE(fs::is_empty(Host("Mixes")));
+  // The dialog opened and closed, and its bar went by sixteenths from 8 to 101.
+  EXPECT_EQ(FindWindowA(nullptr, "Save Tracks with Mix File"), nullptr);
+  std::vector<int> expected;
+  for (int slot = 0; slot < 16; ++slot) expected.push_back(slot * 100 / 16 + 8);
+  EXPECT_EQ(g_barPositions, expected);
+  EXPECT_EQ(g_barPositions.back(), 101);
+  DestroyWindow(listener);
 }
 
 TEST_F(TrackCollectionTest, CopyOfAMissingTrackAsksAndFailsTheSave) {
@@ -366,12 +404,29 @@ TEST_F(TrackFinderTest, FullSearchWalksTheChosenDrive) {
 }
 
 TEST_F(TrackFinderTest, TryAgainSearchesTheContentDriveThenAsksAgain) {
+  const std::string cd = root_ + "/Lib/cd";
+  fs::remove_all(cd);
+  fs::create_directories(cd + "/Tracks/Loops");
+  Put("Lib/staging/kick.trk");  // the drive is read-only once mapped
+  ASSERT_TRUE(MapDriveLetter(GetFilesPathsState().contentCDDrive, cd, DRIVE_CDROM));
+  // Nothing on the disc: after the search of the content drive the question comes again.
   std::vector<int> answers = {3, 0};
   size_t next = 0;
   GetMissingTrackQuestions().showMissingTrackChoice = [&](const CString&) { return answers[next++]; };
   CString result;
   EXPECT_EQ(FindTrackFile("C:\\Gone\\kick.trk", result), 0);
   EXPECT_EQ(next, 2u);
+  EXPECT_TRUE(result.IsEmpty());
+  // The track put on the disc before Try Again: found there, in a folder only Try Again searches.
+  next = 0;
+  GetMissingTrackQuestions().showMissingTrackChoice = [&](const CString&) {
+    fs::copy_file(Host("Lib/staging/kick.trk"), cd + "/Tracks/Loops/kick.trk");
+    return answers[next++];
+  };
+  EXPECT_EQ(FindTrackFile("C:\\Gone\\kick.trk", result), 1);
+  EXPECT_EQ(next, 1u);
+  EXPECT_EQ(result.str(), std::string(1, GetFilesPathsState().contentCDDrive) + ":\\Tracks\\Loops\\kick.trk");
+  UnmapDriveLetter(GetFilesPathsState().contentCDDrive);
 }
 
 TEST_F(TrackFinderTest, NamesThatLeadOutOfAFolderAreNotFollowed) {

@@ -247,8 +247,9 @@ TEST_F(TrkImport, ANoteWithoutASampleLeavesTheTrackAsItWas) {
   track->GetSample(0)->SetLowKey(61);  // note 60 has none now
   CDirectionTrack* before = track->GetDirectionTrack();
   plivex_widgets::Answerer answers;
-  answers.MessageBox(IDOK);
   EXPECT_EQ(track->ExpandSamplesPerNote(1919), -1);
+  EXPECT_TRUE(answers.Seen().empty());  // string 243 speaks of too many samples, not of a missing one
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(track->GetDirectionTrack(), before);
   EXPECT_EQ(track->GetSampleCount(), 1);
   EXPECT_FALSE(track->IsExpanded());

@@ -437,8 +437,10 @@ void LoadFileEntry(const char* name) {
         s.loopLength = static_cast<int16_t>(ReadLong(g_dialog, IDC_CL_WAV_LOOP, s.loopLength));
       if (s.wavFromBeats) wavTempoArg = -static_cast<double>(s.loopLength);
     }
+    // Fitted to the mix's tempo whether or not it plays, as a reload of the mix fits it: a WAV loop
+    // taken with its beats then lasts those beats at the mix tempo.
     track = LoadTrackFile(path, Shell().loadMode, s.pitchRatio, s.timeRatio, s.autoPitch, s.autoTime, 1, 1,
-                          nullptr, songTempoArg, wavTempoArg);
+                          nullptr, SongTempo(), wavTempoArg);
     if (track && !s.newFolder) {
       if (track->IsImported()) {
         if (CSong* song = Song(); song && s.slot >= 0 && s.slot < kSongSlots)

@@ -471,7 +471,36 @@ void CLoadTrackDialog::OnNewTrackInfo(std::unique_ptr<CTrackInfo> record) {
   ShowWindow(GetDlgItem(hookWindow, IDC_LT_COPYRIGHT), plain ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(hookWindow, IDC_LT_USAGE), plain ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(hookWindow, IDC_LT_STAMP), plain ? SW_SHOW : SW_HIDE);
+  // Empty for a WAV file or a folder, they would paint over the description that takes their room.
+  ShowWindow(GetDlgItem(hookWindow, IDC_LT_AUTHOR_LABEL), plain ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(hookWindow, IDC_LT_AUTHOR), plain ? SW_SHOW : SW_HIDE);
+  PlaceTitle(plain);
   InvalidateRect(hookWindow, nullptr, TRUE);
+}
+
+void CLoadTrackDialog::PlaceTitle(bool plain) {
+  HWND title = GetDlgItem(hookWindow, IDC_LT_TITLE);
+  if (!title) return;
+  auto panelRect = [this](HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    POINT topLeft{r.left, r.top};
+    POINT bottomRight{r.right, r.bottom};
+    ScreenToClient(hookWindow, &topLeft);
+    ScreenToClient(hookWindow, &bottomRight);
+    return RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  };
+  if (title_rect_.right <= title_rect_.left) title_rect_ = panelRect(title);
+  RECT r = title_rect_;
+  // A WAV file or a folder has no author and no usage: its description takes their room too, which
+  // the few lines of a WAV's description or the folder hint need.
+  if (!plain) {
+    if (HWND usage = GetDlgItem(hookWindow, IDC_LT_USAGE))
+      r.right = std::max(r.right, panelRect(usage).right);
+    if (HWND author = GetDlgItem(hookWindow, IDC_LT_AUTHOR))
+      r.bottom = std::max(r.bottom, panelRect(author).bottom);
+  }
+  MoveWindow(title, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 void CLoadTrackDialog::ShowInfoTexts() {
@@ -526,7 +555,8 @@ bool CLoadTrackDialog::LoadSelectedTrack() { return LoadTrack(false); }
 bool CLoadTrackDialog::LoadSelectedTrackForSlot() { return LoadTrack(true); }
 
 int CLoadTrackDialog::OpenTrackSettings() {
-  if (!sourceTrack) LoadSelectedTrackForSlot();
+  // The file chosen in the list, not the slot's own track the dialog opened on.
+  if (!sourceTrack || !loadedTrack || loadedTrack->GetPath() != selectedPath) LoadSelectedTrackForSlot();
   if (!loadedTrack) return 0;
   // The settings edit the candidate, never the slot's own track.
   DialogTrack() = loadedTrack;

@@ -115,10 +115,12 @@ class CLoadTrackDialog {
   bool SongPlaying() const;
   bool LoadTrack(bool forSlot);
   CString CurrentFilePath() const;
+  void PlaceTitle(bool plain);
 
   WorkerBlock worker_;
   std::thread worker_thread_;
   HCURSOR hand_cursor_ = nullptr;
+  RECT title_rect_ = {};  // the title area as the template places it, in panel coordinates
 };
 
 // The track the track dialogs work on (GetTrackFileState().DialogTrack).
@@ -128,6 +130,7 @@ CTrk*& DialogTrack();
 // user chose the recording studio, 1 after OK, 0 otherwise. With Alt held or the preference for the
 // older dialog set, the classic Load Track dialog opens instead (both entry points), with its result.
 int LoadTrackIntoSlot(int16_t mode);
-// The same for `slot` (0..15, or -1 for none) as the slot's double click opens it; DialogTrack is the
-// slot's track while it runs and cleared after it.
+// The same for `slot` (0..15, or -1 for none), with DialogTrack the slot's own track while it runs and
+// cleared after it. The studio does not come this way: its load command (LoadTrack, ui/screens/slot_ops)
+// hands the slot's track over and calls LoadTrackIntoSlot.
 int DoLoadTrackDialog(int slot);

@@ -2,6 +2,7 @@
 #include "ui/dialogs/recording_options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -28,7 +29,39 @@ void ShowValue(HWND dialog, int id, double value) {
 double ReadValue(HWND dialog, int id, double fallback) {
   const std::string text = GetDlgItemTextString(dialog, id);
   double value = 0.0;
-  return std::sscanf(text.c_str(), "%lf", &value) == 1 ? value : fallback;
+  return std::sscanf(text.c_str(), "%lf", &value) == 1 && std::isfinite(value) ? value : fallback;
+}
+
+struct NumberBox {
+  int id;
+  double low;
+  double high;
+};
+
+constexpr NumberBox kTrimBoxes[] = {{IDC_TRIM_THRESHOLD, kSilenceThresholdMin, kSilenceThresholdMax},
+                                    {IDC_TRIM_PRE_TIME, 0.0, kTrimTimeMaxMs},
+                                    {IDC_TRIM_POST_TIME, 0.0, kTrimTimeMaxMs}};
+constexpr NumberBox kGainBoxes[] = {{IDC_GAIN_TARGET, kGainTargetMin, kGainTargetMax}};
+
+// A box that holds no finite number in its range is named and focused, and nothing is stored: "nan"
+// or "inf" would leave every later take untrimmed without a word.
+template <size_t N>
+bool BoxesHoldNumbers(HWND dialog, const NumberBox (&boxes)[N]) {
+  for (const NumberBox& box : boxes) {
+    const std::string text = GetDlgItemTextString(dialog, box.id);
+    double value = 0.0;
+    char rest = 0;
+    const int read = std::sscanf(text.c_str(), "%lf %c", &value, &rest);
+    if (read == 1 && std::isfinite(value) && value >= box.low && value <= box.high) continue;
+    char message[96];
+    std::snprintf(message, sizeof message, "Please enter a number between %.0f and %.0f.", box.low, box.high);
+    MessageBox(dialog, message, nullptr, MB_ICONEXCLAMATION);
+    HWND edit = GetDlgItem(dialog, box.id);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 0, -1);
+    return false;
+  }
+  return true;
 }
 
 void SaveEngineSettings() {
@@ -36,9 +69,9 @@ void SaveEngineSettings() {
   if (!perf || !Shell().preferences) return;
   const CString name = Shell().preferences->engineSettingsName;
   if (name.IsEmpty()) return;
-  std::string path = Shell().startupFolder;
-  path += "drivers\\";
-  path += name.c_str();
+  // Only a plain name of the drivers folder: a stored name must not lead the file anywhere else.
+  const CString path = EngineSettingsPath(name);
+  if (path.IsEmpty()) return;
   SavePerformanceSettings(path.c_str(), *perf);
 }
 
@@ -75,10 +108,12 @@ INT_PTR TrimSilenceOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
+          if (!BoxesHoldNumbers(dialog, kTrimBoxes)) return TRUE;
           StoreTrim(dialog);
           EndDialog(dialog, 1);
           return TRUE;
         case IDC_TRIM_SAVE:
+          if (!BoxesHoldNumbers(dialog, kTrimBoxes)) return TRUE;
           StoreTrim(dialog);
           SaveEngineSettings();
           EndDialog(dialog, 1);
@@ -123,10 +158,12 @@ INT_PTR GainOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
           ShowValue(dialog, IDC_GAIN_TARGET, kFactoryGainTarget);
           return TRUE;
         case IDOK:
+          if (!BoxesHoldNumbers(dialog, kGainBoxes)) return TRUE;
           StoreGain(dialog);
           EndDialog(dialog, 1);
           return TRUE;
         case IDC_GAIN_SAVE:
+          if (!BoxesHoldNumbers(dialog, kGainBoxes)) return TRUE;
           StoreGain(dialog);
           SaveEngineSettings();
           EndDialog(dialog, 1);

@@ -29,6 +29,10 @@ inline constexpr double kFactoryPostTimeMs = 250.0;
 inline constexpr double kFactoryGainTarget = -55.0;
 inline constexpr double kGainTargetMin = -130.0;
 inline constexpr double kGainTargetMax = 0.0;
+// The ranges the boxes take, as the options' Recording page has them.
+inline constexpr double kSilenceThresholdMin = -130.0;
+inline constexpr double kSilenceThresholdMax = 0.0;
+inline constexpr double kTrimTimeMaxMs = 10000.0;
 
 INT_PTR TrimSilenceOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR GainOptionsProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);

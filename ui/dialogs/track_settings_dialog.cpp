@@ -169,15 +169,20 @@ INT_PTR CTrackSettingsDialog::Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM)
     case kRebuildTrackCommand:
       RebuildTrack();
       return TRUE;
-    case IDC_TS_PLAY:
-      if (!previewing) {
-        CompareBeforeUse(false);
-        SendMessage(dialog, update_message_, 0, 0);
-        if (reloadNeeded && !RebuildTrack()) return TRUE;
-      }
-      if (DialogTrack() && !DialogTrack()->IsEmpty()) TogglePreview();
+    case IDC_TS_PLAY: {
+      // Edits made while the preview sounds count too: a change that needs the track rebuilt
+      // rebuilds it and plays on; otherwise Play stops the preview. The preview is stopped before the
+      // track is touched, as the rebuild would stop it anyway.
+      const bool wasPreviewing = previewing != 0 && PreviewThreadRunning();
+      if (wasPreviewing) StopSettingsPreview();
+      CompareBeforeUse(false);
+      SendMessage(dialog, update_message_, 0, 0);
+      const bool rebuild = reloadNeeded != 0;
+      if (rebuild && !RebuildTrack()) return TRUE;
+      if ((rebuild || !wasPreviewing) && DialogTrack() && !DialogTrack()->IsEmpty()) TogglePreview();
       SetFocus(GetDlgItem(dialog, IDC_TS_PLAY));
       return TRUE;
+    }
     case IDC_TS_STOP:
       StopSettingsPreview();
       if (track && loadDialog) track->SetChannel(std::max(loadDialog->slot, 0));
@@ -440,7 +445,10 @@ bool CTrackSettingsDialog::RebuildTrack() {
   StopSettingsPreview();
   if (!first_fill_) SendMessage(dialog_, get_dsp_from_user_, 0, 0);
   CWaitCursor wait;
-  const double songTempoArg = SongPlaying() ? SongTempo() : 0.0;
+  // The mix's tempo whether or not it plays: the automatic pitch and time fit the track to the mix
+  // it goes into, as a reload of the mix does; fitted to its own tempo, a WAV loop taken with its
+  // beats would play at its own tempo and leave a hole or lose its end every loop.
+  const double songTempoArg = SongTempo();
   double wavTempoArg = 0.0;
   const bool wav = IsWavTrack();
   SlotWavOptions& stored = StoredOptions();

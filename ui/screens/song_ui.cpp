@@ -394,8 +394,12 @@ void CSongUI::Redraw() {
 static bool HelpOn() { return Shell().bubbleHelp && Shell().bubbleHelp->IsHelpOn(); }
 
 void CSongUI::KeepSongMixName() {
-  if (CSong* song = Shell().song)
-    std::snprintf(m_MixName, sizeof m_MixName, "%s", static_cast<const char*>(song->GetMixName()));
+  // With its size, as every other showing of the name has it.
+  if (CSong* song = Shell().song) {
+    CString sizeText;
+    song->GetSizeText(sizeText);
+    std::snprintf(m_MixName, sizeof m_MixName, "%s", sizeText.c_str());
+  }
 }
 
 void CSongUI::ShowRemixingStudio() {

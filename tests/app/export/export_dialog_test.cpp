@@ -10,6 +10,7 @@
 #include "platform/widgets/answerer.h"
 #include "resources/strings.h"
 #include "services/registry_access.h"
+#include "song/preferences.h"
 #include "tests/app/export/export_test_support.h"
 #include "tests/platform/encoder/opus_readback.h"
 
@@ -58,7 +59,7 @@ TEST_F(ExportDialog, TheAcceptedNameIsExportedWithThePanelsTexts) {
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& f) {
     EXPECT_EQ(f.Caption(), "Export Mix As...");
-    EXPECT_EQ(f.FileName(), "Night Drive");
+    EXPECT_EQ(f.FileName(), "Night Drive.opus");
     EXPECT_EQ(f.Text(IDC_EXPORT_TITLE), "Night Drive");
     EXPECT_EQ(f.Text(IDC_EXPORT_AUTHOR), "Plivex User");
     EXPECT_EQ(f.Text(IDC_EXPORT_COPYRIGHT), "Unknown");
@@ -82,7 +83,10 @@ TEST_F(ExportDialog, TheAcceptedNameIsExportedWithThePanelsTexts) {
     f.Type(IDC_EXPORT_COPYRIGHT, "(c) Ada");
     f.SetFileName(folderWin_ + "take").Ok();  // the dialog adds ".opus"
   });
+  answers.MessageBox(IDOK);
   EXPECT_EQ(ExportMixAs(), 1);
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].text, "The mix was exported to\n\n" + folderWin_ + "take.opus");
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(Shell().centringRequest, 0);
 
@@ -118,30 +122,115 @@ TEST_F(ExportDialog, ACancelledDialogChangesNothing) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
-TEST_F(ExportDialog, EachExtensionDoesWhatItSays) {
+TEST_F(ExportDialog, EveryNameWritesAnOggOpusFile) {
   Record();
   struct Case {
     const char* typed;
-    int result;
-    const char* written;  // the file made, or nullptr
+    const char* written;
   };
-  const Case cases[] = {{"a.opus", 1, "a.opus"},
-                        {"b.OPUS", 1, "b.OPUS"},
-                        {"c.wav", 0, nullptr},
-                        {"d.sf2", 1, nullptr},
-                        {"e.mp3", 1, "e.mp3.opus"}};
+  const Case cases[] = {{"a.opus", "a.opus"},
+                        {"b.OPUS", "b.OPUS"},
+                        {"c.wav", "c.wav.opus"},
+                        {"d.sf2", "d.sf2.opus"},
+                        {"e.mp3", "e.mp3.opus"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Answerer answers;
     answers.FileDialog([&](FileDialogDriver& f) { f.SetFileName(folderWin_ + c.typed).Ok(); });
-    EXPECT_EQ(ExportMixAs(), c.result);
+    answers.MessageBox(IDOK);
+    EXPECT_EQ(ExportMixAs(), 1);
     EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
-    if (c.written) {
-      EXPECT_TRUE(opus_test::ReadOpusFile((folder_ / c.written).string()).opened);
-      fs::remove(folder_ / c.written);
-    }
+    ASSERT_EQ(answers.Seen().size(), 2u);
+    EXPECT_EQ(answers.Seen()[1].text, "The mix was exported to\n\n" + folderWin_ + c.written);
+    EXPECT_TRUE(opus_test::ReadOpusFile((folder_ / c.written).string()).opened);
+    fs::remove(folder_ / c.written);
     EXPECT_TRUE(fs::is_empty(folder_));
   }
+}
+
+TEST_F(ExportDialog, TheFileThatWouldBeReplacedIsAskedAbout) {
+  Record();
+  const std::string old = "not an export";
+  plivex_test::WriteBytes(folder_ / "e.mp3.opus", std::vector<uint8_t>(old.begin(), old.end()));
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    Answerer answers;
+    answers.FileDialog([&](FileDialogDriver& f) {
+      f.SetFileName(folderWin_ + "e.mp3").Ok();
+      if (answer == IDNO) {
+        EXPECT_TRUE(IsWindowVisible(f.Dialog()));  // No goes back to the dialog
+        f.Cancel();
+      }
+    });
+    answers.MessageBox(answer);
+    if (answer == IDYES) answers.MessageBox(IDOK);
+    EXPECT_EQ(ExportMixAs(), answer == IDYES ? 1 : 0);
+    EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+    ASSERT_GE(answers.Seen().size(), 2u);
+    EXPECT_EQ(answers.Seen()[1].text, folderWin_ + "e.mp3.opus already exists.\nDo you want to replace it?");
+    EXPECT_EQ(opus_test::ReadOpusFile((folder_ / "e.mp3.opus").string()).opened, answer == IDYES);
+  }
+}
+
+TEST_F(ExportDialog, AMixOnTheContentDriveIsExportedIntoTheExportFolder) {
+  Record();
+  const fs::path content = plivex_test::MakeTempDir("content");
+  fs::create_directories(content / "Mixes");
+  ASSERT_TRUE(MapDriveLetter('D', content.string(), DRIVE_CDROM));
+  CPreferences preferences;
+  preferences.directories[kExportDirectory] = (folderWin_ + "Export").c_str();
+  Shell().preferences = &preferences;
+  song_->SetMixPath("D:\\Mixes\\Song v1.2.mix");
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& f) {
+    EXPECT_EQ(f.Folder(), folderWin_ + "Export\\");
+    EXPECT_EQ(f.FileName(), "Song v1.2.opus");
+    EXPECT_EQ(f.Text(IDC_EXPORT_TITLE), "Song v1.2");  // only the extension goes
+    f.Ok();
+  });
+  answers.MessageBox(IDOK);
+  EXPECT_EQ(ExportMixAs(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  const opus_test::OpusFileFacts facts =
+      opus_test::ReadOpusFile((folder_ / "Export" / "Song v1.2.opus").string());
+  ASSERT_TRUE(facts.opened);
+  EXPECT_EQ(facts.comments.at("TITLE"), "Song v1.2");
+  Shell().preferences = nullptr;
+  UnmapDriveLetter('D');
+}
+
+TEST_F(ExportDialog, ThePanelFitsInsideTheDialogOnTheScreen) {
+  Record();
+  const plivex_display::ScreenMode before = plivex_display::CurrentScreenMode();
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{640, 480}}) {
+    SCOPED_TRACE(height);
+    plivex_display::ScreenMode mode = before;
+    mode.width = width;
+    mode.height = height;
+    plivex_display::ConfigureScreen(mode);
+    Answerer answers;
+    answers.FileDialog([&](FileDialogDriver& f) {
+      RECT client{};
+      GetClientRect(f.Dialog(), &client);
+      for (int id : {IDC_EXPORT_COPYRIGHT, IDC_EXPORT_DESCRIPTION, IDC_EXPORT_NOTE, IDOK, IDCANCEL}) {
+        SCOPED_TRACE(id);
+        RECT r{};
+        GetWindowRect(f.Item(id), &r);
+        POINT bottomRight{r.right, r.bottom};
+        ScreenToClient(f.Dialog(), &bottomRight);
+        EXPECT_LE(bottomRight.y, client.bottom);
+        EXPECT_LE(bottomRight.x, client.right);
+      }
+      RECT screen{};
+      GetWindowRect(f.Dialog(), &screen);
+      EXPECT_GE(screen.top, 0);
+      EXPECT_LE(screen.bottom, height);
+      f.Cancel();
+    });
+    EXPECT_EQ(ExportMixAs(), 0);
+    EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  }
+  plivex_display::ConfigureScreen(before);
 }
 
 TEST(ExportDialogHelpers, PrepareFilterTextMakesTheDialogsFilterForm) {

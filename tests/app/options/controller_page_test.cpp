@@ -3,6 +3,8 @@
 // view's mapping.
 #include <gtest/gtest.h>
 
+#include "platform/display/screen.h"
+#include "platform/win/joystick_device.h"
 #include "platform/win/wintime.h"
 #include "tests/app/options/options_fixture.h"
 
@@ -77,6 +79,40 @@ TEST_F(OptionsTest, ControllerShowsTheStickLive) {
     tick();
     EXPECT_EQ(s.Text(1481), "There is a joystick connected to this system.");
     EXPECT_TRUE(s.Enabled(1483));
+    // The dot follows the stick: against the picture with the stick at rest (the dot in the middle),
+    // what changes lies right of the middle with the stick right and left of it with the stick left.
+    auto* page = dynamic_cast<CJoystickOptionsTab*>(CWnd::FromHandlePermanent(s.PageWindow()));
+    ASSERT_NE(page, nullptr);
+    RECT view = page->viewRect;
+    ClientToScreen(s.PageWindow(), reinterpret_cast<POINT*>(&view.left));
+    ClientToScreen(s.PageWindow(), reinterpret_cast<POINT*>(&view.right));
+    ASSERT_GT(view.right - view.left, 20);
+    auto picture = [&](DWORD x) {
+      GetManualJoystick().x = x;
+      tick();
+      std::vector<COLORREF> pixels;
+      for (int py = view.top; py < view.bottom; ++py)
+        for (int px = view.left; px < view.right; ++px)
+          pixels.push_back(plivex_display::CaptureScreenPixel(px, py));
+      return pixels;
+    };
+    // The mean column of the pixels that differ between two pictures, or -1 when none do.
+    auto changedColumn = [&](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+      const int width = view.right - view.left;
+      long sum = 0, count = 0;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) sum += static_cast<long>(i % static_cast<size_t>(width)), ++count;
+      return count ? static_cast<int>(sum / count) : -1;
+    };
+    const std::vector<COLORREF> right = picture(65535);
+    const std::vector<COLORREF> rest = picture(32768);
+    const std::vector<COLORREF> left = picture(0);
+    const int middle = (view.right - view.left) / 2;
+    EXPECT_GT(changedColumn(right, rest), middle);
+    const int leftColumn = changedColumn(left, rest);
+    EXPECT_NE(leftColumn, -1);
+    EXPECT_LT(leftColumn, middle);
+    EXPECT_EQ(changedColumn(picture(65535), right), -1);  // the same stick, the same picture
     s.Click(1483);
     // The page's own values are checked but kept nowhere.
     s.Select(1480, 3).SetCheck(1473, true).Type(1477, "250");

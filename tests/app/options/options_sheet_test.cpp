@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/widgets/control_model.h"
+#include <cmath>
+#include <limits>
+
 #include "platform/widgets/file_dialog.h"
 #include "services/registry_access.h"
 #include "tests/app/options/options_fixture.h"
@@ -220,6 +223,39 @@ TEST_F(OptionsTest, OutOfRangeEntriesAreRefusedAndChangeNothing) {
     ASSERT_GE(ans.Seen().size(), 2u);
     EXPECT_EQ(ans.Seen()[1].text, c.message) << c.id;
     EXPECT_TRUE(performance == engineBefore);
+  }
+}
+
+TEST_F(OptionsTest, TheRecordingPageShowsOnlyWholeNumbersInItsRanges) {
+  // What a settings file or an older dialog may have stored.
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double gain, threshold, preTime, postTime;
+    const char *shownGain, *shownThreshold, *shownPre, *shownPost;
+  };
+  const Case cases[] = {
+      {nan, nan, nan, nan, "-55", "-95", "50", "250"},
+      {inf, -inf, inf, -inf, "-55", "-95", "50", "250"},
+      {-1e300, 1e300, -0.5, 1e12, "-90", "0", "0", "10000"},
+      {-60.7, -95.2, 0.0504, 0.25, "-60", "-95", "50", "250"},
+  };
+  for (const Case& c : cases) {
+    performance.averageGainTarget = c.gain;
+    performance.silenceThreshold = c.threshold;
+    performance.silencePreTime = c.preTime;
+    performance.silencePostTime = c.postTime;
+    Answerer ans;
+    ans.PropertySheet([&](SheetDriver& s) {
+      s.SelectPage(kRecording);
+      EXPECT_EQ(s.Text(1314), c.shownGain);
+      EXPECT_EQ(s.Text(1313), c.shownThreshold);
+      EXPECT_EQ(s.Text(1176), c.shownPre);
+      EXPECT_EQ(s.Text(1177), c.shownPost);
+      s.Cancel();
+    });
+    ShowOptionsSheet();
+    ExpectNoErrors(ans);
   }
 }
 

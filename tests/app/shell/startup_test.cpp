@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "audio/mixer/mixer_backend.h"
 #include "audio/synth/message_beep.h"
 #include "platform/display/display.h"
+#include "platform/display/gdi.h"
 #include "platform/sound/sound_device.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/menu.h"
@@ -55,6 +57,11 @@ TEST_F(StartUp, OpensTheMixGivenAndFillsEverySeam) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(ProgramFolderLinux()) / "drivers" / "studio2_8.zdf"));
   EXPECT_EQ(std::string(s.startupFolder), "C:\\Plivex Studio\\");
   EXPECT_EQ(std::string(s.exportFolder), "C:\\Export\\");
+  // The main window's class paints black under the studio and carries the program's icon.
+  WNDCLASSA wc{};
+  ASSERT_TRUE(GetClassInfo(nullptr, kMainWindowClass, &wc));
+  EXPECT_EQ(wc.hbrBackground, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(GetIconId(wc.hIcon), 104u);
 
   // Every seam is filled; those of the screens once the screens fill their table.
   std::vector<std::string> empty = EmptyStartupSeams();
@@ -291,6 +298,30 @@ TEST_F(StartUp, FailedStartUpGivesBackTheNumLockAndTheOutput) {
   EXPECT_FALSE(MixerIsOpen());
   EXPECT_EQ(Shell().synth, nullptr);
   EXPECT_EQ(Shell().songUI, nullptr);
+}
+
+TEST(LanguageSuffix, ComesFromTheLanguageTheUserReads) {
+  struct Case {
+    const char* lcAll;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "_deu"}, {"pt_BR.UTF-8", "_ptg"},         {"es_ES", "_esp"},   {"fr_CA.utf8", "_fra"},
+      {"it_IT@euro", "_ita"},  {"German_Germany.1252", "_deu"}, {"en_US.UTF-8", ""}, {"C", ""},
+      {"desktop", ""}};
+  const char* before = std::getenv("LC_ALL");
+  const std::string kept = before ? before : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lcAll);
+    setenv("LC_ALL", c.lcAll, 1);
+    DetectLanguageSuffix();
+    EXPECT_EQ(std::string(GetLanguageSuffix()), c.suffix);
+  }
+  if (before)
+    setenv("LC_ALL", kept.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

@@ -185,8 +185,7 @@ TEST_F(SocketObjectTest, APartialSampleWaitsForItsLastBytes) {
 
 struct HostileCase {
   const char* name;
-  Bytes bytes;      // what the peer sends before it closes (or stalls)
-  bool stall;       // keeps the connection open and sends nothing more
+  Bytes bytes;      // what the peer sends before it closes
   int32_t samples;  // delivered before the stream ends
   int32_t status;
 };
@@ -199,7 +198,7 @@ TEST_P(HostilePeerTest, TheStreamEndsWithItsStatus) {
   LoopbackSetTimeoutMs(100);
   uint16_t port = 0;
   ObjectPtr receiver = Receiver(&port);
-  int peer = RawPeer(port, GetParam().bytes, !GetParam().stall);
+  int peer = RawPeer(port, GetParam().bytes, true);
   int32_t status = 0;
   std::vector<int32_t> got = Drain(receiver.get(), 64, &status);
   EXPECT_EQ(status, GetParam().status);
@@ -220,21 +219,52 @@ Bytes With(Bytes b, size_t extra) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePeerTest,
     ::testing::Values(
-        HostileCase{"BadMagic", Header({.magic = "RIFF"}), false, 0, kAudioMalformedInput},
-        HostileCase{"ReservedWordSet", Header({.reserved = 1}), false, 0, kAudioMalformedInput},
-        HostileCase{"LaterVersion", With(Header({.version = 2}), 64), false, 0, kAudioUnsupportedFormat},
-        HostileCase{"NarrowSamples", With(Header({.bytes = 2}), 64), false, 0, kAudioUnsupportedFormat},
-        HostileCase{"OtherChannels", With(Header({.channels = 1}), 64), false, 0, kAudioUnsupportedFormat},
-        HostileCase{"HugeChannels", With(Header({.channels = 0xFFFF}), 64), false, 0,
-                    kAudioUnsupportedFormat},
-        HostileCase{"HugeRate", With(Header({.rate = 0xFFFFFFFFu}), 64), false, 0, kAudioUnsupportedFormat},
-        HostileCase{"ClosedInTheHeader", Bytes{'P', 'L', 'X'}, false, 0, kAudioMalformedInput},
-        HostileCase{"ClosedAtOnce", Bytes{}, false, 0, kAudioMalformedInput},
-        HostileCase{"ClosedInsideASample", With(Header(), 10), false, 2, kAudioMalformedInput},
-        HostileCase{"ClosedAfterWholeSamples", With(Header(), 12), false, 3, kAudioEndOfFile},
-        HostileCase{"StallsInTheHeader", Bytes{'P', 'L'}, true, 0, kAudioFailure},
-        HostileCase{"StallsAfterSamples", With(Header(), 9), true, 2, kAudioFailure}),
+        HostileCase{"BadMagic", Header({.magic = "RIFF"}), 0, kAudioMalformedInput},
+        HostileCase{"ReservedWordSet", Header({.reserved = 1}), 0, kAudioMalformedInput},
+        HostileCase{"LaterVersion", With(Header({.version = 2}), 64), 0, kAudioUnsupportedFormat},
+        HostileCase{"NarrowSamples", With(Header({.bytes = 2}), 64), 0, kAudioUnsupportedFormat},
+        HostileCase{"OtherChannels", With(Header({.channels = 1}), 64), 0, kAudioUnsupportedFormat},
+        HostileCase{"HugeChannels", With(Header({.channels = 0xFFFF}), 64), 0, kAudioUnsupportedFormat},
+        HostileCase{"HugeRate", With(Header({.rate = 0xFFFFFFFFu}), 64), 0, kAudioUnsupportedFormat},
+        HostileCase{"ClosedInTheHeader", Bytes{'P', 'L', 'X'}, 0, kAudioMalformedInput},
+        HostileCase{"ClosedAtOnce", Bytes{}, 0, kAudioMalformedInput},
+        HostileCase{"ClosedInsideASample", With(Header(), 10), 2, kAudioMalformedInput},
+        HostileCase{"ClosedAfterWholeSamples", With(Header(), 12), 3, kAudioEndOfFile}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A peer that goes quiet, in the header or between samples, is waited for: each quiet read gives no
+// sample and no status, and the stream takes up where it stopped when bytes come again.
+TEST_F(SocketObjectTest, AQuietSpellReadsNothingAndTheStreamGoesOn) {
+  LoopbackSetTimeoutMs(50);
+  for (size_t cut : {size_t{2}, size_t{16 + 9}}) {
+    SCOPED_TRACE(cut);
+    uint16_t port = 0;
+    ObjectPtr receiver = Receiver(&port);
+    Bytes all = Header();
+    const std::vector<int32_t> sent = Ramp(5);
+    for (int32_t v : sent) Put32(all, static_cast<uint32_t>(v));
+    int peer = RawPeer(port, Bytes(all.begin(), all.begin() + static_cast<long>(cut)), false);
+    std::vector<int32_t> got;
+    int32_t s[8] = {};
+    for (int quiet = 0; quiet < 3; ++quiet) {
+      int32_t n = -1;
+      EXPECT_EQ(AudioObjectRead(receiver.get(), s, 8, &n), kAudioOk);
+      got.insert(got.end(), s, s + n);
+      if (quiet > 0) {
+        EXPECT_EQ(n, 0);
+      }
+    }
+    EXPECT_EQ(AudioObjectGetError(receiver.get()), kAudioOk);
+    size_t sent_bytes = 0;
+    ASSERT_EQ(LoopbackSend(peer, all.data() + cut, all.size() - cut, &sent_bytes), LoopbackResult::kOk);
+    LoopbackClose(peer);
+    int32_t status = 0;
+    const std::vector<int32_t> rest = Drain(receiver.get(), 8, &status);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(status, kAudioEndOfFile);
+    EXPECT_EQ(got, sent);
+  }
+}
 
 TEST_F(SocketObjectTest, APeerFromAnotherAddressIsRefusedOnTheAcceptPath) {
   LoopbackSetTimeoutMs(100);

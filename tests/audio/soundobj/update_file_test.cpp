@@ -55,6 +55,7 @@ TEST(UpdateFile, WritesJoinWhatTheFileHeldForEveryKind) {
     {
       Object u(AudioObjectOpenFileForUpdate(name.c_str()));
       ASSERT_EQ(AudioObjectGetError(u.get()), kAudioOk);
+      EXPECT_EQ(AudioObjectGetKind(u.get()), kAudioFileUpdate);
       EXPECT_EQ(AudioObjectGetFileKind(u.get()), kind);
       EXPECT_EQ(AudioObjectGetLength(u.get()), 3000);
       int32_t n = 0;

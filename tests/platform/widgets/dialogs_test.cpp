@@ -119,6 +119,9 @@ TEST_F(DialogsTest, ValidationRefusesAndKeepsTheDialogOpen) {
       {kSize, "-1", "Please enter a positive integer."},
       {kSize, "10001", "Please enter an integer between 0 and 10000."},
       {kRatio, "", "Please enter a number."},
+      {kRatio, "nan", "Please enter a number."},
+      {kRatio, "-inf", "Please enter a number."},
+      {kRatio, "1e999", "Please enter a number."},
   };
   for (const BadValue& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -35,9 +35,11 @@
 #include "tests/ui/dialogs/track_dialogs_test_support.h"
 #include "ui/dialogs/load_track_dialog.h"
 #include "ui/dialogs/missing_file_dialogs.h"
+#include "ui/dialogs/studio_links.h"
 #include "ui/dialogs/track_file_hooks.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/screens/slot_ops.h"
+#include "ui/screens/studio_hooks.h"
 
 namespace {
 
@@ -104,8 +106,11 @@ class ClassicLoadTrackTest : public ::testing::Test {
     Shell().preferences = &prefs_;
     song_->GetPreferences().directories[kSlot] = "F:\\";
     SetMediaDirectories(&directories_);
+    InstallStudioDialogHooks();
+    GetStudioDialogHooks().prepareRecorder = [] {};
   }
   void TearDown() override {
+    GetStudioDialogHooks() = StudioDialogHooks{};
     StopPreviewThread();
     SetMediaDirectories(nullptr);
     plivex_win::ResetInputState();
@@ -123,10 +128,10 @@ class ClassicLoadTrackTest : public ::testing::Test {
     ClearDriveTypeOverrides();
     ResetWindowSystem();
   }
-  // Opens the dialog for the slot as its double click does, with the older dialog preferred.
+  // Opens the dialog as the studio does, the older dialog preferred.
   int Open() {
     prefs_.olderLoadTrackDialog = 1;
-    return DoLoadTrackDialog(kSlot);
+    return track_dialogs_test::LoadTrackAsTheStudioDoes(kSlot);
   }
   CTrk* Blank() const { return song_->GetBlankTrack(kSlot); }
 
@@ -387,6 +392,24 @@ TEST_F(ClassicLoadTrackTest, ComputeTempoFromBeatsLoadsTheWavOverThoseBeats) {
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, Blank());
   EXPECT_NEAR(placed->GetTempo(), 480.0f, 1.0f);  // eight beats over one second
+}
+
+TEST_F(ClassicLoadTrackTest, AWavLoopTakenWithItsBeatsPlaysAtTheMixTempo) {
+  WriteWav(folder_ / "loop.wav", 1, 4.8, 0.05);  // 8 beats at 100 BPM
+  song_->SetTempo(120.0f, 0);
+  Answerer answers;
+  answers.Dialog(IDD_CLASSIC_LOAD_TRACK, [&](DialogDriver& d) {
+    d.Click(IDC_CL_SETTINGS);
+    d.Select(IDC_CL_FILES, IndexOf(d, "loop.wav"));
+    d.Click(IDC_CL_PREVIEW);  // loaded: its WAV options open
+    d.Click(IDC_CL_STOP);
+    d.SetCheck(IDC_CL_WAV_FROM_BEATS, true);
+    d.Type(IDC_CL_WAV_LOOP, "8");
+    d.Click(IDOK);
+  });
+  EXPECT_EQ(Open(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  track_dialogs_test::ExpectLoopFitsTheMix(song_->GetSlotTrack(kSlot), 120.0f, 8);
 }
 
 TEST_F(ClassicLoadTrackTest, CancelAndTheRecordingStudioLeaveTheSlotAsItWas) {

@@ -18,7 +18,9 @@
 #include "app/state/shell_state.h"
 #include "audio/mixer/mixer.h"
 #include "audio/soundobj/audio_object.h"
+#include "audio/soundobj/wave_file_facts.h"
 #include "audio/synth/synth.h"
+#include "platform/display/screen.h"
 #include "platform/widgets/answerer.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/file_dialog.h"
@@ -36,9 +38,12 @@
 #include "tests/song/track_file_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/dialogs/track_dialogs_test_support.h"
+#include "ui/dialogs/studio_links.h"
 #include "ui/dialogs/track_file_hooks.h"
 #include "ui/dialogs/track_preview.h"
 #include "ui/dialogs/track_settings_dialog.h"
+#include "ui/screens/slot_ops.h"
+#include "ui/screens/studio_hooks.h"
 
 namespace {
 
@@ -102,8 +107,11 @@ class LoadTrackDialogTest : public ::testing::Test {
     Shell().song = song_;
     song_->GetPreferences().directories[kSlot] = CString(windows_.c_str());
     SetMediaDirectories(&directories_);
+    InstallStudioDialogHooks();
+    GetStudioDialogHooks().prepareRecorder = [] {};
   }
   void TearDown() override {
+    GetStudioDialogHooks() = StudioDialogHooks{};
     StopPreviewThread();
     SetMediaDirectories(nullptr);
     synth_.Stop();
@@ -118,6 +126,8 @@ class LoadTrackDialogTest : public ::testing::Test {
     ResetWindowSystem();
   }
   std::string Win(const std::string& name) const { return windows_ + "\\" + name; }
+
+  int LoadTrackAsTheStudioDoes() { return track_dialogs_test::LoadTrackAsTheStudioDoes(kSlot); }
 
   static constexpr int kSlot = 3;
   CVGlobal pool_;
@@ -152,7 +162,7 @@ TEST_F(LoadTrackDialogTest, SelectSeeInformationPreviewAndPlace) {
     stopped = !PreviewThreadRunning();
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_TRUE(disabledForFolder);
   EXPECT_TRUE(enabledForWav);
@@ -163,7 +173,7 @@ TEST_F(LoadTrackDialogTest, SelectSeeInformationPreviewAndPlace) {
   ASSERT_NE(placed, nullptr);
   EXPECT_TRUE(placed->IsImported());
   EXPECT_EQ(std::string(placed->GetPath().c_str()), Win("a.wav"));
-  EXPECT_EQ(DialogTrack(), nullptr);
+  EXPECT_EQ(DialogTrack(), placed);  // the slot selected again after the dialog
 }
 
 TEST_F(LoadTrackDialogTest, FiftyQuickSelectionsEndOnTheLast) {
@@ -177,7 +187,7 @@ TEST_F(LoadTrackDialogTest, FiftyQuickSelectionsEndOnTheLast) {
     EXPECT_TRUE(ShowsInfoOf(Win("b.wav")));
     d.Cancel();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty());
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
@@ -192,7 +202,7 @@ TEST_F(LoadTrackDialogTest, ClosingWhileTheWorkerReadsReturnsAtOnce) {
     d.SelectFile("big.trk");
     d.Cancel();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty());
 }
 
@@ -205,7 +215,7 @@ TEST_F(LoadTrackDialogTest, SpacePreviewsAndEnterTakesTheTrackFromTheList) {
     previewing = PreviewThreadRunning();
     d.Key(VK_RETURN);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_TRUE(previewing);
   ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
@@ -269,7 +279,7 @@ TEST_F(LoadTrackDialogTest, RecordingStudioReturnsFourAndPlacesNothing) {
     d.SelectFile("a.wav");
     d.Click(IDC_LT_RECORDER);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), kLoadTrackRecordingStudio);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), kLoadTrackRecordingStudio);
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
 
@@ -281,7 +291,7 @@ TEST_F(LoadTrackDialogTest, DoubleClickPreviewsInsteadOfClosing) {
     previewing = PreviewThreadRunning();
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(previewing);
   ASSERT_NE(song_->GetSlotTrack(kSlot), nullptr);
 }
@@ -308,16 +318,21 @@ TEST_F(LoadTrackDialogTest, CancelAfterASettingsRebuildDestroysTheTrackOnce) {
     s.Click(IDC_TS_STOP);
     s.Click(IDCANCEL);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_NE(rebuilt, nullptr);
   EXPECT_EQ(song_->GetSlotTrack(kSlot), song_->GetBlankTrack(kSlot));
 }
 
+// A WAV loop taken with its beats is fitted to the mix: two bars made at 100 BPM go into a 120 BPM
+// mix (not playing) lasting just those eight beats at 120 BPM.
 TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOptions) {
+  WriteWav(folder_ / "loop.wav", 1, 4.8, 0.05);
+  song_->SetTempo(120.0f, 0);
+  ASSERT_FALSE(song_->IsPlaying());
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& d) {
-    d.SelectFile("a.wav");
+    d.SelectFile("loop.wav");
     d.Click(IDC_LT_SETTINGS);
   });
   answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
@@ -325,12 +340,13 @@ TEST_F(LoadTrackDialogTest, SettingsOkTakesTheRebuiltTrackAndStoresTheSlotOption
     s.Type(IDC_TS_WAV_LOOP, "8");
     s.Click(IDOK);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, nullptr);
-  // Eight beats over one second.
-  EXPECT_NEAR(placed->GetTempo(), 480.0f, 1.0f);
+  // Eight beats over 4.8 seconds, played at the mix's tempo.
+  EXPECT_NEAR(placed->GetTempo(), 100.0f, 0.5f);
+  track_dialogs_test::ExpectLoopFitsTheMix(placed, 120.0f, 8);
   const SlotWavOptions& o = song_->GetSlotWavOptions(kSlot);
   EXPECT_EQ(o.tempoFromBeats, 1);
   EXPECT_EQ(o.useLoopLength, 1);
@@ -349,7 +365,7 @@ TEST_F(LoadTrackDialogTest, TwelveHalfStepsRebuildAnOctaveDown) {
     s.Type(IDC_TS_PITCH, "12");
     s.Click(IDOK);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   CTrk* placed = song_->GetSlotTrack(kSlot);
   ASSERT_NE(placed, nullptr);
@@ -379,7 +395,7 @@ TEST_F(LoadTrackDialogTest, OutOfRangePitchAndRatioAreLimitedAndShown) {
     ratioBoxEnabled = s.Enabled(IDC_TS_RATIO);
     s.Click(IDCANCEL);
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 0);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(ratio, "0.0039");
   EXPECT_EQ(pitch, "96.00");
@@ -394,7 +410,7 @@ TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
       d.SelectFile("b.wav");
       d.Ok();
     });
-    ASSERT_EQ(DoLoadTrackDialog(kSlot), 1);
+    ASSERT_EQ(LoadTrackAsTheStudioDoes(), 1);
   }
   CTrk* before = song_->GetSlotTrack(kSlot);
   ASSERT_NE(before, nullptr);
@@ -406,13 +422,139 @@ TEST_F(LoadTrackDialogTest, TheSlotsOwnTrackOpensSelectedAndKeepsItsMix) {
     EXPECT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("b.wav")); }));
     d.Ok();
   });
-  EXPECT_EQ(DoLoadTrackDialog(kSlot), 1);
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
   EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
   EXPECT_EQ(name, "b.wav");
   CTrk* after = song_->GetSlotTrack(kSlot);
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->GetVolume(), 40);
   EXPECT_EQ(after->GetSampleCount(), 2);
+}
+
+// A track file whose information trailer carries `items`.
+void WriteTrackWithInfo(const std::filesystem::path& file, const std::string& items) {
+  trackfile_test::Bytes b = {8, 0, 0x10, 0x20, 0x30, 0x00, 0x41};
+  const trackfile_test::Bytes trailer = trackfile_test::Trailer("V=PlivexInfo1~" + items);
+  b.insert(b.end(), trailer.begin(), trailer.end());
+  plivex_test::WriteBytes(file, b);
+}
+
+// Dark (text) pixels the screen shows inside the control's rectangle.
+int TextPixelsOver(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  int dark = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const COLORREF c = plivex_display::CaptureScreenPixel(x, y);
+      if (c != 0xFFFFFFFF && GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96) ++dark;
+    }
+  return dark;
+}
+
+TEST_F(LoadTrackDialogTest, UsageTextsAndAWavDescriptionEachHaveTheirRoom) {
+  SetWaveFileReader(ReadWaveFileFacts);
+  WriteTrackWithInfo(folder_ / "limited.trk", "T=Deep Bass~A=Ann~L=L");
+  WriteTrackWithInfo(folder_ / "production.trk", "T=Deep Bass~A=Ann~L=U");
+  WriteTrackWithInfo(folder_ / "personal.trk", "T=Deep Bass~A=Ann~L=P");
+  Answerer answers;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    const std::pair<const char*, const char*> usages[] = {{"limited.trk", "Limited Use"},
+                                                          {"production.trk", "Production Use"},
+                                                          {"personal.trk", "For Personal Use Only"}};
+    for (const auto& [file, usage] : usages) {
+      SCOPED_TRACE(file);
+      d.SelectFile(file);
+      ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win(file)); }));
+      EXPECT_EQ(d.Text(IDC_LT_USAGE), usage);
+      EXPECT_TRUE(IsWindowVisible(GetDlgItem(Panel(), IDC_LT_USAGE_LABEL)));
+      EXPECT_EQ(d.Text(IDC_LT_AUTHOR), "Ann");
+    }
+    d.Paint();
+    HWND label = GetDlgItem(Panel(), IDC_LT_USAGE_LABEL);
+    HWND usage = GetDlgItem(Panel(), IDC_LT_USAGE);
+    ASSERT_GT(TextPixelsOver(label), 0);  // "License Use:" is on screen
+    RECT usageRect{};
+    GetWindowRect(usage, &usageRect);
+
+    // From a track file to a WAV: the usage, its label and the author go, and their room is the
+    // description's.
+    d.SelectFile("a.wav");
+    ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win("a.wav")); }));
+    d.Paint();
+    for (int id : {IDC_LT_USAGE_LABEL, IDC_LT_USAGE, IDC_LT_AUTHOR_LABEL, IDC_LT_AUTHOR, IDC_LT_COPYRIGHT})
+      EXPECT_FALSE(IsWindowVisible(GetDlgItem(Panel(), id))) << id;
+    EXPECT_EQ(TextPixelsOver(label), 0);
+    const std::string title = d.Text(IDC_LT_TITLE);
+    ASSERT_EQ(
+        title.rfind(LoadStringText(2092) + "\n\nA 44.1 KHz, 16-bit, mono wav file,\n1.0 seconds long", 0), 0u)
+        << title;
+    RECT titleRect{};
+    GetWindowRect(GetDlgItem(Panel(), IDC_LT_TITLE), &titleRect);
+    EXPECT_GE(titleRect.right, usageRect.right);
+    EXPECT_GE(titleRect.bottom - titleRect.top, 4 * DialogUnitsToPixelsY(8));  // its four lines
+    d.Cancel();
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  SetWaveFileReader(nullptr);
+}
+
+TEST_F(LoadTrackDialogTest, SettingsOpenOnTheFileChosenNotTheSlotsOwnTrack) {
+  {
+    Answerer first;
+    first.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile("b.wav");
+      d.Ok();
+    });
+    ASSERT_EQ(LoadTrackAsTheStudioDoes(), 1);
+  }
+  Answerer answers;
+  std::string shown;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    EXPECT_EQ(d.FileName(), "b.wav");  // opened on the slot's own track
+    d.SelectFile("a.wav");
+    d.Click(IDC_LT_SETTINGS);
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    shown = s.Text(IDC_TS_FILE_NAME);
+    s.Click(IDOK);
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 1);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_EQ(shown, "a.wav");
+  EXPECT_EQ(std::string(song_->GetSlotTrack(kSlot)->GetPath().c_str()), Win("a.wav"));
+}
+
+TEST_F(LoadTrackDialogTest, PlayWhilePreviewingRebuildsWithTheEditsAndPlaysOn) {
+  WriteWav(folder_ / "long.wav", 1, 4.0, 0.05);
+  Answerer answers;
+  bool before = false, after = false, stopped = true;
+  double ratio = 0.0;
+  answers.FileDialog([&](FileDialogDriver& d) {
+    d.SelectFile("long.wav");
+    d.Click(IDC_LT_SETTINGS);
+    d.Cancel();
+  });
+  answers.Dialog(IDD_TRACK_SETTINGS, [&](DialogDriver& s) {
+    s.SetCheck(IDC_TS_WAV_FROM_BEATS, false);
+    s.Click(IDC_TS_AUTO_PITCH);  // off
+    s.Click(IDC_TS_PLAY);
+    before = PreviewThreadRunning();
+    s.Type(IDC_TS_PITCH, "12");  // typed while it plays
+    s.Click(IDC_TS_PLAY);
+    after = PreviewThreadRunning();
+    ratio = DialogTrack() ? DialogTrack()->GetPitchRatio() : 0.0;
+    s.Click(IDC_TS_PLAY);  // nothing changed since: Play stops it
+    stopped = !PreviewThreadRunning();
+    s.Click(IDCANCEL);
+  });
+  EXPECT_EQ(LoadTrackAsTheStudioDoes(), 0);
+  EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+  EXPECT_NEAR(ratio, std::pow(1.059463094, -12), 1e-9);
+  EXPECT_TRUE(stopped);
 }
 
 TEST(WebLink, OnlyHttpAndHttpsAreOpened) {

@@ -28,6 +28,7 @@
 #include "platform/win/wintime.h"
 #include "resources/strings.h"
 #include "services/level_math.h"
+#include "song/preferences.h"
 #include "tests/support/test_support.h"
 #include "ui/dialogs/recording_options.h"
 
@@ -321,9 +322,25 @@ TEST_F(RecorderTest, RecordButtonBlinksEveryHalfBeatAndBeepsOnTheBeat) {
 }
 
 TEST_F(RecorderTest, LevelSmoothingConvergesToAConstantLevel) {
-  int16_t level = 0;
-  for (int i = 0; i < 100; ++i) level = SmoothLevel(12000, std::exp(-0.25), level);
-  EXPECT_NEAR(level, 12000, 5);
+  // The monitor's own smoothing, buffer by buffer: each level keeps e^-0.25 of the one before and
+  // takes the rest from the buffer, truncated.
+  ASSERT_EQ(OpenRecorder(), 1);
+  ASSERT_TRUE(GetRecorderState().monitoring);
+  const std::vector<int16_t> buffer(kRecorderBufferBytes / 2, 12000);
+  std::vector<int> levels;
+  for (int i = 0; i < 60; ++i) {
+    WaveInManualCapture(buffer.data(), static_cast<DWORD>(buffer.size() * 2));
+    Pump();
+    levels.push_back(GetRecorderState().level);
+  }
+  ASSERT_EQ(levels.size(), 60u);
+  int expected = 0;
+  for (int i = 0; i < 3; ++i) {
+    expected = static_cast<int>(12000 * (1 - std::exp(-0.25)) + std::exp(-0.25) * expected);
+    EXPECT_EQ(levels[static_cast<size_t>(i)], expected) << i;
+  }
+  EXPECT_EQ(levels[0], 2654);  // trunc(12000 x (1 - e^-0.25))
+  EXPECT_NEAR(levels.back(), 12000, 5);
 }
 
 TEST_F(RecorderTest, PlaybackPollEndsWhenTheTakeHasPlayed) {
@@ -450,6 +467,81 @@ TEST_F(RecordingOptionsTest, TrimShowsMillisecondsAndStoresSeconds) {
   EXPECT_DOUBLE_EQ(perf_.silencePreTime, 0.05);
   EXPECT_DOUBLE_EQ(perf_.silencePostTime, 0.4);
   EXPECT_EQ(perf_.trimSilence, 1);
+}
+
+TEST_F(RecordingOptionsTest, BoxesRefuseWhatIsNoFiniteNumberInTheirRange) {
+  struct Case {
+    UINT dialog;
+    int box;
+    const char* typed;
+  } cases[] = {{IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_THRESHOLD, "nan"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_THRESHOLD, "-inf"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_THRESHOLD, "-131"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_PRE_TIME, "inf"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_PRE_TIME, "-1"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_POST_TIME, "10001"},
+               {IDD_TRIM_SILENCE_OPTIONS, IDC_TRIM_POST_TIME, "250ms"},
+               {IDD_GAIN_OPTIONS, IDC_GAIN_TARGET, "NAN"},
+               {IDD_GAIN_OPTIONS, IDC_GAIN_TARGET, "1e400"},
+               {IDD_GAIN_OPTIONS, IDC_GAIN_TARGET, "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    perf_.silenceThreshold = -80;
+    perf_.silencePreTime = 0.1;
+    perf_.silencePostTime = 0.5;
+    perf_.averageGainTarget = -60;
+    for (int button : {IDOK, IDC_TRIM_SAVE}) {
+      Answerer answers;
+      answers.Dialog(c.dialog, [&](DialogDriver& d) {
+        d.Type(c.box, c.typed);
+        d.Click(button);  // refused: the box is named and the dialog stays
+        EXPECT_TRUE(d.Focused(c.box));
+        d.Click(IDCANCEL);
+      });
+      answers.MessageBox(IDOK);
+      if (c.dialog == IDD_GAIN_OPTIONS)
+        ShowGainOptions();
+      else
+        ShowTrimSilenceOptions();
+      EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+      ASSERT_EQ(answers.Seen().size(), 2u);
+      EXPECT_EQ(answers.Seen()[1].kind, "message box");
+      EXPECT_NE(answers.Seen()[1].text.find("Please enter a number between"), std::string::npos);
+      EXPECT_EQ(perf_.silenceThreshold, -80);
+      EXPECT_EQ(perf_.silencePreTime, 0.1);
+      EXPECT_EQ(perf_.silencePostTime, 0.5);
+      EXPECT_EQ(perf_.averageGainTarget, -60);
+    }
+  }
+}
+
+TEST_F(RecordingOptionsTest, SaveWritesOnlyIntoTheDriversFolder) {
+  const std::filesystem::path root = plivex_test::MakeTempDir("trim-save");
+  const std::filesystem::path program = root / "a" / "b";
+  std::filesystem::create_directories(program / "drivers");
+  std::snprintf(Shell().startupFolder, MAX_PATH, "%s\\", LinuxPathToWindows(program.string()).c_str());
+  CPreferences preferences;
+  Shell().preferences = &preferences;
+  for (const char* name : {"..\\..\\outside.pfm", "../../outside.pfm", "C:\\outside.pfm", "Mine.pfm"}) {
+    SCOPED_TRACE(name);
+    preferences.engineSettingsName = name;
+    for (UINT dialog : {IDD_TRIM_SILENCE_OPTIONS, IDD_GAIN_OPTIONS}) {
+      std::filesystem::remove(program / "drivers" / "Default.pfm");
+      std::filesystem::remove(program / "drivers" / "Mine.pfm");
+      Answerer answers;
+      answers.Dialog(dialog, [](DialogDriver& d) { d.Click(IDC_TRIM_SAVE); });
+      if (dialog == IDD_GAIN_OPTIONS)
+        ShowGainOptions();
+      else
+        ShowTrimSilenceOptions();
+      EXPECT_TRUE(answers.Errors().empty()) << answers.Errors().front();
+      const bool plain = std::string(name) == "Mine.pfm";
+      EXPECT_TRUE(std::filesystem::exists(program / "drivers" / (plain ? "Mine.pfm" : "Default.pfm")));
+      EXPECT_FALSE(std::filesystem::exists(root / "outside.pfm"));
+      EXPECT_FALSE(std::filesystem::exists(program / "outside.pfm"));
+    }
+  }
+  Shell().preferences = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the song's folders handed to the dialogs as their media directories.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +13,13 @@
 #include "audio/soundobj/audio_object.h"
 #include "platform/win/paths.h"
 #include "services/files_paths.h"
+#include "song/direction_track.h"
+#include "song/mem_midi_file.h"
+#include "song/sample.h"
 #include "song/song.h"
+#include "song/trk.h"
+#include "ui/screens/slot_ops.h"
+#include "ui/screens/studio_hooks.h"
 
 namespace track_dialogs_test {
 
@@ -39,5 +47,41 @@ class SongDirectories : public MediaDirectories {
   }
   void CommitAndSave() override {}
 };
+
+// An imported loop that plays at the mix tempo: its phrase loops over `beats` beats and every sample
+// lasts just as long at `mixTempo` (longer, its end is cut every loop; shorter, a hole follows it),
+// with its one note held over the whole loop.
+inline void ExpectLoopFitsTheMix(CTrk* track, float mixTempo, int beats) {
+  ASSERT_NE(track, nullptr);
+  ASSERT_TRUE(track->IsImported());
+  EXPECT_EQ(track->GetLoopLengthBeats(), beats);
+  const DWORD loopTicks = track->GetDirectionTrack()->GetLoopLength();
+  EXPECT_EQ(loopTicks, static_cast<DWORD>(beats) * 480u);
+  const double loopSeconds = loopTicks / 480.0 * 60.0 / mixTempo;
+  ASSERT_GT(track->GetSampleCount(), 0);
+  for (int i = 0; i < track->GetSampleCount(); ++i)
+    EXPECT_NEAR(track->GetSample(i)->GetDurationSeconds(), loopSeconds, 0.005) << "sample " << i;
+  CMemMidiFile& phrase = *track->GetDirectionTrack()->GetMidiFile();
+  ASSERT_EQ(phrase.Rewind(), 0);
+  DWORD time = 0, off = 0;
+  BYTE e[3] = {};
+  while (phrase.ReadShortEvent(time, e) == 0)
+    if ((e[0] & 0xF0) == 0x80) off = time;
+  EXPECT_GE(off + 1, loopTicks);
+}
+
+// The studio's own way into the Load Track dialogs: the slot selected, then its load command
+// (LoadTrack), which hands the slot's track over and calls LoadTrackIntoSlot through the studio's
+// dialog hooks. The dialog's answer.
+inline int LoadTrackAsTheStudioDoes(int slot) {
+  SelectTrack(slot);
+  StudioDialogHooks& hooks = GetStudioDialogHooks();
+  const auto dialog = hooks.loadTrackIntoSlot;
+  int answer = -1;
+  hooks.loadTrackIntoSlot = [&](int16_t mode) { return answer = dialog(mode); };
+  LoadTrack();
+  hooks.loadTrackIntoSlot = dialog;
+  return answer;
+}
 
 }  // namespace track_dialogs_test

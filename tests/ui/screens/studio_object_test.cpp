@@ -333,7 +333,13 @@ TEST_F(StudioObject, TheSongReachesTheScreenThroughItsView) {
   Open(32);
   MakeSong();
   ui->ShowRemixingStudio();
-  EXPECT_STREQ(ui->GetMixName(), song->GetMixName());
+  // The name with the mix's size, on every full redraw.
+  CString sizeText;
+  song->GetSizeText(sizeText);
+  EXPECT_STREQ(ui->GetMixName(), sizeText.c_str());
+  EXPECT_NE(std::string(ui->GetMixName()).find(" Meg"), std::string::npos);
+  ui->ShowRemixingStudio();
+  EXPECT_STREQ(ui->GetMixName(), sizeText.c_str());
   CSongView* view = song->GetSongUI();
   ASSERT_EQ(view, static_cast<CSongView*>(ui));
   view->ShowTempoOrPan(1, 140);
