@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)made;
 
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   ShellState& s = Shell();
   s.mixGiven = 0;
   // Relative paths start in the folder of files; the fuzzer's own paths in the one it started in.
@@ -57,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(before);
   Check(std::memchr(s.mixPath, '\0', sizeof s.mixPath) != nullptr);
   Check(std::memchr(s.trackPath, '\0', sizeof s.trackPath) != nullptr);
-  if (s.mixPath[0]) Check(s.mixGiven == 1 && Contains(s.mixPath, ".MIX") && Exists(s.mixPath));
-  else Check(s.mixGiven == 0);
+  if (s.mixPath[0])
+    Check(s.mixGiven == 1 && Contains(s.mixPath, ".MIX") && Exists(s.mixPath));
+  else
+    Check(s.mixGiven == 0);
   if (s.trackPath[0]) Check(Contains(s.trackPath, ".TRK") && Exists(s.trackPath));
   return 0;
 }

@@ -100,8 +100,7 @@ void LoadBmpFile() {
   if (!display.primary) return;
   CGraphicDD image(nullptr, display.dd, display.primary);
   image.SetGreen565(TRUE);
-  if (image.LoadFromBmpFile(ArchivePath().c_str(), 0, 0, 16))
-    image.Draw(nullptr, 0, 0);
+  if (image.LoadFromBmpFile(ArchivePath().c_str(), 0, 0, 16)) image.Draw(nullptr, 0, 0);
 }
 
 // The bytes as an old mix file's picture: its position, then a BMP file image.
