@@ -23,15 +23,21 @@ inline const std::vector<std::string>& FixtureNames() {
   return names;
 }
 
-// Slot `slot` of the chain holds `type` with the catalogue's defaults, as a track file stores them:
+// Which of the catalogue's values a chain slot's parameters take.
+enum class ChainValues { kDefaults, kMinimums, kMaximums };
+
+// Slot `slot` of the chain holds `type` with the catalogue's values, as a track file stores them:
 // values, units, minimums, maximums and kinds of the six parameters.
-inline void SetChainSlot(trackfile_test::TrackFileSpec& spec, int slot, uint16_t type) {
+inline void SetChainSlot(trackfile_test::TrackFileSpec& spec, int slot, uint16_t type,
+                         ChainValues values = ChainValues::kDefaults) {
   const EffectTypeInfo* info = FindEffectType(type);
   spec.words[static_cast<size_t>(slot)] = type;
   const size_t base = static_cast<size_t>(slot) * CTrk::kChainSlotParams;
   for (size_t i = 0; i < 6; ++i) {
     const EffectSlotInfo s = info ? info->slot[i] : EffectSlotInfo{};
-    spec.params[base + i] = s.value;
+    spec.params[base + i] = values == ChainValues::kMinimums   ? s.minimum
+                            : values == ChainValues::kMaximums ? s.maximum
+                                                               : s.value;
     spec.params[base + 6 + i] = s.unit;
     spec.params[base + 12 + i] = s.minimum;
     spec.params[base + 18 + i] = s.maximum;

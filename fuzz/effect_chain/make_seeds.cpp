@@ -1,6 +1,7 @@
 // Writes the seed corpus of the effect_chain fuzz target: make_effect_chain_seeds <folder>. A short
-// track of each catalogue type at its defaults in the first slot of its chain, one with a chain in
-// every slot the file holds, and one that is also fitted to the song tempo on load.
+// track of each catalogue type at its defaults, minimums and maximums in the first slot of its chain,
+// one with a chain in every slot the file holds, and one that is also fitted to the song tempo on
+// load.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,10 +33,18 @@ int main(int argc, char** argv) {
 
   int32_t count = 0;
   const EffectTypeInfo* types = EffectTypes(&count);
+  const struct {
+    const char* name;
+    fuzz_tracks::ChainValues values;
+  } sets[] = {{"", fuzz_tracks::ChainValues::kDefaults},
+              {"-min", fuzz_tracks::ChainValues::kMinimums},
+              {"-max", fuzz_tracks::ChainValues::kMaximums}};
   for (int32_t i = 0; i < count; ++i) {
-    trackfile_test::TrackFileSpec spec = fuzz_tracks::FixtureSpec(64);
-    fuzz_tracks::SetChainSlot(spec, 0, types[i].type);
-    Write(dir, "type" + std::to_string(types[i].type) + ".trk", spec);
+    for (const auto& set : sets) {
+      trackfile_test::TrackFileSpec spec = fuzz_tracks::FixtureSpec(64);
+      fuzz_tracks::SetChainSlot(spec, 0, types[i].type, set.values);
+      Write(dir, "type" + std::to_string(types[i].type) + set.name + ".trk", spec);
+    }
   }
 
   // Every slot whose block the file holds, each a different type.
