@@ -1,7 +1,8 @@
 // What the targets that load mixes and song files share: the studio as start-up leaves it for a file
-// (its hooks, the skin's picture reader for old mixes, its track loader with the effect chains, a
-// start-up folder of its own), a folder of fixture tracks beside the files loaded, a file probe that
-// sees only that folder, and the empty song of New Mix to start each input from.
+// (its hooks, the skin's picture reader for old mixes, its track loader with the effect chains, its
+// preferences and synthesiser, a start-up folder of its own), a folder of fixture tracks beside the
+// files loaded, a file probe that sees only that folder, and the empty song of New Mix to start each
+// input from.
 #pragma once
 
 #include <cstdio>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "app/state/shell_state.h"
+#include "audio/synth/synth.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/track_fixtures.h"
 #include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
 #include "services/pools.h"
+#include "song/preferences.h"
 #include "song/song.h"
 #include "song/track_collection.h"
 #include "ui/dialogs/track_file_hooks.h"
@@ -35,6 +38,12 @@ inline bool SetUp() {
   const fuzz_support::ScratchFolder& folder = Folder();
   InstallStudioHooks();
   InstallTrackFileHooks();
+  // The process-wide preferences New Mix copies into each song, and the synthesiser songs play on
+  // (never opened here).
+  static CPreferences preferences;
+  static CSynth synth;
+  Shell().preferences = &preferences;
+  Shell().synth = &synth;
   Shell().graphicsUp = 1;
   std::snprintf(Shell().startupFolder, sizeof Shell().startupFolder, "%s", folder.windows.c_str());
   {
