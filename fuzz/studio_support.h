@@ -18,6 +18,7 @@
 #include "fuzz/track_fixtures.h"
 #include "platform/widgets/answerer.h"
 #include "platform/win/paths.h"
+#include "services/global_pools.h"
 #include "services/pools.h"
 #include "song/preferences.h"
 #include "song/song.h"
@@ -62,12 +63,24 @@ inline bool SetUp() {
   return true;
 }
 
-// Once per run, then every input starts from the empty song of New Mix, the last one given up unsaved.
+// Once per run, then every input starts from the empty song of New Mix.
 inline void StartFromNewMix() {
   static const bool ready = SetUp();
   (void)ready;
   if (Shell().song) Shell().song->SetChanged(0);
   if (NewMix(0) != 1 || !Shell().song) std::abort();
+}
+
+// The song goes when the input is done, as New Mix would take it, so no object of the song lives on in
+// its pool: the leak checker does not look inside pools, which are mapped pages, not heap blocks.
+inline void GiveUpSong() {
+  if (CSong* song = Shell().song) {
+    CPoolGuard guard(&SongPool);
+    delete song;
+  }
+  Shell().song = nullptr;
+  Shell().mixLoaded = 0;
+  SongPool.ResetPool();
 }
 
 // The song that loaded, stored, loaded by `load` and stored again twice: from the second store on the

@@ -22,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_studio::StoresAndLoadsAgain("again.mix", LoadMix);
   else if (Shell().song != before)
     std::abort();
+  fuzz_studio::GiveUpSong();
   return 0;
 }

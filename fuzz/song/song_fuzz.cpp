@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SongPool.GetPoolSize() != kSongFilePoolBytes) std::abort();
     fuzz_studio::StoresAndLoadsAgain("again.sng", LoadSong);
   }
+  fuzz_studio::GiveUpSong();
   return 0;
 }
