@@ -67,7 +67,6 @@ inline bool SetUp() {
 inline void StartFromNewMix() {
   static const bool ready = SetUp();
   (void)ready;
-  if (Shell().song) Shell().song->SetChanged(0);
   if (NewMix(0) != 1 || !Shell().song) std::abort();
 }
 
