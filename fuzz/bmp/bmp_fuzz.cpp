@@ -1,6 +1,6 @@
 // BMP file images inside archives (the pictures of old mix files) through the DIB reader, then
 // everything the pictures do with a DIB: the header questions, saving it again, its palette and its
-// device bitmap. Nothing may read outside the block the reader made.
+// device bitmap, whatever its size. Nothing may read outside the block the reader made.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,14 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           DIBNumColors(header) + PaletteSize(header);
   const BYTE* bits = FindDIBBits(header);
   if (bits < header + bytes) sum = sum + bits[0] + header[bytes - 1];
-  const uint64_t area = static_cast<uint64_t>(DIBWidth(header)) * DIBHeight(header);
   GlobalUnlock(dib);
 
   CMemFile out;
   SaveDIB(dib, out);
   CPalette palette;
   CreateDIBPalette(dib, &palette);
-  if (area <= (1u << 16)) {
+  {
     CPoolGuard guard(pool);
     if (HBITMAP bitmap = DIBToBitmap(dib, palette.GetSafeHandle(), bytes)) DeleteObject(bitmap);
   }

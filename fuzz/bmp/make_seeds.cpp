@@ -1,5 +1,6 @@
 // Writes the BMP reader's seed corpus: small pictures of every depth and header form, top-down and
-// bottom-up, compressed, with bit fields, and one inside a longer stream.
+// bottom-up, compressed, with bit fields, one inside a longer stream, and two of more than 65,536
+// pixels (a 1-bit one and a compressed one whose runs stop early).
 //   make_bmp_seeds <folder>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,13 @@ int main(int argc, char** argv) {
   rle.insert(rle.end(), std::begin(runs), std::end(runs));
   Put32(rle, 20, sizeof runs);
   write("rle8.bmp", MakeBmpFile(rle));
+  write("mono1_520x128.bmp", MakeBmpFile(MakeDib({520, 128, 1})));
+  std::vector<uint8_t> bigRle = MakeDib({300, 300, 8, 2, 1});
+  const uint8_t bigRuns[] = {255, 1, 45, 0, 0, 0, 0, 1};
+  bigRle.resize(40 + 8);
+  bigRle.insert(bigRle.end(), std::begin(bigRuns), std::end(bigRuns));
+  Put32(bigRle, 20, sizeof bigRuns);
+  write("rle8_300x300.bmp", MakeBmpFile(bigRle));
   std::vector<uint8_t> stream = MakeBmpFile(MakeDib({4, 1, 8, 2}));
   stream.push_back(0xEF);
   stream.push_back(0xBE);

@@ -3,34 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/win/paths.h"
 #include "ui/help/bubble_help.h"
 #include "ui/help/help_file.h"
-
-namespace {
-
-// A file of this process's own, named at random, for the reader that opens files by path.
-const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path path = [] {
-    std::random_device random;
-    return std::filesystem::temp_directory_path() /
-           ("plivex-ehelp-fuzz-" + std::to_string(random()) + std::to_string(random()) + ".txt");
-  }();
-  return path;
-}
-
-struct RemoveAtExit {
-  ~RemoveAtExit() {
-    std::error_code ec;
-    std::filesystem::remove(ScratchFile(), ec);
-  }
-} g_remove;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<HelpEntry> entries = ParseHelpText(reinterpret_cast<const char*>(data), size);
@@ -41,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (entries.size() > kHelpMaxEntries) __builtin_trap();
 
-  fuzz_support::WriteWholeFile(ScratchFile(), data, size);
-  CBubbleHelp help(LinuxPathToWindows(ScratchFile().string()).c_str());
+  // Removed with its folder when the run ends.
+  static const fuzz_support::ScratchFolder folder("plivex-ehelp-fuzz");
+  fuzz_support::WriteWholeFile(folder.path / "ehelp.txt", data, size);
+  CBubbleHelp help((folder.windows + "ehelp.txt").c_str());
   if (help.GetEntryCount() != entries.size()) __builtin_trap();
   for (const HelpEntry& e : entries) {
     const HelpEntry* found = help.FindEntry(e.key);

@@ -1,7 +1,8 @@
 // Writes the seed corpus of the mix fuzz target: make_mix_seeds <folder> [<folder with mixes> ...].
-// A small mix of every version the reader knows (and of 26 and 35 beside them), the two old layouts,
-// one as the writer makes it with the default presets, a few damaged ones, and the ".mix" files of
-// the further folders.
+// A small mix of every version the reader knows (and of 26 and 35 beside them), naming the fixture
+// tracks the target keeps beside its mixes and giving a slot an effect chain, the two old layouts, one
+// as the writer makes it with the default presets, one naming its tracks by paths that are not there,
+// a few damaged ones, and the ".mix" files of the further folders.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "app/state/shell_state.h"
+#include "effects/catalogue.h"
 #include "platform/framework/archive.h"
 #include "platform/framework/file.h"
 #include "services/pools.h"
 #include "song/song.h"
+#include "song/trk.h"
 #include "tests/song/mix_file_test_support.h"
 
 namespace {
@@ -23,6 +26,20 @@ using mixfile_test::Bytes;
 void Write(const std::string& dir, const std::string& name, const Bytes& bytes) {
   std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The slot's chain holds `type` in its first place with the catalogue's defaults.
+void SetChain(mixfile_test::SlotSpec& slot, uint16_t type) {
+  const EffectTypeInfo* info = FindEffectType(type);
+  if (!info) return;
+  slot.effectWords[0] = type;
+  for (size_t i = 0; i < 6; ++i) {
+    slot.effectValues[i] = info->slot[i].value;
+    slot.effectValues[6 + i] = info->slot[i].unit;
+    slot.effectValues[12 + i] = info->slot[i].minimum;
+    slot.effectValues[18 + i] = info->slot[i].maximum;
+    slot.effectValues[24 + i] = info->slot[i].kind;
+  }
 }
 
 mixfile_test::MixSpec Spec(uint16_t version) {
@@ -37,8 +54,14 @@ mixfile_test::MixSpec Spec(uint16_t version) {
   s.slots[0].effectWords[0] = 3;
   s.slots[0].effectValues[250] = 1200.0;
   s.slots[0].effectNames = {"Pitch Shift"};
+  s.slots[1].fileName = "bass.trk";
+  s.slots[1].path = "C:\\Seeds\\bass.trk";
   s.slots[1].effectWords[23] = 1;
   s.slots[1].effectWords[22] = 240;
+  SetChain(s.slots[1], 12);
+  s.slots[2].fileName = "hats.trk";
+  s.slots[2].path = "C:\\Seeds\\hats.trk";
+  s.slots[2].pitchToTempo = 1;
   return s;
 }
 
@@ -72,6 +95,12 @@ int main(int argc, char** argv) {
     store.Close();
     Write(dir, "written.mix", out.CopyContents());
   }
+
+  mixfile_test::MixSpec absolute = Spec(34);
+  absolute.relativePaths = 0;
+  absolute.slots[3].fileName = "missing.trk";
+  absolute.slots[3].path = "C:\\Seeds\\missing.trk";
+  Write(dir, "absolute-paths.mix", mixfile_test::BuildMixFile(absolute));
 
   mixfile_test::MixSpec ratio = Spec(34);
   ratio.slots[2].pitchRatio = 0.0;

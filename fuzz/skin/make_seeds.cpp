@@ -1,6 +1,6 @@
 // Writes the skin reader's seed corpus: small archives of 8-, 16- and 24-bit pictures, an empty
-// archive, BMP files (one without its image size, one whose rows stop short) and an old mix file's
-// picture.
+// archive, BMP files (one without its image size, one whose rows stop short, one of more than 65,536
+// pixels) and an old mix file's picture.
 //   make_skin_seeds <folder>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   shortRows.resize(shortRows.size() - 3);
   write("picture_short_rows.bmp", shortRows);
   write("picture16.bmp", EncodeBmp16(picture));
+  std::vector<uint8_t> wide(300 * 220, 20);
+  for (size_t i = 0; i < wide.size(); i += 7) wide[i] = 255;
+  write("picture_66000_pixels.bmp", EncodeBmp8(wide, 300, 220, palette));
   std::vector<uint8_t> oldPicture = {12, 0, 34, 0};  // x 12, y 34
   oldPicture.insert(oldPicture.end(), bmp.begin(), bmp.end());
   write("old_mix_picture.bin", oldPicture);

@@ -1,11 +1,10 @@
 // Arbitrary bytes as a skin archive, read as the studio reads its skin: the header and directory, every
-// entry's data, and each entry's picture converted to every display depth and made into an image. The
-// same bytes as a BMP file beside a mix (the splash picture) and as an old mix file's picture.
+// entry's data, and each entry's picture, whatever its size, converted to every display depth and made
+// into an image. The same bytes as a BMP file beside a mix (the splash picture) and as an old mix
+// file's picture.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,20 +22,17 @@
 
 namespace {
 
-// A file of this process's own, named at random, for the archive reader that opens files by path.
-const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path path = [] {
-    std::random_device random;
-    return std::filesystem::temp_directory_path() /
-           ("plivex-skin-fuzz-" + std::to_string(random()) + std::to_string(random()) + ".zdf");
-  }();
-  return path;
+// The folder of this run's own for the archive reader that opens files by path.
+const fuzz_support::ScratchFolder& Folder() {
+  static const fuzz_support::ScratchFolder folder("plivex-skin-fuzz");
+  return folder;
 }
+
+std::string ArchivePath() { return Folder().windows + "input.zdf"; }
 
 void Convert(const uint8_t* data, size_t size) {
   BmpPicture picture;
   if (!OpenBmpPicture(data, size, &picture)) return;
-  if (static_cast<uint64_t>(picture.width) * picture.height > (1u << 16)) return;
   PALETTEENTRY table[256];
   ResetSharedColourTable(table);
   for (int depth : {8, 16, 24, 32}) {
@@ -83,12 +79,6 @@ CVGlobal& Pool() {
   return *pool;
 }
 
-bool SmallPicture(const uint8_t* data, size_t size) {
-  BmpPicture picture;
-  return OpenBmpPicture(data, size, &picture) &&
-         static_cast<uint64_t>(picture.width) * picture.height <= (1u << 16);
-}
-
 // An image of each entry, as start-up makes them (the first with its palette).
 void MakeImages(CImageArchive& archive) {
   Display& display = TheDisplay();
@@ -96,7 +86,7 @@ void MakeImages(CImageArchive& archive) {
   const int count = archive.GetEntryCount();
   for (int n = 1; n <= count && n <= 64; ++n) {
     const uint8_t* entry = archive.GetEntry(n);
-    if (!entry || !SmallPicture(entry, archive.GetEntrySize(n))) continue;
+    if (!entry) continue;
     CGraphicDD image;
     if (!image.LoadFromArchive(&archive, nullptr, display.dd, display.primary, n, FALSE, FALSE)) continue;
     image.SetGreen565(TRUE);
@@ -105,21 +95,12 @@ void MakeImages(CImageArchive& archive) {
 }
 
 // The bytes as the BMP file the studio shows while it starts.
-void LoadBmpFile(const uint8_t* data, size_t size) {
+void LoadBmpFile() {
   Display& display = TheDisplay();
   if (!display.primary) return;
-  // Large pictures only take time.
-  if (size >= 26) {
-    auto get32 = [&](size_t at) {
-      return static_cast<int64_t>(static_cast<int32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
-                                                       static_cast<uint32_t>(data[at + 3]) << 24));
-    };
-    if (std::abs(get32(18) * get32(22)) > (1 << 16)) return;
-  }
   CGraphicDD image(nullptr, display.dd, display.primary);
   image.SetGreen565(TRUE);
-  if (image.LoadFromBmpFile(LinuxPathToWindows(ScratchFile().string()).c_str(), 0, 0, 16))
-    image.Draw(nullptr, 0, 0);
+  if (image.LoadFromBmpFile(ArchivePath().c_str(), 0, 0, 16)) image.Draw(nullptr, 0, 0);
 }
 
 // The bytes as an old mix file's picture: its position, then a BMP file image.
@@ -137,9 +118,9 @@ void ReadOldPicture(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::WriteWholeFile(ScratchFile(), data, size);
+  fuzz_support::WriteWholeFile(Folder().path / "input.zdf", data, size);
   CImageArchive archive;
-  if (archive.Open(LinuxPathToWindows(ScratchFile().string()).c_str()) && archive.Load()) {
+  if (archive.Open(ArchivePath().c_str()) && archive.Load()) {
     const int count = archive.GetEntryCount();
     for (int n = 0; n <= count + 1 && n <= 1000; ++n) {
       volatile const char* name = archive.GetEntryName(n);
@@ -151,9 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   archive.Close();
   Convert(data, size);
-  LoadBmpFile(data, size);
+  LoadBmpFile();
   ReadOldPicture(data, size);
-  std::error_code ec;
-  std::filesystem::remove(ScratchFile(), ec);
   return 0;
 }

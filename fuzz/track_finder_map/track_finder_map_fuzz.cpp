@@ -1,11 +1,11 @@
 // The track finder's roots file ("drivers\TrackFinderMap.txt") is a text file anyone may edit. Any
-// bytes read as it give roots that are each a whole line ending in '\', without line ends or NULs,
-// short enough to be written back, never twice and never more than the reader takes from one file;
-// saved and read again, they are the same roots in the same order.
+// bytes read as it give roots that are each a whole line ending in '\', without line feeds or NULs (a
+// carriage return inside a line is part of its name), short enough to be written back, never twice
+// and never more than the reader takes from one file; saved and read again, they are the same roots in
+// the same order.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,20 +25,11 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("plivex-finder-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path file = Folder() / "TrackFinderMap.txt";
+  static const fuzz_support::ScratchFolder folder("plivex-finder-fuzz");
+  const std::filesystem::path file = folder.path / "TrackFinderMap.txt";
   fuzz_support::WriteWholeFile(file, data, size);
   const CString path(LinuxPathToWindows(file.string()));
 
@@ -51,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& r = roots[i];
     Check(!r.empty() && r.back() == '\\');
     Check(r.size() + 1 <= static_cast<size_t>(kSearchRootLineMax));
-    Check(r.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+    Check(r.find_first_of(std::string("\n\0", 2)) == std::string::npos);
     Check(first.GetRecursiveFlags()[static_cast<int>(i)] == 1);
     for (size_t j = 0; j < i; ++j) Check(roots[j] != r);
   }
