@@ -196,14 +196,6 @@ TEST_F(StartUp, MessageBeepsPlayThroughTheMixer) {
   EXPECT_EQ(LastMessageBeepSerial(), last);
 }
 
-// What a second copy hands over: the carrier window's title, as the socket delivers it.
-void HandOver(const std::string& windowsPath) {
-  HWND carrier = CreateWindowEx(0, "STATIC", windowsPath.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                nullptr, nullptr);
-  ::SendMessage(Shell().mainWindowHandle, GetSingleCopyState().loadMixMessage, 0,
-                reinterpret_cast<LPARAM>(carrier));
-}
-
 TEST_F(StartUp, HandedOverTrackArrivesAsThatTrackAndOverlongPathsAreRefused) {
   StudioLaunch launch;
   launch.openScreenWindow = false;
