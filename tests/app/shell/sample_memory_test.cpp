@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "audio/synth/synth.h"
 #include "platform/sound/waveout.h"
 #include "platform/widgets/answerer.h"
+#include "platform/win/memory.h"
 #include "platform/win/paths.h"
 #include "services/pools.h"
 #include "song/mix_file.h"
@@ -230,28 +232,40 @@ const ReplacePath kPaths[] = {
      true},
 };
 
-class EachPath : public SampleMemory, public ::testing::WithParamInterface<ReplacePath> {};
+// Each path with the pools as they are kept, and with pools of plain global memory (where the lock
+// budget cannot be raised), whose freed blocks the sanitizer watches.
+class EachPath : public SampleMemory, public ::testing::WithParamInterface<std::tuple<ReplacePath, bool>> {
+ protected:
+  void TearDown() override {
+    SampleMemory::TearDown();
+    SetMemoryRefusals({});
+  }
+};
 
 TEST_P(EachPath, WhileSixteenSlotsSoundNoVoiceReadsWhatWent) {
+  const auto& [path, globalMemory] = GetParam();
+  MemoryRefusals refusals;
+  refusals.workingSet = globalMemory;
+  SetMemoryRefusals(refusals);
   Start("Night Drive");
   SoundAllSlots();
   {
     WatchReleases watch;
-    GetParam().act();
+    path.act();
     EXPECT_FALSE(g_given.empty());
     EXPECT_EQ(WatchReleases::VoicesOnGivenMemory(), 0);
   }
   PlayOn();
   // The mix goes once more, at shut-down (TearDown), with whatever still sounds.
-  if (GetParam().tracksAfter) SoundAllSlots();
+  if (path.tracksAfter) SoundAllSlots();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EachPath, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<ReplacePath>& i) {
+INSTANTIATE_TEST_SUITE_P(Paths, EachPath, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ReplacePath, bool>>& i) {
                            std::string n;
-                           for (const char* c = i.param.name; *c; ++c)
+                           for (const char* c = std::get<0>(i.param).name; *c; ++c)
                              if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
-                           return n;
+                           return n + (std::get<1>(i.param) ? "InGlobalMemory" : "");
                          });
 
 // The window loses the focus while the slots sound: the song stops and the output closes with the
