@@ -412,8 +412,9 @@ int AskSaveChanges(int32_t reserved) {
 }
 
 bool AskMixSavePath(CString& path) {
-  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter,
-                     Shell().mainWindow);
+  const CString name = Shell().song ? Shell().song->GetMixName() : CString();
+  CFileDialog dialog(FALSE, "mix", name.IsEmpty() ? nullptr : name.c_str(),
+                     OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter, Shell().mainWindow);
   const CString folder = SaveAsStartFolder();
   dialog.m_ofn.lpstrInitialDir = folder.c_str();
   if (dialog.DoModal() != IDOK) return false;

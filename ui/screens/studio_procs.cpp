@@ -1,6 +1,7 @@
 #include "ui/screens/studio_procs.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/state/shell_state.h"
 #include "platform/display/gdi.h"
@@ -81,6 +82,27 @@ void RunShell(const std::function<void()>& hook) {
 
 // ---- the panel actions ----
 
+// What the mix file keeps of the current slot (volume, pan, transposition): a change of it is a change
+// of the mix, so the way out asks before it is lost.
+class SlotEdit {
+ public:
+  explicit SlotEdit(CSong& song) : song_(song), track_(song.GetCurrentTrack()), before_(Kept(track_)) {}
+  ~SlotEdit() {
+    if (track_ && track_ == song_.GetCurrentTrack() && Kept(track_) != before_) song_.SetChanged(1);
+  }
+  SlotEdit(const SlotEdit&) = delete;
+  SlotEdit& operator=(const SlotEdit&) = delete;
+
+ private:
+  static std::array<int, 3> Kept(const CTrk* track) {
+    if (!track) return {};
+    return {track->GetVolume(), track->GetPan(), track->GetTranspose()};
+  }
+  CSong& song_;
+  const CTrk* track_;
+  std::array<int, 3> before_;
+};
+
 void Up(CSong& song, CSongUI* ui) {
   if (ui && ui->IsPitchMode())
     song.TransposeUp(1);
@@ -108,6 +130,7 @@ void Right(CSong& song, CSongUI* ui) {
 
 // The arrows' codes and the panel codes, which act whether or not the song plays.
 void PanelAction(int code, CSong& song, CSongUI* ui) {
+  SlotEdit edit(song);
   CTrk* track = song.GetCurrentTrack();
   const bool tempoMode = !ui || ui->IsTempoMode();
   const bool pitchMode = ui && ui->IsPitchMode();
@@ -315,6 +338,7 @@ LRESULT KeyDown(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (lParam & KF_REPEAT_BIT) {
     // Only the arrows repeat; nothing else acts and nothing reaches the song.
     if (song->IsPlaying()) {
+      SlotEdit edit(*song);
       if (vk == VK_LEFT) Left(*song, ui);
       if (vk == VK_RIGHT) Right(*song, ui);
       if (vk == VK_UP) Up(*song, ui);
@@ -489,6 +513,7 @@ LRESULT LeftDown(LPARAM lParam) {
 }
 
 void PanelCommand(int code, CSong& song) {
+  SlotEdit edit(song);
   switch (code) {
     case kCmdLoadTrack:
       LoadTrack();
@@ -981,8 +1006,9 @@ void ToggleBubbleHelp() {
 void SaveMixAs() {
   CSong* song = Song();
   if (!song) return;
-  CFileDialog dialog(FALSE, "mix", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter,
-                     Shell().mainWindow);
+  // The mix's own name is proposed for its file.
+  CFileDialog dialog(FALSE, "mix", song->GetMixName().IsEmpty() ? nullptr : song->GetMixName().c_str(),
+                     OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kMixFilter, Shell().mainWindow);
   const CString title = LoadResCString(kSaveMixAsTitle);
   dialog.m_ofn.lpstrTitle = title.c_str();
   const CString folder = SaveAsStartFolder();

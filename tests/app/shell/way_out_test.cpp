@@ -13,6 +13,7 @@
 #include "platform/win/input_sdl.h"
 #include "song/mix_file.h"
 #include "song/song.h"
+#include "song/trk.h"
 #include "tests/app/shell/startup_fixture.h"
 #include "ui/screens/song_ui.h"
 
@@ -154,22 +155,32 @@ TEST_F(WayOutTest, WayOutInTheMiddleOfALongJobWaitsForItsEnd) {
   EXPECT_FALSE(IsWindow(Main()));
 }
 
-TEST_F(WayOutTest, YesAtQuitSavesTheDemoMixThroughSaveAsOnTheDataDrive) {
+TEST_F(WayOutTest, VolumeChangeCountsAndYesAtQuitSavesTheDemoMixUnderItsNameOnTheDataDrive) {
   Start();
-  Shell().song->SetChanged(1);
+  CSong& song = *Shell().song;
+  ASSERT_FALSE(song.IsChanged());
+  // The slot selected after the load gets louder: what the mix file keeps has changed.
+  const int volume = song.GetCurrentTrack()->GetVolume();
+  PostMessage(Main(), WM_KEYDOWN, VK_UP, 0);
+  PostMessage(Main(), WM_KEYUP, VK_UP, 0);
+  Pump();
+  ASSERT_EQ(song.GetCurrentTrack()->GetVolume(), volume + 1);
+  EXPECT_TRUE(song.IsChanged());
+
   const std::string mixes = Shell().mixesFolder;
   ASSERT_EQ(mixes.rfind("C:\\", 0), 0u) << mixes;
   Answerer a;
   a.MessageBox(IDYES);
   a.FileDialog([&](FileDialogDriver& d) {
     EXPECT_EQ(d.Folder(), mixes);
-    d.SetFileName("Quit Save").Ok();
+    EXPECT_EQ(d.FileName(), "Night Drive");
+    d.Ok();
   });
   PostMessage(Main(), WM_SYSKEYDOWN, VK_F4, KF_ALTDOWN_BIT);
   Pump();
   EXPECT_TRUE(a.Errors().empty()) << a.Errors().front();
   EXPECT_EQ(a.Remaining(), 0u);
-  EXPECT_TRUE(fs::is_regular_file(HostPath((mixes + "Quit Save.mix").c_str())));
+  EXPECT_TRUE(fs::is_regular_file(HostPath((mixes + "Night Drive.mix").c_str())));
   EXPECT_FALSE(IsWindow(Main()));
 }
 
