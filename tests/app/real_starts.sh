@@ -20,20 +20,19 @@ chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 mix="$share/content/Plivex Technologies/Mixes/Night Drive.mix"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
+xvfb=
 hogs=""
 studio_pid=
 cleanup() {
   [ -n "$studio_pid" ] && kill -9 "$studio_pid" 2>/dev/null || true
   # shellcheck disable=SC2086
   [ -n "$hogs" ] && kill $hogs 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=tests/app/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work"
 
 for _ in $(seq $(($(nproc) + 4))); do
   (while :; do :; done) &

@@ -25,17 +25,16 @@ mix_a="$share/content/Plivex Technologies/Mixes/Night Drive.mix"
 mix_b="$share/content/Plivex Technologies/Mixes/Low Tide.mix"
 audio=$work/out.raw
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
+xvfb=
 studio_pid=
 cleanup() {
   [ -n "$studio_pid" ] && kill -9 "$studio_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=tests/app/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work"
 
 # Under the sanitizers, SDL's X11 and D-Bus libraries keep allocations past exit, in libraries SDL
 # has unloaded by then, which LeakSanitizer cannot name; the studio's own memory is checked for leaks

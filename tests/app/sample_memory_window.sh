@@ -28,18 +28,17 @@ slot_keys="i o l period comma m j u e r f v c x s w"
   for v in OpenMixTemplate PlayAndRecord Tips Export; do echo "value \"$v\" 1 \"0\\x00\""; done
 } >"$PLIVEX_HOME/.plivex-registry"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
+xvfb=
 studio_pid= other_pid=
 cleanup() {
   [ -n "$studio_pid" ] && kill -9 "$studio_pid" 2>/dev/null || true
   [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=tests/app/xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work"
 
 # SDL's X11 and D-Bus libraries keep allocations past exit that LeakSanitizer cannot name.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
