@@ -220,12 +220,14 @@ int32_t AudioObjectTimeStretch(AudioObject* source, AudioObject* target, double 
   auto correlate = [&](int64_t p, int64_t t, int64_t lo, int64_t hi) -> int64_t {
     int64_t best = std::clamp(t, lo, hi);
     float bestScore = score(p, best);
+    auto consider = [&](int64_t at) {
+      if (at < lo || at > hi) return;
+      const float sc = score(p, at);
+      if (sc > bestScore) bestScore = sc, best = at;
+    };
     for (int32_t k = 0; k < range; ++k) {
-      for (int64_t at : {t + k, direction == 0 ? t - k : t + k}) {
-        if (at < lo || at > hi) continue;
-        const float sc = score(p, at);
-        if (sc > bestScore) bestScore = sc, best = at;
-      }
+      consider(t + k);
+      if (direction == 0 && k > 0) consider(t - k);
     }
     return best;
   };

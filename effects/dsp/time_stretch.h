@@ -1,6 +1,7 @@
 // The overlap-add stretcher: changes the length of a sound without changing its pitch by playing it in
 // segments of four units (a unit is 1/50 s) and, at every seam, crossfading into the nearby material
-// that best continues it.
+// that best continues it. Seams fall between the sound's attacks: each attack plays once, whole, at its
+// stretched time, and no seam reads past the end of the source.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ struct TimeStretchLayout {
   int32_t search;   // S = N
   int32_t segment;  // L = 4N
   int32_t half;     // N / 2
-  int64_t buffer;   // B
+  int64_t buffer;   // B: the material a seam's search spans around it
 };
 TimeStretchLayout TimeStretchLayoutFor(double rate, double factor);
 

@@ -8,6 +8,7 @@
 
 #include "effects/effect.h"
 #include "platform/framework/framework.h"
+#include "platform/widgets/answerer.h"
 #include "services/pools.h"
 #include "song/direction_track.h"
 #include "song/sample.h"
@@ -102,6 +103,9 @@ void ApplyValues(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A type without an operation says so in a message box, which must not wait for a click.
+  static const bool unattended = (plivex_widgets::SetUnattendedAnswers(true), true);
+  (void)unattended;
   if (size == 0) return 0;
   if (data[0] % 2 == 0)
     ReadArchive(data + 1, size - 1);
