@@ -410,11 +410,12 @@ TEST_F(LoadTrackDialogTest, UsageTextsAndAWavDescriptionEachHaveTheirRoom) {
     const std::pair<const char*, const char*> usages[] = {{"limited.trk", "Limited Use"},
                                                           {"production.trk", "Production Use"},
                                                           {"personal.trk", "For Personal Use Only"}};
-    for (const auto& [file, usage] : usages) {
+    for (const auto& entry : usages) {
+      const std::string file = entry.first;
       SCOPED_TRACE(file);
       d.SelectFile(file);
       ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win(file)); }));
-      EXPECT_EQ(d.Text(IDC_LT_USAGE), usage);
+      EXPECT_EQ(d.Text(IDC_LT_USAGE), entry.second);
       EXPECT_TRUE(IsWindowVisible(GetDlgItem(Panel(), IDC_LT_USAGE_LABEL)));
       EXPECT_EQ(d.Text(IDC_LT_AUTHOR), "Ann");
     }
