@@ -145,6 +145,9 @@ class Settings : public ::testing::Test {
     MixerResetModule();
     SoundResetForTests();
     SoundSetManualMode(true);
+    // Every case starts from an empty program folder: in one process the cases share the data root,
+    // and a file one case wrote would be found by the next.
+    std::filesystem::remove_all(plivex_test::DataRoot() / "Studio");
     std::filesystem::create_directories(plivex_test::DataRoot() / "Studio" / "drivers");
     ShellState& shell = Shell();
     std::strcpy(shell.startupFolder, "C:\\Studio\\");

@@ -202,7 +202,9 @@ TEST_F(ExportDialog, AMixOnTheContentDriveIsExportedIntoTheExportFolder) {
 TEST_F(ExportDialog, ThePanelFitsInsideTheDialogOnTheScreen) {
   Record();
   const plivex_display::ScreenMode before = plivex_display::CurrentScreenMode();
-  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{640, 480}}) {
+  for (const std::pair<int, int>& size : {std::pair{800, 600}, std::pair{640, 480}}) {
+    const int width = size.first;
+    const int height = size.second;
     SCOPED_TRACE(height);
     plivex_display::ScreenMode mode = before;
     mode.width = width;

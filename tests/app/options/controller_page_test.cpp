@@ -90,23 +90,25 @@ TEST_F(OptionsTest, ControllerShowsTheStickLive) {
     auto picture = [&](DWORD x) {
       GetManualJoystick().x = x;
       tick();
-      std::vector<COLORREF> pixels;
+      const std::vector<uint32_t> screen = plivex_display::CaptureScreen();
+      const size_t screenWidth = static_cast<size_t>(plivex_display::CurrentScreenMode().width);
+      std::vector<uint32_t> pixels;
       for (int py = view.top; py < view.bottom; ++py)
         for (int px = view.left; px < view.right; ++px)
-          pixels.push_back(plivex_display::CaptureScreenPixel(px, py));
+          pixels.push_back(screen[static_cast<size_t>(py) * screenWidth + static_cast<size_t>(px)]);
       return pixels;
     };
     // The mean column of the pixels that differ between two pictures, or -1 when none do.
-    auto changedColumn = [&](const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    auto changedColumn = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
       const int width = view.right - view.left;
       long sum = 0, count = 0;
       for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) sum += static_cast<long>(i % static_cast<size_t>(width)), ++count;
       return count ? static_cast<int>(sum / count) : -1;
     };
-    const std::vector<COLORREF> right = picture(65535);
-    const std::vector<COLORREF> rest = picture(32768);
-    const std::vector<COLORREF> left = picture(0);
+    const std::vector<uint32_t> right = picture(65535);
+    const std::vector<uint32_t> rest = picture(32768);
+    const std::vector<uint32_t> left = picture(0);
     const int middle = (view.right - view.left) / 2;
     EXPECT_GT(changedColumn(right, rest), middle);
     const int leftColumn = changedColumn(left, rest);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -443,11 +444,14 @@ void WriteTrackWithInfo(const std::filesystem::path& file, const std::string& it
 int TextPixelsOver(HWND control) {
   RECT r{};
   GetWindowRect(control, &r);
+  const std::vector<uint32_t> screen = plivex_display::CaptureScreen();
+  const int width = plivex_display::CurrentScreenMode().width;
+  const int height = plivex_display::CurrentScreenMode().height;
   int dark = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      const COLORREF c = plivex_display::CaptureScreenPixel(x, y);
-      if (c != 0xFFFFFFFF && GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96) ++dark;
+  for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, height); ++y)
+    for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, width); ++x) {
+      const uint32_t c = screen[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      if (((c >> 16) & 0xFF) < 96 && ((c >> 8) & 0xFF) < 96 && (c & 0xFF) < 96) ++dark;
     }
   return dark;
 }
@@ -462,11 +466,12 @@ TEST_F(LoadTrackDialogTest, UsageTextsAndAWavDescriptionEachHaveTheirRoom) {
     const std::pair<const char*, const char*> usages[] = {{"limited.trk", "Limited Use"},
                                                           {"production.trk", "Production Use"},
                                                           {"personal.trk", "For Personal Use Only"}};
-    for (const auto& [file, usage] : usages) {
+    for (const auto& entry : usages) {
+      const std::string file = entry.first;
       SCOPED_TRACE(file);
       d.SelectFile(file);
       ASSERT_TRUE(PumpUntil([&] { return ShowsInfoOf(Win(file)); }));
-      EXPECT_EQ(d.Text(IDC_LT_USAGE), usage);
+      EXPECT_EQ(d.Text(IDC_LT_USAGE), entry.second);
       EXPECT_TRUE(IsWindowVisible(GetDlgItem(Panel(), IDC_LT_USAGE_LABEL)));
       EXPECT_EQ(d.Text(IDC_LT_AUTHOR), "Ann");
     }
