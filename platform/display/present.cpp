@@ -181,17 +181,26 @@ bool StartVideo(std::string* why) {
     *why = SDL_GetError();
     return false;
   }
+  // A display server that a busy machine keeps from answering at once refuses now and then: a few
+  // rounds, a moment apart, before the window is given up.
+  constexpr int kRounds = 4;
+  constexpr Uint32 kPauseMs = 250;
   std::string reasons;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-    const char* name = SDL_GetVideoDriver(i);
-    if (!name || IsHeadlessDriver(name)) continue;
-    // Each driver is started once and kept: a probe (SDL_VideoInit, SDL_VideoQuit) followed by a second
-    // start leaves X11 "not available" on about half the starts of a busy machine.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!started) reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
-    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (started) return true;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) SDL_Delay(kPauseMs);
+    reasons.clear();
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const char* name = SDL_GetVideoDriver(i);
+      if (!name || IsHeadlessDriver(name)) continue;
+      // Each driver is started once and kept: a probe (SDL_VideoInit, SDL_VideoQuit) followed by a
+      // second start leaves X11 "not available" on about half the starts of a busy machine.
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+      const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      if (!started) reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
+      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+      if (started) return true;
+    }
+    if (reasons.empty()) break;  // nothing to try
   }
   *why = reasons.empty() ? "no video driver" : reasons;
   return false;
