@@ -290,12 +290,17 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
     // Fold the windowed input around the analysis time, so phases count from the input time.
     std::fill(anal.begin(), anal.end(), 0.0);
     {
-      const int64_t s = nI - h - 1;
-      int64_t r = Wrap(s, inLen), m = Wrap(s, N);
-      for (int32_t j = -h; j <= h; ++j) {
-        if (++r == inLen) r = 0;
-        if (++m == N) m = 0;
-        anal[static_cast<size_t>(m)] += w[j] * input[static_cast<size_t>(r)];
+      // In runs that neither ring wraps inside, in the same order.
+      int64_t r = Wrap(nI - h, inLen), m = Wrap(nI - h, N);
+      for (int32_t j = -h; j <= h;) {
+        const int64_t run = std::min<int64_t>({h + 1 - j, inLen - r, N - m});
+        double* a = anal.data() + m;
+        const double* in = input.data() + r;
+        const double* wj = w + j;
+        for (int64_t t = 0; t < run; ++t) a[t] += wj[t] * in[t];
+        j += static_cast<int32_t>(run);
+        r = (r + run) % inLen;
+        m = (m + run) % N;
       }
     }
     FftForward(anal.data(), forward.get());
@@ -353,12 +358,16 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
 
     // Overlap-add around the output time.
     {
-      const int64_t s = nO - h2 - 1;
-      int64_t r = Wrap(s, outLen), m = Wrap(s, N);
-      for (int32_t j = -h2; j <= h2; ++j) {
-        if (++r == outLen) r = 0;
-        if (++m == N) m = 0;
-        output[static_cast<size_t>(r)] += synth[static_cast<size_t>(m)] * w2[j];
+      int64_t r = Wrap(nO - h2, outLen), m = Wrap(nO - h2, N);
+      for (int32_t j = -h2; j <= h2;) {
+        const int64_t run = std::min<int64_t>({h2 + 1 - j, outLen - r, N - m});
+        double* o = output.data() + r;
+        const double* sy = synth.data() + m;
+        const double* wj = w2 + j;
+        for (int64_t t = 0; t < run; ++t) o[t] += sy[t] * wj[t];
+        j += static_cast<int32_t>(run);
+        r = (r + run) % outLen;
+        m = (m + run) % N;
       }
     }
     for (int64_t i = 0; i < ii; ++i) {
