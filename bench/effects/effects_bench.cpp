@@ -97,14 +97,17 @@ struct Row {
   std::function<bool()> peer = nullptr;
 };
 
-// A channel rule over the minute's pair into a new mono buffer, as LR_Processing makes its sample.
+// A channel rule over the minute's pair into a new mono sample, as LR_Processing runs it: the partner's
+// values copied aside, the rule into a fresh buffer, that buffer copied into the new sample.
 bool MixBoth(int32_t rule) {
   const Input& in = Music();
-  std::vector<int16_t> out(in.channel[0].size());
-  MixChannelValues(in.channel[0].data(), in.channel[1].data(), out.data(), static_cast<uint32_t>(out.size()),
+  const std::vector<int16_t> right(in.channel[1]);
+  std::vector<int16_t> mixed(in.channel[0].size());
+  MixChannelValues(in.channel[0].data(), right.data(), mixed.data(), static_cast<uint32_t>(mixed.size()),
                    rule);
-  benchmark::DoNotOptimize(out.data());
-  return !out.empty();
+  const std::vector<int16_t> made(mixed);
+  benchmark::DoNotOptimize(made.data());
+  return !made.empty();
 }
 
 const double kPitchRatio = std::pow(1.059463094, -3.0);  // Pitch Shift +3 steps
