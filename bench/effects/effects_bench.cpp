@@ -251,12 +251,25 @@ const std::vector<Row>& Rows() {
        "overdrive",
        {"20"},
        0},
-      // Reverse with its slices reversed.
+      // Reverse with its slices reversed, against what libsox's reverse does less its temporary file:
+      // the frames, held in memory, in the opposite order.
       {"reverse",
        [](AudioObject* in, AudioObject* out) { return AudioObjectReverse(in, out); },
-       "reverse",
+       "",
        {},
-       0},
+       0,
+       nullptr,
+       "sox's reverse in memory",
+       [] {
+         const std::vector<int32_t>& in = Music().interleaved;
+         std::vector<int32_t> out(in.size());
+         for (size_t f = 0, n = in.size() / 2; f < n; ++f) {
+           out[2 * f] = in[2 * (n - 1 - f)];
+           out[2 * f + 1] = in[2 * (n - 1 - f) + 1];
+         }
+         benchmark::DoNotOptimize(out.data());
+         return !out.empty();
+       }},
       // LR_Processing rule 3 (left - right) and rule 4 (the mix), the pair into one mono sound.
       {"lr-difference", nullptr, "remix", {"-m", "1v1,2v-1"}, 0, [] { return MixBoth(3); }},
       {"lr-mix", nullptr, "remix", {"-m", "1v0.5,2v0.5"}, 0, [] { return MixBoth(4); }},
