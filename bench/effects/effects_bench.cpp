@@ -3,7 +3,8 @@
 // one core. Each pair prints "effects <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as
 // the studio runs them: one channel at a time, since a stereo sound is two mono samples.
 //
-// A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect.
+// A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect (or
+// another peer).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
