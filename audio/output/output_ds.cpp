@@ -1,6 +1,8 @@
 // The DirectSound back end: blocks written straight into the looping primary buffer, a fixed lead ahead of
 // the play cursor, by a caller that polls.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "audio/mixer/mixer_backend.h"
 #include "audio/output/output_internal.h"
@@ -116,10 +118,16 @@ struct LeaveFill {
 
 // On the device's thread, before it takes a period: when the polling fill has fallen so far behind
 // that the period would reach past what was written, the blocks it lacks (and one more) are rendered
-// here, so the device never plays stale bytes. A fill under way on the other thread is left alone.
+// here, so the device never plays stale bytes. A fill under way on the other thread is waited for a
+// little (it takes microseconds, unless that thread lost the processor in it).
 void TopUpBeforePeriod() {
   OutputState& s = State();
-  if (s.outputOpen.load() == 0 || s.firstFill.load() != 0 || !EnterFill(s.busy)) return;
+  if (s.outputOpen.load() == 0 || s.firstFill.load() != 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  while (!EnterFill(s.busy)) {
+    if (s.outputOpen.load() == 0 || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::yield();
+  }
   LeaveFill leave;
   DWORD cursor = 0;
   if (s.primary->GetCurrentPosition(&cursor, nullptr) != DS_OK) return;
