@@ -129,6 +129,7 @@ int32_t GetBogusBufferCount(void) { return State().underruns.load(); }
 }  // extern "C"
 
 bool MixerOutputOpen() { return State().outputOpen.load() != 0; }
+int32_t MixerOutputTopUpBlocks() { return State().topUps.load(); }
 int32_t MixerOutputBufferBytes() { return static_cast<int32_t>(State().bufferBytes); }
 int16_t MixerOutputBlocksPerBuffer() { return State().blocksPerBuffer; }
 uint32_t MixerOutputWritePosition() { return State().writePosition; }
@@ -161,6 +162,7 @@ void MixerOutputResetForTests() {
   s.busy.store(0);
   s.circularBusy.store(0);
   s.underruns.store(0);
+  s.topUps.store(0);
   s.load.store(0);
   s.halfStartHook.store(nullptr);
   s.closeWaitHook.store(nullptr);

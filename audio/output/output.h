@@ -65,6 +65,8 @@ int16_t MixerOutputBlocksPerBuffer();
 uint32_t MixerOutputWritePosition();  // DirectSound: byte offset of the next block
 uint32_t MixerOutputPlayPosition();   // DirectSound: the primary buffer's play cursor; 0 while closed
 double MixerOutputDeviceRate();       // the rate the open device plays at
+// DirectSound: blocks rendered on the device's thread because the polling fill was late for a period.
+int32_t MixerOutputTopUpBlocks();
 void MixerOutputResetForTests();
 // Runs `hook` once, inside the next ASIO fill that starts a half, between its claim of the free state and
 // its reading of the half the driver named: where a buffer switch on the driver's thread may land.

@@ -1,6 +1,8 @@
 // The DirectSound back end: blocks written straight into the looping primary buffer, a fixed lead ahead of
 // the play cursor, by a caller that polls.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "audio/mixer/mixer_backend.h"
 #include "audio/output/output_internal.h"
@@ -49,6 +51,95 @@ bool ReadCursor(DWORD* cursor) {
   return hr == DS_OK;
 }
 
+// Distance from the play cursor to the write position, in bytes (negative: behind it).
+int32_t WriteDistance(const OutputState& s, DWORD cursor) {
+  const int32_t size = static_cast<int32_t>(s.bufferBytes);
+  int32_t distance = static_cast<int32_t>(s.writePosition) - static_cast<int32_t>(cursor);
+  if (distance < -size / 4) {
+    distance += size;
+  } else if (distance >= 3 * size / 4) {
+    distance -= size;
+  }
+  return distance;
+}
+
+// Renders whole blocks of `wanted` bytes at the write position; the blocks rendered, or -1 with the
+// error in `*error`.
+int32_t RenderAhead(OutputState& s, int32_t wanted, int32_t* error) {
+  const int32_t b = MixerBlockBytes();
+  IDirectSoundBuffer* buffer = s.primary;
+  void* first = nullptr;
+  void* second = nullptr;
+  DWORD firstBytes = 0, secondBytes = 0;
+  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second,
+                            &secondBytes, 0);
+  if (hr == DSERR_BUFFERLOST) {
+    buffer->Restore();
+    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second, &secondBytes,
+                      0);
+  }
+  if (hr != DS_OK) {
+    *error = MIXER_ERR_DS_LOCK;
+    return -1;
+  }
+
+  const uint32_t blocks = (firstBytes + secondBytes) / static_cast<uint32_t>(b);
+  uint8_t* one = static_cast<uint8_t*>(first);
+  uint8_t* two = static_cast<uint8_t*>(second);
+  uint32_t inFirst = 0;
+  uint32_t inSecond = 0;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    if (inFirst + static_cast<uint32_t>(b) <= firstBytes) {
+      MixerRender(reinterpret_cast<int16_t*>(one + inFirst), static_cast<uint32_t>(b), nullptr);
+      inFirst += static_cast<uint32_t>(b);
+    } else if (inFirst < firstBytes) {
+      // The block that meets the end of the first region is split across both.
+      const uint32_t head = firstBytes - inFirst;
+      MixerRender(reinterpret_cast<int16_t*>(one + inFirst), head, reinterpret_cast<int16_t*>(two));
+      inFirst = firstBytes;
+      inSecond = static_cast<uint32_t>(b) - head;
+    } else {
+      MixerRender(reinterpret_cast<int16_t*>(two + inSecond), static_cast<uint32_t>(b), nullptr);
+      inSecond += static_cast<uint32_t>(b);
+    }
+    s.writePosition += static_cast<uint32_t>(b);
+    if (s.writePosition >= s.bufferBytes) s.writePosition -= s.bufferBytes;
+  }
+  if (buffer->Unlock(first, inFirst, second, inSecond) != DS_OK) {
+    *error = MIXER_ERR_DS_UNLOCK;
+    return -1;
+  }
+  return static_cast<int32_t>(blocks);
+}
+
+struct LeaveFill {
+  ~LeaveFill() { State().busy.store(0, std::memory_order_release); }
+};
+
+// On the device's thread, before it takes a period: when the polling fill has fallen so far behind
+// that the period would reach past what was written, the blocks it lacks (and one more) are rendered
+// here, so the device never plays stale bytes. A fill under way on the other thread is waited for a
+// little (it takes microseconds, unless that thread lost the processor in it).
+void TopUpBeforePeriod() {
+  OutputState& s = State();
+  if (s.outputOpen.load() == 0 || s.firstFill.load() != 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  while (!EnterFill(s.busy)) {
+    if (s.outputOpen.load() == 0 || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::yield();
+  }
+  LeaveFill leave;
+  DWORD cursor = 0;
+  if (s.primary->GetCurrentPosition(&cursor, nullptr) != DS_OK) return;
+  const int32_t b = MixerBlockBytes();
+  const int32_t need = kDirectSoundPeriodFrames * 4 + b;
+  const int32_t distance = WriteDistance(s, cursor);
+  if (distance >= need) return;
+  int32_t error = 0;
+  const int32_t rendered = RenderAhead(s, (need - distance + b - 1) / b * b, &error);
+  if (rendered > 0) s.topUps.fetch_add(rendered);
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,6 +181,7 @@ void DS_MixerOpenDS(HWND window) {
   s.deviceRate = MixerSampleRate();
   s.firstFill.store(1);
   s.outputOpen.store(1, std::memory_order_seq_cst);
+  DirectSoundSetPeriodHook(TopUpBeforePeriod);
   SetMixerError(MIXER_OK);
 }
 
@@ -101,9 +193,7 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
   }
   SetMixerError(MIXER_OK);
   if (!EnterFill(s.busy)) return 0;
-  struct Leave {
-    ~Leave() { State().busy.store(0, std::memory_order_release); }
-  } leave;
+  LeaveFill leave;
 
   const int32_t b = MixerBlockBytes();
   const int32_t size = static_cast<int32_t>(s.bufferBytes);
@@ -124,59 +214,20 @@ int32_t DS_MixerFillDS(int16_t maxBlocks, int16_t leadBlocks) {
     if (w >= size) w -= size;
     s.writePosition = static_cast<uint32_t>(w);
   }
-  int32_t distance = static_cast<int32_t>(s.writePosition) - play;
-  if (distance < -size / 4) {
-    distance += size;
-  } else if (distance >= 3 * size / 4) {
-    distance -= size;
-  }
+  const int32_t distance = WriteDistance(s, cursor);
   int32_t wanted = lead - distance;
   if (wanted < b) return 0;
   wanted = std::min(wanted, maxBlocks * b);
   // A maximum of no blocks asks for nothing; locking no bytes would fail and read as a lost device.
   if (wanted < b) return 0;
 
-  void* first = nullptr;
-  void* second = nullptr;
-  DWORD firstBytes = 0, secondBytes = 0;
-  HRESULT hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second,
-                            &secondBytes, 0);
-  if (hr == DSERR_BUFFERLOST) {
-    buffer->Restore();
-    hr = buffer->Lock(s.writePosition, static_cast<DWORD>(wanted), &first, &firstBytes, &second, &secondBytes,
-                      0);
-  }
-  if (hr != DS_OK) {
-    SetMixerError(MIXER_ERR_DS_LOCK);
+  int32_t error = 0;
+  const int32_t rendered = RenderAhead(s, wanted, &error);
+  if (rendered < 0) {
+    SetMixerError(error);
     return 0;
   }
-
-  const uint32_t blocks = (firstBytes + secondBytes) / static_cast<uint32_t>(b);
-  uint8_t* one = static_cast<uint8_t*>(first);
-  uint8_t* two = static_cast<uint8_t*>(second);
-  uint32_t inFirst = 0;
-  uint32_t inSecond = 0;
-  for (uint32_t i = 0; i < blocks; ++i) {
-    if (inFirst + static_cast<uint32_t>(b) <= firstBytes) {
-      MixerRender(reinterpret_cast<int16_t*>(one + inFirst), static_cast<uint32_t>(b), nullptr);
-      inFirst += static_cast<uint32_t>(b);
-    } else if (inFirst < firstBytes) {
-      // The block that meets the end of the first region is split across both.
-      const uint32_t head = firstBytes - inFirst;
-      MixerRender(reinterpret_cast<int16_t*>(one + inFirst), head, reinterpret_cast<int16_t*>(two));
-      inFirst = firstBytes;
-      inSecond = static_cast<uint32_t>(b) - head;
-    } else {
-      MixerRender(reinterpret_cast<int16_t*>(two + inSecond), static_cast<uint32_t>(b), nullptr);
-      inSecond += static_cast<uint32_t>(b);
-    }
-    s.writePosition += static_cast<uint32_t>(b);
-    if (s.writePosition >= s.bufferBytes) s.writePosition -= s.bufferBytes;
-  }
-  if (buffer->Unlock(first, inFirst, second, inSecond) != DS_OK) {
-    SetMixerError(MIXER_ERR_DS_UNLOCK);
-    return 0;
-  }
+  const uint32_t blocks = static_cast<uint32_t>(rendered);
 
   DWORD after = cursor;
   if (blocks > 0 && ReadCursor(&after)) {
@@ -193,6 +244,7 @@ void DS_MixerCloseDS(void) {
   OutputState& s = State();
   if (s.outputOpen.load() == 0) return;
   CloseAndWaitForFills();
+  DirectSoundSetPeriodHook(nullptr);
   if (s.primary) s.primary->Stop();
   ReleaseDirectSound();
 }

@@ -49,6 +49,7 @@ struct OutputState {
   std::atomic<int32_t> busy{0};
   std::atomic<int32_t> circularBusy{0};
   std::atomic<int32_t> underruns{0};
+  std::atomic<int32_t> topUps{0};  // DirectSound: blocks the device's thread rendered for a late fill
   std::atomic<int32_t> load{0};
   std::atomic<void (*)()> halfStartHook{nullptr};
   std::atomic<void (*)()> closeWaitHook{nullptr};

@@ -3,7 +3,8 @@
 // one core. Each pair prints "effects <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as
 // the studio runs them: one channel at a time, since a stereo sound is two mono samples.
 //
-// A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect.
+// A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect (or
+// another peer).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,14 +98,17 @@ struct Row {
   std::function<bool()> peer = nullptr;
 };
 
-// A channel rule over the minute's pair into a new mono buffer, as LR_Processing makes its sample.
+// A channel rule over the minute's pair into a new mono sample, as LR_Processing runs it: the partner's
+// values copied aside, the rule into a fresh buffer, that buffer copied into the new sample.
 bool MixBoth(int32_t rule) {
   const Input& in = Music();
-  std::vector<int16_t> out(in.channel[0].size());
-  MixChannelValues(in.channel[0].data(), in.channel[1].data(), out.data(), static_cast<uint32_t>(out.size()),
+  const std::vector<int16_t> right(in.channel[1]);
+  std::vector<int16_t> mixed(in.channel[0].size());
+  MixChannelValues(in.channel[0].data(), right.data(), mixed.data(), static_cast<uint32_t>(mixed.size()),
                    rule);
-  benchmark::DoNotOptimize(out.data());
-  return !out.empty();
+  const std::vector<int16_t> made(mixed);
+  benchmark::DoNotOptimize(made.data());
+  return !made.empty();
 }
 
 const double kPitchRatio = std::pow(1.059463094, -3.0);  // Pitch Shift +3 steps
@@ -248,12 +252,25 @@ const std::vector<Row>& Rows() {
        "overdrive",
        {"20"},
        0},
-      // Reverse with its slices reversed.
+      // Reverse with its slices reversed, against what libsox's reverse does less its temporary file:
+      // the frames, held in memory, in the opposite order.
       {"reverse",
        [](AudioObject* in, AudioObject* out) { return AudioObjectReverse(in, out); },
-       "reverse",
+       "",
        {},
-       0},
+       0,
+       nullptr,
+       "sox's reverse in memory",
+       [] {
+         const std::vector<int32_t>& in = Music().interleaved;
+         std::vector<int32_t> out(in.size());
+         for (size_t f = 0, n = in.size() / 2; f < n; ++f) {
+           out[2 * f] = in[2 * (n - 1 - f)];
+           out[2 * f + 1] = in[2 * (n - 1 - f) + 1];
+         }
+         benchmark::DoNotOptimize(out.data());
+         return !out.empty();
+       }},
       // LR_Processing rule 3 (left - right) and rule 4 (the mix), the pair into one mono sound.
       {"lr-difference", nullptr, "remix", {"-m", "1v1,2v-1"}, 0, [] { return MixBoth(3); }},
       {"lr-mix", nullptr, "remix", {"-m", "1v0.5,2v0.5"}, 0, [] { return MixBoth(4); }},

@@ -1,15 +1,14 @@
 // Export of a sixteen-slot demo performance on one core. The render alone (play step and mixer per
 // 64-frame block) is set beside the mixer alone rendering the same blocks under the same voices (the
-// floor), and the whole export (render and Opus encoding) beside opusenc encoding the same PCM at the
-// same bitrate, started the same way as any outside program.
+// floor), and the whole export (render and Opus encoding) beside libopusenc encoding the same PCM in
+// this process with the export's own settings (bitrate, music signal, the library's complexity): the
+// work opusenc does, without starting a program and without its higher complexity.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <opusenc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,9 +93,6 @@ World& TheWorld() {
     exporter.Export(world->song, world->target.c_str());
     world->blocks = exporter.GetBlockCount();
     SetPinTapForTests(nullptr);
-    std::ofstream(world->folder / "bench.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(world->pcm.data()),
-               static_cast<std::streamsize>(world->pcm.size()));
     return world;
   }();
   return *w;
@@ -163,21 +159,23 @@ void BM_ExportOpus(benchmark::State& state) {
 
 void BM_Opusenc(benchmark::State& state) {
   World& w = TheWorld();
-  const std::string raw = (w.folder / "bench.raw").string(), out = (w.folder / "opusenc.opus").string();
-  std::vector<std::string> args = {"opusenc",    "--quiet", "--music",    "--bitrate", "96", "--raw",
-                                   "--raw-rate", "44100",   "--raw-chan", "2",         raw,  out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::string out = (w.folder / "opusenc.opus").string();
+  const auto* pcm = reinterpret_cast<const opus_int16*>(w.pcm.data());
+  const int frames = static_cast<int>(w.pcm.size() / 4);
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "opusenc", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("opusenc cannot start");
+    OggOpusComments* comments = ope_comments_create();
+    int error = OPE_OK;
+    OggOpusEnc* encoder = ope_encoder_create_file(out.c_str(), comments, 44100, 2, 0, &error);
+    ope_comments_destroy(comments);
+    if (!encoder || error != OPE_OK) {
+      state.SkipWithError("libopusenc cannot start");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("opusenc failed");
+    ope_encoder_ctl(encoder, OPUS_SET_BITRATE(96000));
+    ope_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
+    if (ope_encoder_write(encoder, pcm, frames) != OPE_OK || ope_encoder_drain(encoder) != OPE_OK)
+      state.SkipWithError("libopusenc failed");
+    ope_encoder_destroy(encoder);
   }
   SetRealTime(state);
 }
@@ -202,7 +200,7 @@ int main(int argc, char** argv) {
   std::printf("export render: %.1f times real time for %.1f s of a sixteen-slot performance\n",
               f["BM_ExportRender"], AudioSeconds());
   std::printf("export render vs mixer alone: %.2f\n", Ratio(f["BM_ExportRender"], f["BM_MixerAlone"]));
-  std::printf("export vs opusenc: %.2f\n", Ratio(f["BM_ExportOpus"], f["BM_Opusenc"]));
+  std::printf("export vs libopusenc: %.2f\n", Ratio(f["BM_ExportOpus"], f["BM_Opusenc"]));
   std::error_code ec;
   fs::remove_all(TheWorld().folder, ec);
   return 0;

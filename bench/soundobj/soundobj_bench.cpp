@@ -1,5 +1,6 @@
 // Loading a WAV of another rate: a 60 s stereo 44100 Hz 16-bit WAV read and written as 22050 Hz mono
-// through the library, against the sox command doing the same conversion in the same run.
+// through the library, against libsox doing the same conversion in the same run: in this process (no
+// program to start) and without the dither the sox command adds unasked.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "audio/soundobj/audio_convert.h"
 #include "audio/soundobj/audio_object.h"
 #include "platform/win/paths.h"
+#include "sox.h"
 
 namespace {
 
@@ -73,11 +75,44 @@ void BM_LibraryConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// libsox's chain for "sox in.wav -r 22050 -c 1 out.wav" less its dither: the file, channels, rate, the file.
+bool SoxConvert(const std::string& from, const std::string& to) {
+  sox_format_t* in = sox_open_read(from.c_str(), nullptr, nullptr, nullptr);
+  if (!in) return false;
+  sox_signalinfo_t wanted = in->signal;
+  wanted.rate = 22050;
+  wanted.channels = 1;
+  wanted.length = 0;
+  sox_format_t* out = sox_open_write(to.c_str(), &wanted, &in->encoding, nullptr, nullptr, nullptr);
+  if (!out) {
+    sox_close(in);
+    return false;
+  }
+  sox_effects_chain_t* chain = sox_create_effects_chain(&in->encoding, &out->encoding);
+  sox_signalinfo_t signal = in->signal;
+  bool ok = true;
+  const auto add = [&](const char* name, void* object) {
+    sox_effect_t* e = sox_create_effect(sox_find_effect(name));
+    char* args[1] = {static_cast<char*>(object)};
+    ok = ok && e && sox_effect_options(e, object ? 1 : 0, object ? args : nullptr) == SOX_SUCCESS &&
+         sox_add_effect(chain, e, &signal, object == in ? &in->signal : &out->signal) == SOX_SUCCESS;
+    std::free(e);
+  };
+  add("input", in);
+  add("channels", nullptr);
+  add("rate", nullptr);
+  add("output", out);
+  ok = ok && sox_flow_effects(chain, nullptr, nullptr) == SOX_SUCCESS;
+  sox_delete_effects_chain(chain);
+  sox_close(out);
+  sox_close(in);
+  return ok;
+}
+
 void BM_SoxConvert(benchmark::State& state) {
-  const std::string command =
-      "sox -V1 '" + Input() + "' -r 22050 -c 1 '" + (Dir() / "sox.wav").string() + "'";
+  const std::string to = (Dir() / "sox.wav").string();
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sox failed");
+    if (!SoxConvert(Input(), to)) state.SkipWithError("sox failed");
   }
 }
 BENCHMARK(BM_SoxConvert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -104,7 +139,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MakeInput();
+  MakeInput();  // through the sound library, which starts libsox for the whole process
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,7 +10,8 @@
 //                     which takes a period at a time and sounds it a period later (as SDL does);
 //                     with the periods that reached past what was written;
 //   BM_UnderrunsUnderLoad  the mix playing on the wall clock, a device thread taking the periods, and
-//                     every core busy with other work: the periods that found nothing new written.
+//                     every core busy with other work: the periods that found nothing new written, and
+//                     the blocks the device thread rendered itself because the idle loop was late.
 // Each idle pass sleeps a millisecond by design; the processor share of a pass is its processor time
 // over its wall time. Goals: start-up under 300 ms, under 5% of a core stopped and 15% playing.
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
+#include "audio/output/output.h"
 #include "bench/bench_support.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/sound_device.h"
@@ -232,6 +234,7 @@ Latency MeasureLatency() {
 
 struct LoadedRun {
   uint32_t underruns = 0;
+  int32_t topUps = 0;  // blocks the device thread rendered because the idle loop was late
   int periods = 0;
   int busyThreads = 0;
   double longestPassMs = 0;
@@ -275,6 +278,7 @@ LoadedRun MeasureUnderLoad(int wallMs) {
   const DWORD t0 = timeGetTime();
   while (timeGetTime() - t0 < 200) app.OnIdle(0);  // past the start's priming
   const uint32_t before = DirectSoundUnderruns();
+  const int32_t topUpsBefore = MixerOutputTopUpBlocks();
   const int periodsBefore = periods.load();
   auto last = std::chrono::steady_clock::now();
   while (timeGetTime() - t0 < static_cast<DWORD>(200 + wallMs)) {
@@ -285,6 +289,7 @@ LoadedRun MeasureUnderLoad(int wallMs) {
     last = now;
   }
   result.underruns = DirectSoundUnderruns() - before;
+  result.topUps = MixerOutputTopUpBlocks() - topUpsBefore;
   result.periods = periods.load() - periodsBefore;
   result.played = Shell().song && Shell().song->IsPlaying();
   stop.store(true);
@@ -304,6 +309,7 @@ void BM_UnderrunsUnderLoad(benchmark::State& state) {
   state.counters["periods"] = g_loaded.periods;
   state.counters["busy threads"] = g_loaded.busyThreads;
   state.counters["longest pass ms"] = g_loaded.longestPassMs;
+  state.counters["device blocks"] = g_loaded.topUps;
 }
 
 void BM_OutputLatency(benchmark::State& state) {
@@ -367,9 +373,10 @@ int main(int argc, char** argv) {
               g_latency.spread / 1.0);
   std::printf(
       "studio output underruns %u of %d beats' periods on the simulated clock, %u of %d periods "
-      "with %d busy threads on the wall clock (period %d frames)\n",
+      "with %d busy threads on the wall clock (period %d frames; %d blocks rendered by the device thread "
+      "for a late idle loop, longest pass %.1f ms)\n",
       g_latency.underruns, g_latency.beats, g_loaded.underruns, g_loaded.periods, g_loaded.busyThreads,
-      kPeriod);
+      kPeriod, g_loaded.topUps, g_loaded.longestPassMs);
   std::printf("studio idle loop playing vs stopped: %.3f\n",
               g_share["stopped"] > 0 ? g_share["playing"] / g_share["stopped"] : 0.0);
   std::error_code ec;

@@ -1,5 +1,7 @@
 #include "effects/dsp/dsp_filters.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -29,24 +31,61 @@ int32_t Finish(AudioObject* target, std::vector<int32_t>& values) {
   return WriteAll(target, values.data(), values.size());
 }
 
-// FilterStep over every `stride`-th value from `first`, the recursion's state in locals.
+// DSPRoundUp without branches: a NaN gives 0, the ends clamp, then truncation.
+[[gnu::always_inline]] inline int32_t RoundUp(double value) {
+  __m128d v = _mm_set_sd(value + 0.5);
+  v = _mm_and_pd(v, _mm_cmpeq_sd(v, v));
+  v = _mm_min_sd(_mm_max_sd(v, _mm_set_sd(-2147483648.0)), _mm_set_sd(2147483647.0));
+  return _mm_cvttsd_si32(v);
+}
+
+// One value through the recursion in locals: FilterStep's arithmetic. With kChecked false the reset on
+// an infinite or NaN value is left out, which keeps that test off the recursion's path.
+template <int32_t kKind, bool kChecked>
+[[gnu::always_inline]] inline int32_t FilterValue(int32_t value, float b0, float a1, float a2, double& y1,
+                                                  double& y2) {
+  const float x = static_cast<float>(ToWorking(value));
+  double y = static_cast<double>(x) * b0 + a1 * y1 - a2 * y2;
+  if constexpr (kChecked) {
+    if (!(y - y == 0.0)) y = 0.0;  // infinite or NaN: the recursion starts again
+  }
+  const double before = y1, older = y2;
+  y2 = y1;
+  y1 = y;
+  if constexpr (kKind == kFilterLow) {
+    return RoundUp(y);
+  } else if constexpr (kKind == kFilterBand) {
+    return RoundUp(y - before);
+  } else {
+    return RoundUp(older + y - 2.0 * before);
+  }
+}
+
+// FilterStep over every `stride`-th value from `first`, the recursion's state in locals. Runs of values
+// go unchecked and are done again with the check where one of them was not finite.
 template <int32_t kKind>
 void FilterValues(FilterState* state, int32_t* v, size_t n, size_t first, size_t stride) {
+  constexpr size_t kRun = 512;
   double y1 = state->y1, y2 = state->y2;
   const float b0 = state->b0, a1 = state->a1, a2 = state->a2;
-  for (size_t i = first; i < n; i += stride) {
-    const float x = static_cast<float>(ToWorking(v[i]));
-    double y = static_cast<double>(x) * b0 + a1 * y1 - a2 * y2;
-    if (!(y - y == 0.0)) y = 0.0;  // infinite or NaN: the recursion starts again
-    const double before = y1, older = y2;
-    y2 = y1;
-    y1 = y;
-    if constexpr (kKind == kFilterLow) {
-      v[i] = DSPRoundUp(y);
-    } else if constexpr (kKind == kFilterBand) {
-      v[i] = DSPRoundUp(y - before);
+  int32_t out[kRun];
+  for (size_t start = first; start < n; start += kRun * stride) {
+    const size_t count = std::min(kRun, (n - start + stride - 1) / stride);
+    double r1 = y1, r2 = y2;
+    double spread = 0.0;  // y - y summed: NaN once any y was not finite
+    for (size_t k = 0; k < count; ++k) {
+      out[k] = FilterValue<kKind, false>(v[start + k * stride], b0, a1, a2, r1, r2);
+      spread += r1 - r1;
+    }
+    if (spread == 0.0) {
+      for (size_t k = 0; k < count; ++k) v[start + k * stride] = out[k];
+      y1 = r1;
+      y2 = r2;
     } else {
-      v[i] = DSPRoundUp(older + y - 2.0 * before);
+      for (size_t k = 0; k < count; ++k) {
+        int32_t& value = v[start + k * stride];
+        value = FilterValue<kKind, true>(value, b0, a1, a2, y1, y2);
+      }
     }
   }
   state->y1 = y1;

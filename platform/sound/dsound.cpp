@@ -15,6 +15,11 @@ constexpr int kPeriodFrames = kDirectSoundPeriodFrames;
 constexpr uint32_t kGuidTag = 0x504C5658;  // our device GUIDs: tag, then the device's index
 
 DirectSoundScript g_script;
+std::atomic<void (*)()> g_periodHook{nullptr};
+
+void RunPeriodHook() {
+  if (void (*hook)() = g_periodHook.load()) hook();
+}
 
 class PrimaryBuffer;
 std::atomic<PrimaryBuffer*> g_current{nullptr};
@@ -178,6 +183,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
   }
   DWORD PlayManually(DWORD bytes, void* out) {
     if (!playing_.load() || lost_.load()) return 0;
+    RunPeriodHook();
     Consume(static_cast<uint8_t*>(out), bytes);
     return bytes;
   }
@@ -238,6 +244,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
       std::memset(out, b->format_.wBitsPerSample == 8 ? 0x80 : 0, static_cast<size_t>(bytes));
       return;
     }
+    RunPeriodHook();
     b->Consume(out, static_cast<DWORD>(bytes));
   }
 
@@ -395,6 +402,8 @@ WAVEFORMATEX DirectSoundManualFormat() {
   PrimaryBuffer* b = g_current.load();
   return b ? b->Format() : WAVEFORMATEX{};
 }
+
+void DirectSoundSetPeriodHook(void (*hook)()) { g_periodHook.store(hook); }
 
 uint32_t DirectSoundUnderruns() {
   PrimaryBuffer* b = g_current.load();

@@ -122,6 +122,11 @@ inline constexpr int kDirectSoundPeriodFrames = 64;
 // it was made (the device then plays stale bytes); 0 without a buffer.
 uint32_t DirectSoundUnderruns();
 
+// Run on the device's thread each time before it takes a period from a primary buffer (in manual mode,
+// by DirectSoundManualPlay): whoever writes the buffer can put in what the period still lacks when
+// its own writer is late. Null for none.
+void DirectSoundSetPeriodHook(void (*hook)());
+
 // What the next DirectSound objects do; SoundResetForTests restores these defaults.
 struct DirectSoundScript {
   HRESULT create = DS_OK;

@@ -50,6 +50,30 @@ TEST_F(DirectSoundOutput, FirstFillPlacesTheWritePositionThenTheLeadIsKept) {
   EXPECT_EQ(MixerFillDS(3, 8), 3);  // at most max blocks
 }
 
+// A fill that does not come: before each period the device's thread renders what it lacks, so more than
+// a lap of the buffer plays on the voice's own stream without a stale byte.
+TEST_F(DirectSoundOutput, TheDeviceRendersWhatALateFillLacks) {
+  const std::vector<int16_t> reference = Reference(44100, 200);
+  StartVoice(44100);
+  MixerOpenDS(nullptr);
+  ASSERT_EQ(MixerError(), 0);
+  DirectSoundManualSetCursor(0);
+  EXPECT_EQ(MixerFillDS(3, 3), 0);  // places the write position: 768 + 4096
+  ASSERT_EQ(MixerOutputWritePosition(), 4864u);
+  const DWORD period = kDirectSoundPeriodFrames * 4;
+  std::vector<int16_t> played;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<int16_t> chunk(period / 2);
+    ASSERT_EQ(DirectSoundManualPlay(period, chunk.data()), period);
+    played.insert(played.end(), chunk.begin(), chunk.end());
+  }
+  EXPECT_EQ(DirectSoundUnderruns(), 0u);
+  EXPECT_GE(MixerOutputTopUpBlocks(), static_cast<int32_t>((200 * period - 4864) / 256));
+  const std::vector<int16_t> heard(played.begin() + 4864 / 2, played.end());
+  EXPECT_EQ(heard, Head(reference, heard.size()));
+  MixerCloseDS();
+}
+
 TEST_F(DirectSoundOutput, BlockMeetingTheEndOfTheBufferIsSplit) {
   DirectSoundTestScript().primaryBytes = 4000;  // S / 8 = 500: write positions off the block grid
   const std::vector<int16_t> reference = Reference(44100, 8);

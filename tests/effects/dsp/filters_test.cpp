@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ std::vector<int32_t> RunFilter(const std::vector<int32_t>& in, float rate, int k
 }
 
 // The stream kernel runs FilterStep value by value on each channel, then the limiter: every kind, one
-// and two channels, quiet and clipping.
+// and two channels, quiet, clipping and blowing up.
 TEST(FilterResponse, TheStreamKernelIsFilterStepValueByValue) {
   std::vector<int32_t> in(6000);
   uint32_t noise = 7;
@@ -40,7 +41,8 @@ TEST(FilterResponse, TheStreamKernelIsFilterStepValueByValue) {
   }
   for (const int kind : {kFilterLow, kFilterBand, kFilterHigh, 9}) {
     for (const int channels : {1, 2}) {
-      for (const float gain : {0.3f, 3.0f}) {
+      // An infinite gain sends the recursion to infinity and NaN, where it starts again.
+      for (const float gain : {0.3f, 3.0f, std::numeric_limits<float>::infinity()}) {
         std::vector<int32_t> expected = dsp_test::ToWorking(in);
         for (int c = 0; c < channels; ++c) {
           FilterState state;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "effects/dsp/phase_vocoder_testing.h"
 #include "signal_support.h"
 
 namespace {
@@ -93,6 +96,64 @@ TEST(PhaseVocoder, AtFactorOneGivesBackTheInput) {
     noise += (out[i] - in[i]) * (out[i] - in[i]);
   }
   EXPECT_GT(10 * std::log10(signal / noise), 40.0);
+}
+
+// The vocoder's two-lane atan2 and sincos against the C library's: every quadrant, the axes, signed
+// zeros, tiny and huge ratios; angles over several turns either way.
+TEST(PhaseVocoder, TwoLaneTrigKeepsToTheCLibrary) {
+  std::vector<double> y, x;
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, 12.0 * next() - 6.0);
+    y.push_back((next() - 0.5) * scale);
+    x.push_back((next() - 0.5) * std::pow(10.0, 12.0 * next() - 6.0));
+  }
+  for (double a : {0.0, -0.0, 1.0, -1.0, 1e-300, 3.0}) {
+    for (double b : {0.0, -0.0, 1.0, -1.0, 2.0, -1e-300}) {
+      y.push_back(a);
+      x.push_back(b);
+    }
+  }
+  std::vector<double> angle(y.size());
+  VocoderAtan2(y.data(), x.data(), angle.data(), y.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const double want = std::atan2(y[i], x[i]);
+    EXPECT_LE(std::fabs(angle[i] - want), 4 * std::nextafter(std::fabs(want), INFINITY) - 4 * std::fabs(want))
+        << y[i] << " " << x[i];
+    EXPECT_EQ(std::signbit(angle[i]), std::signbit(want)) << y[i] << " " << x[i];
+  }
+  std::vector<double> turns;
+  for (int i = -40000; i <= 40000; ++i) turns.push_back(i * (8 * M_PI / 40000) + 1e-3 * next());
+  std::vector<double> sine(turns.size()), cosine(turns.size());
+  VocoderSinCos(turns.data(), sine.data(), cosine.data(), turns.size());
+  for (size_t i = 0; i < turns.size(); ++i) {
+    EXPECT_NEAR(sine[i], std::sin(turns[i]), 4e-16) << turns[i];
+    EXPECT_NEAR(cosine[i], std::cos(turns[i]), 4e-16) << turns[i];
+  }
+}
+
+// The vocoder with its own atan2 and sincos gives the C library path's output, within one step.
+TEST(PhaseVocoder, OutputWithinAStepOfTheCLibrarysPath) {
+  const double rate = 44100;
+  const std::vector<int32_t> tones =
+      Tones(30000, rate, {{440.0, 9000.0}, {1234.0, 4000.0}, {5100.0, 2000.0}});
+  for (const double factor : {1.1, 0.8, 2.0}) {
+    std::vector<int32_t> outputs[2];
+    for (const bool libm : {true, false}) {
+      PhaseVocoderUseLibmForTests(libm);
+      dsp_test::Streams s(tones, rate, 1);
+      ASSERT_EQ(AudioObjectPhaseVocoder(s.source, s.sink, 1.0, factor, 1024, 2), kAudioOk);
+      outputs[libm ? 0 : 1] = s.Output();
+    }
+    PhaseVocoderUseLibmForTests(false);
+    ASSERT_EQ(outputs[0].size(), outputs[1].size()) << factor;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+      ASSERT_LE(std::abs(outputs[0][i] / 65536 - outputs[1][i] / 65536), 1) << factor << " " << i;
+  }
 }
 
 TEST(PhaseVocoder, ValuesBeyondFullScaleAreHeldAtIt) {

@@ -120,6 +120,33 @@ TEST_F(ManualSound, CursorWrapsAndPlaysWhatWasWritten) {
   EXPECT_EQ(play, 24u);
 }
 
+// A period that reaches past what was written since the buffer was made counts as an underrun, and the
+// hook runs before each period is taken.
+TEST_F(ManualSound, PeriodsPastTheWrittenBytesAreUnderruns) {
+  DirectSoundTestScript().primaryBytes = 1024;
+  Primary p;
+  ASSERT_EQ(OpenPrimary(p), DS_OK);
+  static int hooked = 0;
+  hooked = 0;
+  DirectSoundSetPeriodHook([] { ++hooked; });
+  void* a = nullptr;
+  void* b = nullptr;
+  DWORD na = 0, nb = 0;
+  ASSERT_EQ(p.buffer->Lock(0, 300, &a, &na, &b, &nb, 0), DS_OK);
+  p.buffer->Unlock(a, na, b, nb);
+  ASSERT_EQ(p.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_EQ(DirectSoundManualPlay(256, nullptr), 256u);
+  EXPECT_EQ(DirectSoundUnderruns(), 0u);
+  EXPECT_EQ(DirectSoundManualPlay(256, nullptr), 256u);  // 300 written, 512 played
+  EXPECT_EQ(DirectSoundUnderruns(), 1u);
+  ASSERT_EQ(p.buffer->Lock(512, 400, &a, &na, &b, &nb, 0), DS_OK);  // ahead of the cursor, once round
+  p.buffer->Unlock(a, na, b, nb);
+  EXPECT_EQ(DirectSoundManualPlay(256, nullptr), 256u);
+  EXPECT_EQ(DirectSoundUnderruns(), 1u);
+  EXPECT_EQ(hooked, 3);
+  DirectSoundSetPeriodHook(nullptr);
+}
+
 TEST_F(ManualSound, LostBufferRestoresStopped) {
   Primary p;
   ASSERT_EQ(OpenPrimary(p), DS_OK);
