@@ -52,4 +52,25 @@ std::vector<uint8_t> Store(T& object) {
   return mem.CopyContents();
 }
 
+// The memory and time a user's machine gives one file the studio loads: a run of a target that loads
+// files as the studio does takes these unless its command line names its own, so an input that needs
+// more is reported (an out-of-memory or a timeout) instead of being waited for. For
+// LLVMFuzzerInitialize; the arguments it adds live as long as the process.
+inline void UseUserMachineLimits(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char memory[] = "-rss_limit_mb=2048";
+  static char time[] = "-timeout=10";
+  args.assign(*argv, *argv + *argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < *argc; ++i)
+      if (std::string((*argv)[i]).rfind(flag, 0) == 0) return true;
+    return false;
+  };
+  if (!given("-rss_limit_mb=")) args.push_back(memory);
+  if (!given("-timeout=")) args.push_back(time);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+}
+
 }  // namespace fuzz_support

@@ -1,8 +1,9 @@
 // A track file's stored effect chain runs when the track loads into a slot: the bytes are written as a
 // track file and loaded as the Load Track dialog loads one (the studio's loader hooks, the track's own
 // settings, its chain run through the offline effects at the song tempo). Nothing may crash or leak,
-// and no input may take more memory or time than a user's machine gives a track: the campaign runs
-// with -rss_limit_mb=2048 -timeout=10, and an input past either is a fault of the loader or effects.
+// and no input may take more memory or time than a user's machine gives a track: the target runs
+// under those limits (UseUserMachineLimits), and an input past either is a fault of the loader or
+// the effects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,11 @@
 #include "song/track_file.h"
 #include "song/trk.h"
 #include "ui/dialogs/track_file_hooks.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz_support::UseUserMachineLimits(argc, argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {

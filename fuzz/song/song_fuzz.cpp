@@ -13,6 +13,11 @@
 #include "services/global_pools.h"
 #include "song/mix_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz_support::UseUserMachineLimits(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_studio::StartFromNewMix();
   const fuzz_support::ScratchFolder& folder = fuzz_studio::Folder();
