@@ -1,7 +1,8 @@
 // The command line is whatever the desktop or a user passes. Any text (up to its first NUL) taken as
-// it gives a mix path only when the text names an existing file with ".MIX" in it, a track path
-// only with ".TRK", each ending inside its buffer, and nothing else of the shell state changes. The
-// working folder holds a few files, so relative and absolute, quoted and bare paths name something.
+// it gives a mix path only when the path has ".MIX" in it, a track path only with ".TRK", each ending
+// inside its buffer (a file that is not there stays named, so that opening it says so), and nothing
+// else of the shell state changes. The working folder holds a few files, so relative and absolute,
+// quoted and bare paths name something.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,19 +13,11 @@
 #include "app/shell/shell.h"
 #include "app/state/shell_state.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/win/paths.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
-}
-
-// The path names a file that is there.
-bool Exists(const char* windows) {
-  std::string host;
-  bool existed = false;
-  return WindowsPathToLinux(windows, host, &existed) && existed;
 }
 
 bool Contains(const char* path, const char* what) {
@@ -59,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::memchr(s.mixPath, '\0', sizeof s.mixPath) != nullptr);
   Check(std::memchr(s.trackPath, '\0', sizeof s.trackPath) != nullptr);
   if (s.mixPath[0])
-    Check(s.mixGiven == 1 && Contains(s.mixPath, ".MIX") && Exists(s.mixPath));
+    Check(s.mixGiven == 1 && Contains(s.mixPath, ".MIX"));
   else
     Check(s.mixGiven == 0);
-  if (s.trackPath[0]) Check(Contains(s.trackPath, ".TRK") && Exists(s.trackPath));
+  if (s.trackPath[0]) Check(Contains(s.trackPath, ".TRK"));
   return 0;
 }
