@@ -213,8 +213,15 @@ MixReadProblem CheckMixFile(const CString& path, bool* opened) {
   const bool open = OpenForReading(path, file);
   if (opened) *opened = open;
   if (!open) return problem;
-  // The pooled parts of an old file come from a pool of their own, which goes with the check.
+  // The pooled parts of an old file come from a pool of their own, which goes with the check. It is
+  // the size of the pool a song file is read into: without a size of its own it would ask global
+  // memory for whatever a part claims (gigabytes from a few bytes of a hostile file).
   CVGlobal scratch;
+  if (!scratch.ReserveMemoryPool(kSongFilePoolBytes)) {
+    file.Abort();
+    problem.message = kNotEnoughMemory;
+    return problem;
+  }
   CPoolGuard guard(&scratch);
   auto image = std::make_unique<MixImage>();
   problem.message = ReadImage(file, *image);

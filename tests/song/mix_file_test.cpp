@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -641,6 +642,24 @@ TEST_F(MixFileTest, HostileValuesAreRefusedWithTheLoadersMessage) {
   extreme.slots[4].pitchRatio = 1e9;
   std::unique_ptr<MixImage> m = Read(BuildMixFile(extreme));
   EXPECT_EQ(m->slots[4].pitchRatio, kMaxStretchRatio);
+}
+
+// The check before a song file or an opened file replaces the song reads an old mix's parts into a
+// pool the size of a song file's: a part claiming a gigabyte in four bytes gets the pool's message
+// instead of a gigabyte of global memory, and the song plays on.
+TEST_F(MixFileTest, TheCheckNeverAsksGlobalMemoryForWhatAnOldMixClaims) {
+  Bytes hostile = OldFile(9, 161);
+  // The master phrase's MIDI buffer size, after the version and the growth step.
+  const uint32_t claim = 1u << 30;
+  std::memcpy(hostile.data() + 4, &claim, sizeof claim);
+  const CString path = Write("claims.mix", hostile);
+  CSong* song = PlayingSong();
+  plivex_widgets::Answerer answers;
+  answers.MessageBox(IDOK);
+  // The old reading stops at the part that did not load, as a load into the song pool does.
+  EXPECT_EQ(CheckMixFile(path).message, 0u);
+  EXPECT_EQ(Texts(answers), std::vector<std::string>{LoadStringText(162)});
+  ExpectUntouched(song);
 }
 
 TEST_F(MixFileTest, RandomDamageNeverCrashesAndAFailureChangesNothing) {
