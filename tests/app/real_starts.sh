@@ -30,8 +30,8 @@ cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-# shellcheck source=tests/app/xvfb.sh
-. "$(dirname "$0")/xvfb.sh"
+# shellcheck source=tests/app/window_support.sh
+. "$(dirname "$0")/window_support.sh"
 start_xvfb "$work"
 
 for _ in $(seq $(($(nproc) + 4))); do

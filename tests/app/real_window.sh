@@ -32,8 +32,8 @@ cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-# shellcheck source=tests/app/xvfb.sh
-. "$(dirname "$0")/xvfb.sh"
+# shellcheck source=tests/app/window_support.sh
+. "$(dirname "$0")/window_support.sh"
 start_xvfb "$work"
 
 # Under the sanitizers, SDL's X11 and D-Bus libraries keep allocations past exit, in libraries SDL
@@ -52,18 +52,6 @@ echo "window $window"
 xdotool windowfocus --sync "$window" || true
 sleep 3  # the start-up picture, then the studio and the first-run help
 
-# RMS of the last `seconds` of what the device played (16-bit stereo at 44100 Hz).
-rms() {
-  local seconds=$1 bytes size
-  bytes=$((seconds * 44100 * 4))
-  size=$(stat -c %s "$audio" 2>/dev/null || echo 0)
-  [ "$size" -ge "$bytes" ] || bytes=$size
-  # A device that has not started yet has played nothing: silence.
-  [ "$bytes" -ge 4 ] || { echo 0; return; }
-  tail -c "$bytes" "$audio" >"$work/tail.raw"
-  sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/tail.raw" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}'
-}
-shot() { import -window root "$work/$1.png"; }
 differ() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
 
 # The first-run help: two boxes, each closed with Enter; the studio is seen once both are gone.

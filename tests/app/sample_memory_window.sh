@@ -36,23 +36,13 @@ cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
-# shellcheck source=tests/app/xvfb.sh
-. "$(dirname "$0")/xvfb.sh"
+# shellcheck source=tests/app/window_support.sh
+. "$(dirname "$0")/window_support.sh"
 start_xvfb "$work"
 
 # SDL's X11 and D-Bus libraries keep allocations past exit that LeakSanitizer cannot name.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-rms() {
-  local seconds=$1 bytes size
-  bytes=$((seconds * 44100 * 4))
-  size=$(stat -c %s "$audio" 2>/dev/null || echo 0)
-  [ "$size" -ge "$bytes" ] || bytes=$size
-  [ "$bytes" -ge 4 ] || { echo 0; return; }
-  tail -c "$bytes" "$audio" >"$work/tail.raw"
-  sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/tail.raw" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}'
-}
-shot() { import -window root "$work/$1.png"; }
 name_changed() {
   for picture in "$1" "$2"; do convert "$work/$picture.png" -crop 300x20+338+466 +repage "$work/$picture.name.png"; done
   local moved
