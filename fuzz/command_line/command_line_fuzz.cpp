@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)made;
 
-  const std::string text(reinterpret_cast<const char*>(data),
-                         strnlen(reinterpret_cast<const char*>(data), size));
+  // An empty input may come with no buffer at all.
+  const char* chars = reinterpret_cast<const char*>(data);
+  const std::string text = size ? std::string(chars, strnlen(chars, size)) : std::string();
   ShellState& s = Shell();
   s.mixGiven = 0;
   // Relative paths start in the folder of files; the fuzzer's own paths in the one it started in.
