@@ -3,10 +3,10 @@
 // ranges, and the last page kept.
 #include <gtest/gtest.h>
 
-#include "platform/widgets/control_model.h"
 #include <cmath>
 #include <limits>
 
+#include "platform/widgets/control_model.h"
 #include "platform/widgets/file_dialog.h"
 #include "services/registry_access.h"
 #include "tests/app/options/options_fixture.h"
