@@ -132,15 +132,7 @@ TEST_F(RecordingStudioTest, BackOffersToSaveTheTakeAndShowsTheRemixingStudio) {
 
 TEST_F(RecordingStudioTest, LoadToMixSavesTheTakeAndPlacesItInTheSlot) {
   InstallTrackFileHooks();
-  Key('R', true);
-  std::vector<int16_t> input(8 * 1024);
-  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>((i % 100) * 200 - 10000);
-  for (int b = 0; b < 8; ++b) {
-    WaveInManualCapture(input.data() + b * 1024, 2048);
-    Pump();
-  }
-  Key(VK_ESCAPE);
-  Pump();
+  RecordATake();
   const std::string target = LinuxPathToWindows((program / "mytake.wav").string());
   Answerer answers;
   answers.FileDialog([&](FileDialogDriver& d) { d.SetFileName(target).Ok(); });
