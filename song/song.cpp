@@ -346,9 +346,23 @@ SHORT CSong::SetTrack(CTrk* track, SHORT slot, int mode) {
   track->AddSamplesTo(samples_);
   track->SetChannel(slot);
   track->SetTempo(tempo_);
+  if (playing_) {
+    // The slot is made ready as at the start of play, at the tick the song has reached, and its samples
+    // and keys join the running song: otherwise it stays silent until play starts again.
+    RewindSlot(slot);
+    if (current_tick_ > 0 && !track->IsEmpty() && slot_directions_[slot])
+      slot_directions_[slot]->Seek(current_tick_);
+    for (int i = 0; i < track->GetSampleCount(); ++i)
+      if (CSample* sample = track->GetSample(i)) sample->SetTempo(tempo_, ticks_per_beat_, sample_sync_);
+    RemapKeys();
+  }
 
   CheckMemoryBudget();
   return 0;
+}
+
+void CSong::RemapKeys() {
+  if (synth_) synth_->MapKeys(samples_);
 }
 
 void CSong::CheckMemoryBudget() {

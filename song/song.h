@@ -204,6 +204,9 @@ class CSong : public CObject, public CPooledObject {
   // 0, or -1 for a null track. Mode 1 deletes a track the slot no longer holds (unless it is the
   // slot's home track).
   SHORT SetTrack(CTrk* track, SHORT slot, int mode);
+  // Points the synthesiser's keys at the tracks now in the slots, voices left sounding: after a track
+  // goes into a slot while the song plays, or after a preview had the keys.
+  void RemapKeys();
   SHORT ReplaceTrackKeepMix(CTrk* track, SHORT slot, int mode);
   void SetCurrentTrack(SHORT slot);
   int TracksUnchanged() const;
@@ -243,6 +246,7 @@ class CSong : public CObject, public CPooledObject {
   SHORT PlaySlotPhrase(DWORD tick, CDirectionTrack* direction, CTrack* phrase, SHORT slot, CTrk* track);
   SHORT PlayEchoTrack(DWORD tick, CTrack* echo, CTrk* track);
   void RewindSlots();
+  void RewindSlot(int slot);
   void SyncSampleTempo();
   void WarmUpDisplay();
 

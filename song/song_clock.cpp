@@ -173,34 +173,36 @@ void CSong::RewindSlots() {
     master_direction_->Start(0);
     if (master_length_) master_direction_->SetLoopLengthBars(master_length_, SafeBeatsPerBar());
   }
-  for (int i = 0; i < kSongSlots; ++i) {
-    CDirectionTrack* direction = slot_directions_[i];
-    if (!direction) continue;
-    direction->GetState().ClearLowByte();
-    direction->SetPlayMode(kPlayIdle);
-    direction->Start(0);
-    direction->SetSlotNumber(static_cast<WORD>(i));
-    direction->SetRecapture(1);
+  for (int i = 0; i < kSongSlots; ++i) RewindSlot(i);
+}
 
-    if (CTrack* phrase = slot_phrases_[i]) {
-      phrase->Start(0);
-      phrase->SetRemapOn(direction->GetRemapOn());
-      phrase->SetRemapChannel(direction->GetRemapChannel());
-      phrase->SetSwing(direction->GetSwing());
-      phrase->SetTimeOffset(direction->GetTimeOffset());
-      phrase->SetPlayMode(direction->GetPhraseSwitch() == 1 ? kPlayOn : kPlayIdle);
-    }
+void CSong::RewindSlot(int i) {
+  CDirectionTrack* direction = slot_directions_[i];
+  if (!direction) return;
+  direction->GetState().ClearLowByte();
+  direction->SetPlayMode(kPlayIdle);
+  direction->Start(0);
+  direction->SetSlotNumber(static_cast<WORD>(i));
+  direction->SetRecapture(1);
 
-    CTrack& echo = echo_tracks_[i];
-    echo.CopySettings(*direction);
-    echo.SetPlayMode(kPlayIdle);
-    const WORD trigger = direction->GetTriggerMode();
-    echo.SetLoop(trigger == 7 || trigger == 8 ? 0 : 1);
-    const CMemMidiFile* data = direction->GetMidiFile();
-    if (CMemMidiFile* echo_data = echo.GetMidiFile()) {
-      echo_data->Reset(data ? data->GetFormat() : 0, data ? data->GetTrackCount() : 1,
-                       data && data->GetDivision() > 0 ? data->GetDivision() : CMemMidiFile::kDivision);
-    }
+  if (CTrack* phrase = slot_phrases_[i]) {
+    phrase->Start(0);
+    phrase->SetRemapOn(direction->GetRemapOn());
+    phrase->SetRemapChannel(direction->GetRemapChannel());
+    phrase->SetSwing(direction->GetSwing());
+    phrase->SetTimeOffset(direction->GetTimeOffset());
+    phrase->SetPlayMode(direction->GetPhraseSwitch() == 1 ? kPlayOn : kPlayIdle);
+  }
+
+  CTrack& echo = echo_tracks_[i];
+  echo.CopySettings(*direction);
+  echo.SetPlayMode(kPlayIdle);
+  const WORD trigger = direction->GetTriggerMode();
+  echo.SetLoop(trigger == 7 || trigger == 8 ? 0 : 1);
+  const CMemMidiFile* data = direction->GetMidiFile();
+  if (CMemMidiFile* echo_data = echo.GetMidiFile()) {
+    echo_data->Reset(data ? data->GetFormat() : 0, data ? data->GetTrackCount() : 1,
+                     data && data->GetDivision() > 0 ? data->GetDivision() : CMemMidiFile::kDivision);
   }
 }
 

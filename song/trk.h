@@ -176,6 +176,8 @@ class CTrk : public CObject, public CPooledObject {
     preview_lead_blocks_ = leadBlocks;
   }
   int16_t GetPreviewMaxBlocks() const { return preview_max_blocks_; }
+  // An output the song had open before the preview began stays open when the preview ends.
+  void SetPreviewSharesOutput(bool shares) { preview_shares_output_ = shares; }
   int16_t GetPreviewLeadBlocks() const { return preview_lead_blocks_; }
   DWORD GetPreviewFilledBlocks() const { return preview_filled_blocks_; }
 
@@ -301,6 +303,7 @@ class CTrk : public CObject, public CPooledObject {
   // Written by the user-interface thread while the preview thread pumps.
   std::atomic<int32_t> preview_state_{0};
   int16_t preview_max_blocks_ = 8;
+  bool preview_shares_output_ = false;
   int16_t preview_lead_blocks_ = 8;
   DWORD preview_filled_blocks_ = 0;
   WORD transposed_ = 1;

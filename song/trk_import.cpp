@@ -740,7 +740,7 @@ int CTrk::PreviewPump() {
              timeGetTime() - began < kPreviewDrainMs) {
         if (synth_->Fill(preview_max_blocks_, preview_lead_blocks_) <= 0) Sleep(1);
       }
-      synth_->Stop();
+      if (!preview_shares_output_) synth_->Stop();
     }
     return 0;
   }

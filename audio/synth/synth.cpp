@@ -239,23 +239,31 @@ void CSynth::StopAllSamples() { MixerStopSample(0, 0); }
 int CSynth::GetActiveVoices() { return MixerActiveVoices(); }
 
 void CSynth::BuildKeyMap(const CObArray& samples) {
-  for (auto& row : m_KeyMap) {
-    for (auto& key : row) key.store(nullptr, std::memory_order_relaxed);
+  const int count = samples.GetSize() & 0xFFFF;
+  for (int i = 0; i < count; ++i) {
+    CSynthSample* sample = dynamic_cast<CSynthSample*>(samples.GetAt(i));
+    if (sample && sample->IsLoaded()) sample->ClearVoices();
   }
+  MapKeys(samples);
+}
+
+void CSynth::MapKeys(const CObArray& samples) {
+  CSynthSample* map[kSynthChannels][kSynthNotes] = {};
   const int count = samples.GetSize() & 0xFFFF;
   for (int i = 0; i < count; ++i) {
     CSynthSample* sample = dynamic_cast<CSynthSample*>(samples.GetAt(i));
     if (!sample || !sample->IsLoaded()) continue;
-    sample->ClearVoices();
     const int channel = sample->GetChannel();
     const int low = sample->GetLowKey();
     const int high = std::min(sample->GetHighKey(), kSynthNotes - 1);
     if (channel < 0 || channel >= kSynthChannels || low < 0) continue;
     for (int note = low; note <= high; ++note) {
-      std::atomic<CSynthSample*>& key = m_KeyMap[channel][note];
-      if (!key.load(std::memory_order_relaxed)) key.store(sample, std::memory_order_relaxed);
+      if (!map[channel][note]) map[channel][note] = sample;
     }
   }
+  // Each key changes once, straight to its new sample: no note finds a key empty on the way.
+  for (int c = 0; c < kSynthChannels; ++c)
+    for (int n = 0; n < kSynthNotes; ++n) m_KeyMap[c][n].store(map[c][n], std::memory_order_relaxed);
 }
 
 CSynthSample* CSynth::GetSampleForKey(int channel, int note) const {

@@ -112,6 +112,9 @@ class CSynth : public CObject {
   // still-empty keys of its channel from its low to its high key, so where ranges overlap the earlier
   // sample keeps the key. Elements that are null or not samples are skipped.
   void BuildKeyMap(const CObArray& samples);
+  // The same map, leaving every sample's voices as they are: for a map that changes while notes
+  // sound (a track put into a slot, the song's keys back after a preview).
+  void MapKeys(const CObArray& samples);
   // The sample at (channel, note), or null (also outside the map).
   CSynthSample* GetSampleForKey(int channel, int note) const;
   // Empties the keys of `sample`.

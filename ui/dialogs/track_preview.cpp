@@ -9,6 +9,7 @@
 #include "audio/mixer/mixer.h"
 #include "audio/synth/synth.h"
 #include "services/messages.h"
+#include "song/song.h"
 #include "song/trk.h"
 #include "ui/screens/song_ui.h"
 
@@ -57,6 +58,8 @@ void StopPreviewThread() {
   p.thread.join();
   p.track = nullptr;
   p.stopping.store(false);
+  // The preview had the synthesiser's keys: the song's slots get them back.
+  if (Shell().song) Shell().song->RemapKeys();
   // The meters show the preview's last peaks until drawn again: a stopped preview puts them out.
   if (p.metersLit) DrawPreviewMeters();
 }
@@ -71,6 +74,7 @@ int StartPreviewThread(CTrk* track, float tempo) {
   track->PreviewRelease();
   track->SetPreviewFillSizes(kPreviewMaxBlocks, kPreviewLeadBlocks);
   CSynth* synth = track->GetSynth();
+  track->SetPreviewSharesOutput(synth && synth->IsOutputOpen() && Shell().song && Shell().song->IsPlaying());
   if (!synth || !synth->Start()) {
     track->EndPreview();
     return 0;

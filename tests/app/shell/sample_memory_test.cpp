@@ -363,6 +363,65 @@ TEST_F(SampleMemory, PreviewEndAndTrackSettingsOnASoundingSlot) {
   SoundAllSlots();
 }
 
+// A track handed over while the beat runs goes into the free slot and plays at once on its key.
+TEST_F(SampleMemory, TrackPutInASlotWhilePlayingSoundsAtOnce) {
+  Start("Night Drive");
+  Key(VK_RETURN, true);
+  Key(VK_RETURN, false);
+  Idle(50);
+  ASSERT_TRUE(Shell().song->IsPlaying());
+  SelectTrack(0);
+  CutTrack();
+  ASSERT_EQ(Shell().song->GetSlotTrack(0), Shell().song->GetBlankTrack(0));
+  const auto track = shell_test::kShare / "content" / "Plivex Technologies" / "Tracks" / "Night Drive" /
+                     "Night Drive Pad.trk";
+  HandOver(LinuxPathToWindows(track.string()));
+  ASSERT_NE(Shell().song->GetSlotTrack(0), Shell().song->GetBlankTrack(0));
+  Idle(200);
+  EXPECT_TRUE(Shell().song->IsPlaying());
+  EXPECT_EQ(Sounding(), 0);
+  Key(kSlotKeys[0], true);
+  Idle(300);
+  EXPECT_GT(Sounding(), 0);
+  Key(kSlotKeys[0], false);
+}
+
+// A preview in the Load Track dialog while the beat runs: once the dialog is gone, the song's slots
+// play on their keys again without a restart.
+TEST_F(SampleMemory, SlotsPlayAfterAPreviewWhileTheBeatRuns) {
+  Start("Night Drive");
+  Key(VK_RETURN, true);
+  Key(VK_RETURN, false);
+  Idle(50);
+  {
+    Answerer a;
+    a.FileDialog([&](FileDialogDriver& d) {
+      for (const std::string& f : d.Files())
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".trk") == 0) {
+          d.SelectFile(f);
+          break;
+        }
+      if (CLoadTrackDialog* dialog = CLoadTrackDialog::Active()) {
+        SendMessage(dialog->hookWindow, WM_COMMAND, MAKEWPARAM(IDC_LT_PLAY, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dialog->hookWindow, IDC_LT_PLAY)));
+      }
+      clock_.Advance(200);
+      d.Cancel();
+    });
+    SelectTrack(2);
+    LoadTrack();
+    for (const std::string& e : a.Errors()) ADD_FAILURE() << e;
+  }
+  Idle(300);
+  ASSERT_TRUE(Shell().song->IsPlaying());
+  EXPECT_EQ(Sounding(), 0);
+  Key(kSlotKeys[4], true);
+  Idle(300);
+  EXPECT_GT(Sounding(), 0);
+  EXPECT_TRUE(Shell().synth->IsOutputOpen());
+  Key(kSlotKeys[4], false);
+}
+
 // The waveOut back end renders on the device's own thread, here while the main thread makes a new mix.
 TEST_F(SampleMemory, NewMixWhileWaveOutRendersOnItsOwnThread) {
   Start("Night Drive");
