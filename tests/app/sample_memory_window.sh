@@ -2,7 +2,8 @@
 # The studio in a real X window (Xvfb) with SDL's disk audio driver, driven by xdotool as a user would,
 # replacing its mix while all sixteen slot keys are held: (a) the window loses the focus while the slots
 # sound (the song stops, the sounds fade), comes back, Ctrl+O opens the other demo mix, then Enter and
-# a slot key; (b) a second copy hands a mix over while the slots sound. The studio must live on, play
+# a slot key; (b) a second copy hands a mix over while the slots sound; (c) a track handed over while the
+# beat runs plays on its key. The studio must live on, play
 # the new mix and close with 0; under the sanitizers nothing may be reported.
 #
 # Usage: sample_memory_window.sh STUDIO SHARE WORK
@@ -19,6 +20,7 @@ chmod 700 "$work/runtime"
 export PLIVEX_HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 mix_a="$share/content/Plivex Technologies/Mixes/Night Drive.mix"
 mix_b="$share/content/Plivex Technologies/Mixes/Low Tide.mix"
+track="$share/content/Plivex Technologies/Tracks/Night Drive/Night Drive Pad.trk"
 audio=$work/out.raw
 slot_keys="i o l period comma m j u e r f v c x s w"
 
@@ -134,8 +136,33 @@ let_go
 alive "after playing the handed-over mix"
 echo "(b) passed"
 
+# (c) Slot key I while stopped selects the first slot, Ctrl+D and Yes delete its track; while the beat runs
+# a second copy hands a track over, which goes into that free slot: its key plays it at once.
+xdotool key Escape
+sleep 0.5
+xdotool key i
+sleep 0.3
+xdotool key ctrl+d
+sleep 1
+xdotool key Return
+sleep 0.5
+xdotool key Return
+sleep 0.5
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 30 "$studio" "$track" >"$work/second.out" 2>&1 || {
+  echo "FAIL: the second copy ended with $?"; cat "$work/second.out"; exit 1; }
+sleep 1
+alive "after the hand-over of a track while playing"
+xdotool keydown i
+sleep 2
+playing "from the handed-over track's key while the beat runs"
+xdotool keyup i
+echo "(c) passed"
+
 focus_studio
 xdotool key alt+F4
+# The new track changed the mix: No closes without saving.
+sleep 1
+xdotool key n
 for _ in $(seq 100); do kill -0 "$studio_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$studio_pid" 2>/dev/null; then echo "FAIL: the studio did not close"; exit 1; fi
 set +e
