@@ -686,6 +686,7 @@ int AppIdle() {
   // and between play steps.
   ServeHandOvers();
   RunDeferredClose();
+  ServeMessageBeep(s.synth);
   Sleep(1);
   return 1;
 }

@@ -94,6 +94,17 @@ int IndexOf(UINT type) {
 bool g_playing = false;
 uint16_t g_lastSerial = 0;
 
+// The output a simple beep opened and the idle loop closes.
+struct OwnedOutput {
+  CSynth* synth = nullptr;
+  uint32_t starts = 0;
+  DWORD ended = 0;
+  bool sounding = false;
+};
+OwnedOutput g_owned;
+
+constexpr UINT kSimpleBeep = 0xFFFFFFFFu;
+
 // A voice that has played out is freed, and asking for its position finds no match.
 bool VoiceSounds(uint16_t serial) {
   MixerGetSamplePosition(serial, kBeepKey);
@@ -129,10 +140,16 @@ void PlayMessageBeep(CSynth* synth, UINT type) {
   // Someone feeds the output already (the song, a preview): the tone joins what it plays.
   if (synth->IsOutputOpen() && MixerOutputOpen()) {
     g_lastSerial = MixerPlaySample(&block, kBeepKey);
+    if (g_owned.synth == synth && g_lastSerial != 0) g_owned.sounding = true;  // the close waits for it too
     return;
   }
   if (!synth->Start()) return;
   g_lastSerial = MixerPlaySample(&block, kBeepKey);
+  if (type == kSimpleBeep) {
+    g_owned = {synth, synth->GetStartCount(), 0, g_lastSerial != 0};
+    if (!g_owned.sounding) g_owned.ended = timeGetTime();
+    return;
+  }
   const DWORD start = timeGetTime();
   DWORD ended = 0;
   bool sounding = g_lastSerial != 0;
@@ -146,4 +163,21 @@ void PlayMessageBeep(CSynth* synth, UINT type) {
     Sleep(1);
   }
   synth->Stop();
+}
+
+void ServeMessageBeep(CSynth* synth) {
+  if (!g_owned.synth || g_owned.synth != synth) return;
+  if (!synth->IsOutputOpen() || synth->GetStartCount() != g_owned.starts) {
+    g_owned = {};
+    return;
+  }
+  synth->Pump();
+  if (g_owned.sounding && !VoiceSounds(g_lastSerial)) {
+    g_owned.sounding = false;
+    g_owned.ended = timeGetTime();
+  }
+  if (!g_owned.sounding && timeGetTime() - g_owned.ended >= kTailMs) {
+    g_owned = {};
+    synth->Stop();
+  }
 }

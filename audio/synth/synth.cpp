@@ -128,6 +128,7 @@ uint64_t CSynth::StartFrameFor(double lateness) const {
 void CSynth::SetNoteLateness(double ms) { m_NoteLateness = ms; }
 
 int CSynth::Start() {
+  ++m_Starts;
   // A second start (the preview while the song plays) must not reopen the output under the first:
   // DirectSound would refuse it and the error path would close the output both are using.
   if (m_OutputOpen && MixerOutputOpen()) return 1;

@@ -85,6 +85,9 @@ class CSynth : public CObject {
   void SetFillSizes(int16_t maxBlocks, int16_t leadBlocks, int16_t backEndBlocks);
   // Opens and primes the output; 1, or 0 after showing the mixer error (the output is closed again).
   int Start();
+  // How many times Start was called (also when the output was open already): who opened the output
+  // for a while can tell whether somebody else has started using it since.
+  uint32_t GetStartCount() const { return m_Starts; }
   void Stop();
   // Opens and closes the output of the engine's type; 1 when the open left no error above 256.
   int TestOutput();
@@ -163,6 +166,7 @@ class CSynth : public CObject {
   float m_MasterVolume = 1.0f;
   uint16_t m_MasterVolumeWord = 256;
   BOOL m_OutputOpen = 0;
+  uint32_t m_Starts = 0;
   BOOL m_WaveOutMode = 0;
   BOOL m_AsioMode = 0;
   int32_t m_LastAsioFill = -1;  // milliseconds; -1 until the first ASIO step after Start

@@ -94,6 +94,30 @@ TEST_F(MessageBeep, WithTheOutputFedTheToneJoinsIt) {
   EXPECT_EQ(MixerActiveVoices(), 1);
 }
 
+// The recording studio's beat: the simple beep returns at once, and the idle passes feed its output and
+// close it after the tone; an output somebody else started meanwhile stays open.
+TEST_F(MessageBeep, TheSimpleBeepDoesNotWaitAndTheIdleLoopClosesItsOutput) {
+  for (bool songStarts : {false, true}) {
+    SCOPED_TRACE(songStarts ? "the song starts while it sounds" : "alone");
+    clock_.heard.clear();
+    const DWORD began = timeGetTime();
+    PlayMessageBeep(&synth_, 0xFFFFFFFFu);
+    EXPECT_EQ(timeGetTime(), began);  // nothing waited for
+    EXPECT_TRUE(synth_.IsOutputOpen());
+    ASSERT_NE(LastMessageBeepSerial(), 0);
+    if (songStarts) ASSERT_EQ(synth_.Start(), 1);
+    for (int ms = 0; ms < 1000 && synth_.IsOutputOpen(); ++ms) {
+      ServeMessageBeep(&synth_);
+      Sleep(1);
+    }
+    EXPECT_GT(Rms(clock_.heard), 1000.0);
+    EXPECT_EQ(MixerActiveVoices(), 0);  // played out
+    EXPECT_EQ(synth_.IsOutputOpen(), songStarts ? 1 : 0);
+    EXPECT_EQ(MixerOutputOpen(), songStarts);
+    synth_.Stop();
+  }
+}
+
 TEST_F(MessageBeep, NothingWithoutASynthOrAMixer) {
   PlayMessageBeep(nullptr, 0);
   audio_test::CloseAudio();
