@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "audio/realtime/dsp_shared.h"
 #include "audio/realtime/dsp_stream.h"
@@ -18,13 +22,215 @@ using dsp_internal::WriteAll;
 
 namespace {
 constexpr int32_t kMaxVoices = 10;
+constexpr int32_t kMaxTaps = kMaxVoices - 1;
 constexpr int32_t kTapFadeFrames = 10;
 constexpr int32_t kMaxLineFrames = 1 << 26;  // far beyond any catalogue delay; bounds outside values
+// The LFOs run this many frames ahead of the line; their values do not depend on the signal.
+constexpr int32_t kBlockFrames = 256;
+// The line is unrolled into a straight window of its frames and this many more (at least), so that
+// the taps read without wrapping.
+constexpr int32_t kChunkFrames = 16 * kBlockFrames;
 
-inline int32_t SaturatingAdd(int32_t a, int32_t b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(sum, INT32_MIN), INT32_MAX));
+// One tap's read over a block: whole frames back, the fraction toward the frame before, the gain.
+struct TapBlock {
+  int32_t k[kBlockFrames];
+  double f[kBlockFrames];
+  double a[kBlockFrames];
+};
+
+// dsp_detail::PhaseSine without its branches, for |phase| < 64, so that a block of phases vectorises;
+// the same operations in the same order, so the same values.
+inline float SeriesSine(float phase) {
+  const double x = phase;
+  constexpr double kTwoOverPi = 0.63661977236758134308;
+  const double q = x * kTwoOverPi;
+  const int32_t n = static_cast<int32_t>(q >= 0.0 ? q + 0.5 : q - 0.5);
+  const double r = (x - n * 1.5707963267341256) - n * 6.077100506506192601e-11;
+  const double r2 = r * r;
+  const double c =
+      1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
+  const double s = r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880)))));
+  const double v = (n & 1) ? c : s;
+  return static_cast<float>((n & 2) ? -v : v);
 }
+
+// The sine kinds' values (LfoStep's) for `count` frames; all taps' LFOs start alike, so one serves.
+void SineBlock(LfoState* lfo, float* out, int32_t count) {
+  float phase = lfo->phase;
+  const float increment = lfo->increment;
+  for (int32_t r = 0; r < count; ++r) {
+    out[r] = phase;
+    phase += increment;
+    if (phase > dsp_detail::kTwoPiF) phase -= dsp_detail::kTwoPiF;
+  }
+  lfo->phase = phase;
+  bool outside = false;
+  for (int32_t r = 0; r < count; ++r) outside |= !(out[r] > -64.0f && out[r] < 64.0f);
+  if (outside) {
+    for (int32_t r = 0; r < count; ++r) out[r] = dsp_detail::PhaseSine(out[r]);
+  } else {
+    for (int32_t r = 0; r < count; ++r) out[r] = SeriesSine(out[r]);
+  }
+  if (lfo->waveform == kLfoSine) {
+    for (int32_t r = 0; r < count; ++r) out[r] = (out[r] + 1.0f) / 2.0f;
+  } else {
+    for (int32_t r = 0; r < count; ++r) out[r] = std::fabs(out[r]);
+  }
+}
+
+// The random glides of all taps for `count` frames, in the frames' order and each frame in the taps'
+// order (delay, then amplitude), as LfoStep draws them: the draws come from one shared sequence. The
+// glides are lanes, four at a time; a glide is due for a draw when it has reached its target, that is
+// when its value, negated if it falls, is at least the target negated alike.
+constexpr int32_t kGlideLanes = (2 * kMaxTaps + 3) / 4 * 4;
+
+struct Glides {
+  int32_t count;
+  int32_t lanes;  // count rounded up to four
+  alignas(16) float value[kGlideLanes];
+  alignas(16) float slope[kGlideLanes];
+  alignas(16) float target[kGlideLanes];
+  alignas(16) float samples[kGlideLanes];
+  alignas(16) float flip[kGlideLanes];   // -0 (the sign bit) when the glide falls, else 0
+  alignas(16) float bound[kGlideLanes];  // the target, flipped alike; NaN: never due
+};
+
+void GlideBound(Glides* g, int32_t l) {
+  const float slope = g->slope[l];
+  g->flip[l] = slope <= 0.0f ? -0.0f : 0.0f;
+  g->bound[l] = slope <= 0.0f ? -g->target[l] : slope > 0.0f ? g->target[l] : std::nanf("");
+}
+
+// Values go to out[r * lanes + l].
+void GlideBlock(Glides* g, float* out, int32_t frames) {
+  const int32_t lanes = g->lanes;
+  for (int32_t r = 0; r < frames; ++r) {
+    uint32_t due = 0;
+    for (int32_t l = 0; l < lanes; l += 4) {
+      const __m128 flipped = _mm_xor_ps(_mm_load_ps(g->value + l), _mm_load_ps(g->flip + l));
+      due |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(flipped, _mm_load_ps(g->bound + l)))) << l;
+    }
+    for (int32_t l = 0; due != 0; ++l, due >>= 1) {
+      if (!(due & 1u)) continue;
+      g->target[l] = static_cast<float>(RandomNext()) / 32767.0f;
+      g->slope[l] = (g->target[l] - g->value[l]) / g->samples[l];
+      GlideBound(g, l);
+    }
+    for (int32_t l = 0; l < lanes; l += 4) {
+      const __m128 v = _mm_add_ps(_mm_load_ps(g->value + l), _mm_load_ps(g->slope + l));
+      _mm_store_ps(g->value + l, v);
+      _mm_storeu_ps(out + static_cast<ptrdiff_t>(r) * lanes + l, v);
+    }
+  }
+}
+
+// A tap's reads from its LFOs' values (every `stride`-th): the delay held to [1, highest] frames, the
+// amplitude gain 1 when it does not move.
+void TapReads(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth, double maxd,
+              double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+  for (int32_t r = 0; r < frames; ++r) {
+    double d = (static_cast<double>(delay_lfo[r * stride]) * depth + 1.0 - depth) * maxd;
+    d = d >= 1.0 ? d : 1.0;
+    d = d > highest ? highest : d;
+    const int32_t k = static_cast<int32_t>(d);
+    tap->k[r] = k;
+    tap->f[r] = d - k;
+  }
+  if (amp_lfo) {
+    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0 - amplitude_depth * amp_lfo[r * stride];
+  } else {
+    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0;
+  }
+}
+
+// DSPTrunc's clamp on two lanes: NaN to 0, then the 32-bit range; the truncation follows.
+inline __m128d Clamp(__m128d v) {
+  v = _mm_and_pd(v, _mm_cmpeq_pd(v, v));
+  return _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+}
+// DSPTrunc of two lanes, back in double.
+inline __m128d Trunc(__m128d v) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(Clamp(v))); }
+
+struct TapGains {
+  double feedback;
+  double wet;
+  bool amplitude;  // a moves (else 1, and y a = y)
+  bool fade;       // some frame of the run fades (else g = 1)
+};
+
+// One tap on two lanes: the two values it reads between, the fraction, gain and fade, and the lanes'
+// fed and output values, which it updates. The steps of DSPTrunc(y a) and DSPTrunc(y g) are skipped
+// where a or g is 1: y is whole, so they give y.
+inline void TapLanes(__m128d h1, __m128d h2, __m128d f, __m128d a, __m128d g, const TapGains& gains,
+                     __m128i* fed, __m128i* out) {
+  // Between two 32-bit values, so within range.
+  __m128d y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_add_pd(h1, _mm_mul_pd(_mm_sub_pd(h2, h1), f))));
+  if (gains.amplitude) y = Trunc(_mm_mul_pd(y, a));
+  *fed = _mm_cvttpd_epi32(Clamp(_mm_add_pd(_mm_cvtepi32_pd(*fed), _mm_mul_pd(y, _mm_set1_pd(gains.feedback)))));
+  if (gains.fade) y = Trunc(_mm_mul_pd(y, g));
+  const __m128d wet = Trunc(_mm_mul_pd(y, _mm_set1_pd(gains.wet)));
+  // A saturating add: the sum is exact in double.
+  *out = _mm_cvttpd_epi32(Clamp(_mm_add_pd(_mm_cvtepi32_pd(*out), wet)));
+}
+
+inline __m128i Pair(int32_t a, int32_t b) { return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)); }
+
+// One tap over frames [0, count) of a run in which every read lies before the run's first frame:
+// `fed` is that frame's slot in the window (k frames back is k u values before), `out` its output.
+// One channel: two frames at a time.
+void TapRunMono(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out, const double* fade,
+                const TapGains& gains) {
+  for (int32_t r = 0; r < count; r += 2) {
+    // An odd last frame fills both lanes and keeps one.
+    const int32_t r1 = r + 1 < count ? r + 1 : r;
+    const int32_t* p0 = fed + (r - tap.k[r0 + r]);
+    const int32_t* p1 = fed + (r1 - tap.k[r0 + r1]);
+    const __m128d h1 = _mm_cvtepi32_pd(Pair(p0[0], p1[0]));
+    const __m128d h2 = _mm_cvtepi32_pd(Pair(p0[-1], p1[-1]));
+    const __m128d f = _mm_set_pd(tap.f[r0 + r1], tap.f[r0 + r]);
+    const __m128d a = _mm_set_pd(tap.a[r0 + r1], tap.a[r0 + r]);
+    const __m128d g = _mm_set_pd(fade[r0 + r1], fade[r0 + r]);
+    __m128i fed_pair = Pair(fed[r], fed[r1]);
+    __m128i out_pair = Pair(out[r], out[r1]);
+    TapLanes(h1, h2, f, a, g, gains, &fed_pair, &out_pair);
+    if (r1 != r) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(fed + r), fed_pair);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r), out_pair);
+    } else {
+      fed[r] = _mm_cvtsi128_si32(fed_pair);
+      out[r] = _mm_cvtsi128_si32(out_pair);
+    }
+  }
+}
+
+// Two or more channels: a frame's channels two at a time.
+void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int32_t* fed, int32_t* out,
+                  const double* fade, const TapGains& gains) {
+  for (int32_t r = 0; r < count; ++r) {
+    const int32_t* p = fed + static_cast<ptrdiff_t>(r - tap.k[r0 + r]) * u;
+    const __m128d f = _mm_set1_pd(tap.f[r0 + r]);
+    const __m128d a = _mm_set1_pd(tap.a[r0 + r]);
+    const __m128d g = _mm_set1_pd(fade[r0 + r]);
+    int32_t* fed_frame = fed + static_cast<ptrdiff_t>(r) * u;
+    int32_t* out_frame = out + static_cast<ptrdiff_t>(r) * u;
+    for (int32_t j = 0; j < u; j += 2) {
+      const int32_t j1 = j + 1 < u ? j + 1 : j;
+      const __m128d h1 = _mm_cvtepi32_pd(Pair(p[j], p[j1]));
+      const __m128d h2 = _mm_cvtepi32_pd(Pair(p[j - u], p[j1 - u]));
+      __m128i fed_pair = Pair(fed_frame[j], fed_frame[j1]);
+      __m128i out_pair = Pair(out_frame[j], out_frame[j1]);
+      TapLanes(h1, h2, f, a, g, gains, &fed_pair, &out_pair);
+      if (j1 != j) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(fed_frame + j), fed_pair);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_frame + j), out_pair);
+      } else {
+        fed_frame[j] = _mm_cvtsi128_si32(fed_pair);
+        out_frame[j] = _mm_cvtsi128_si32(out_pair);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
@@ -63,88 +269,150 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   // Each tap is weighed by 1 / taps, so that many taps sum to no more than one.
   const double tap_wet = taps > 0 ? static_cast<double>(wet) / taps : 0.0;
   const double tap_feedback = taps > 0 ? static_cast<double>(feedback) / taps : 0.0;
-  std::vector<int32_t> values;
-  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
   const float rate = AudioObjectGetRate(source);
   const int32_t u = std::max(1, AudioObjectGetChannels(source));
-  const int32_t n = static_cast<int32_t>(values.size());
-  const int32_t m = n / u;
   const int32_t length = line->length;
   const int32_t line_frames = length / u;
+  // The line is unrolled frame by frame: it must have been made for the source's channels.
+  if (length % u != 0 || line_frames < 2) return kAudioCallerError;
+  std::vector<int32_t> values;
+  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  const int32_t n = static_cast<int32_t>(values.size());
+  const int32_t m = n / u;
   const double maxd = static_cast<double>(rate) * max_delay;
   const float phase = start_phase ? *start_phase : 0.0f;
+  const bool random = waveform == kLfoRandom;
+  const bool sine = waveform == kLfoSine || waveform == kLfoRectifiedSine;
+  // An unused sine LFO need not turn; a random one still draws, so the taps' sequences stay as they
+  // are whatever the amplitude depth.
+  const bool amp_moves = amplitude_depth != 0.0f;
 
-  std::vector<LfoState> delay_lfo(static_cast<size_t>(taps));
-  std::vector<LfoState> amp_lfo(static_cast<size_t>(taps));
-  for (int32_t t = 0; t < taps; ++t) {
-    for (LfoState* lfo : {&delay_lfo[t], &amp_lfo[t]}) {
-      if (waveform == kLfoRandom) {
-        LfoInitRandom(lfo, lfo_frequency, rate);
-      } else {
-        LfoInitSine(lfo, lfo_frequency, rate, phase);
-        lfo->waveform = waveform;
-      }
-    }
-    // Taps that all began at the shortest delay would sound as one, an echo of the dry signal.
-    if (waveform == kLfoRandom) {
-      delay_lfo[t].phase = static_cast<float>(t + 1) / static_cast<float>(taps + 1);
-      delay_lfo[t].target = delay_lfo[t].phase;
-    }
-  }
-
-  int32_t feed[4] = {0, 0, 0, 0};
-  std::vector<int32_t> feed_wide;
-  int32_t* fed = feed;
-  if (u > 4) {
-    feed_wide.assign(static_cast<size_t>(u), 0);
-    fed = feed_wide.data();
-  }
-  int32_t* buf = line->buffer;
-  int32_t w = ((line->write % length) + length) % length;
   // Slot w + k u holds frame i - k (k = 1 .. frames - 1) and slot w the oldest, frame i - frames, until
-  // it is overwritten below; so any delay below the line's frame count reads inside it. A delay under
-  // one frame would read that oldest frame in place of the newest, so delays start at one frame.
-  const double lowest = 1.0;
+  // it is overwritten; so any delay below the line's frame count reads inside it. A delay under one
+  // frame would read that oldest frame in place of the newest, so delays start at one frame.
   const double highest = std::max(1.0, std::nextafter(static_cast<double>(line_frames), 0.0));
-  for (int32_t i = 0; i < m; ++i) {
-    int32_t* frame = values.data() + static_cast<size_t>(i) * u;
-    for (int32_t j = 0; j < u; ++j) {
-      frame[j] = ToWorking(frame[j]);
-      fed[j] = frame[j];
+  const int32_t w0 = ((line->write % length) + length) % length;
+  const int32_t chunk =
+      std::min(std::max(kChunkFrames, line_frames), (std::max(m, 1) + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
+  std::vector<int32_t> window;
+  std::vector<TapBlock> tap_blocks;
+  std::vector<float> lfo_values;
+  try {
+    window.resize(static_cast<size_t>(line_frames + chunk) * u);
+    tap_blocks.resize(static_cast<size_t>(random ? taps : std::min(taps, 1)));
+    lfo_values.resize(static_cast<size_t>(kGlideLanes) * kBlockFrames);
+  } catch (const std::bad_alloc&) {
+    return kAudioOutOfMemory;
+  }
+
+  // The window's first line_frames frames are the line's, oldest first; a chunk's frames follow.
+  auto unroll = [&](int32_t w, bool into_window) {
+    int32_t slot = w + u >= length ? w + u - length : w + u;
+    for (int32_t q = 0; q < length; ++q) {
+      int32_t& at = window[static_cast<size_t>(line_frames - 1 - q / u) * u + q % u];
+      if (into_window) {
+        at = line->buffer[slot];
+      } else {
+        line->buffer[slot] = at;
+      }
+      if (++slot == length) slot = 0;
+    }
+  };
+  unroll(w0, true);
+
+  Glides glides{};
+  LfoState sine_lfo{};
+  if (random) {
+    glides.count = 2 * taps;
+    glides.lanes = (glides.count + 3) / 4 * 4;
+    for (int32_t l = 0; l < kGlideLanes; ++l) {
+      glides.samples[l] = 1.0f;
+      glides.bound[l] = std::nanf("");  // never due
     }
     for (int32_t t = 0; t < taps; ++t) {
-      double d = (static_cast<double>(LfoStep(&delay_lfo[t])) * depth + 1.0 - depth) * maxd;
-      // An unused sine LFO need not turn; a random one still draws, so the taps' sequences stay as
-      // they are whatever the amplitude depth.
-      double a = 1.0;
-      if (amplitude_depth != 0.0f || waveform == kLfoRandom) {
-        float amp = LfoStep(&amp_lfo[t]);
-        if (amplitude_depth != 0.0f) a = 1.0 - static_cast<double>(amplitude_depth) * amp;
-      }
-      if (!(d >= lowest)) d = lowest;
-      if (d > highest) d = highest;
-      const int32_t k = static_cast<int32_t>(d);
-      const double f = d - k;
-      // w and k u are multiples of u below L, so one wrap of the frame's start suffices.
-      int32_t base = k * u + w;
-      if (base >= length) base -= length;
-      const bool fading = i >= m - kTapFadeFrames;
-      for (int32_t j = 0; j < u; ++j) {
-        const int32_t p1 = base + j;
-        int32_t p2 = p1 + u;
-        if (p2 >= length) p2 -= length;
-        // Between two 32-bit values, so within range.
-        int32_t y = static_cast<int32_t>(buf[p1] + (static_cast<double>(buf[p2]) - buf[p1]) * f);
-        y = DSPTrunc(y * a);
-        fed[j] = DSPTrunc(fed[j] + static_cast<double>(y) * tap_feedback);
-        if (fading) y = DSPTrunc(y * (1.0 - (i - (m - kTapFadeFrames)) / 10.0));
-        frame[j] = SaturatingAdd(frame[j], DSPTrunc(y * tap_wet));
+      for (int32_t e = 0; e < 2; ++e) {
+        LfoState lfo;
+        LfoInitRandom(&lfo, lfo_frequency, rate);
+        // Taps that all began at the shortest delay would sound as one, an echo of the dry signal.
+        if (e == 0) {
+          lfo.phase = static_cast<float>(t + 1) / static_cast<float>(taps + 1);
+          lfo.target = lfo.phase;
+        }
+        glides.value[2 * t + e] = lfo.phase;
+        glides.slope[2 * t + e] = lfo.slope;
+        glides.target[2 * t + e] = lfo.target;
+        glides.samples[2 * t + e] = lfo.increment;
+        GlideBound(&glides, 2 * t + e);
       }
     }
-    for (int32_t j = 0; j < u; ++j) buf[w + j] = fed[j];
-    w = (w == 0 ? length : w) - u;
+  } else {
+    LfoInitSine(&sine_lfo, lfo_frequency, rate, phase);
+    sine_lfo.waveform = waveform;
   }
-  line->write = w;
+
+  TapGains gains{tap_feedback, tap_wet, amp_moves, false};
+  for (int32_t i = 0; i < m * u; ++i) values[i] = ToWorking(values[i]);
+  int32_t kmin[kBlockFrames];
+  double fade[kBlockFrames];
+  for (int32_t c0 = 0; c0 < m; c0 += chunk) {
+    const int32_t c1 = std::min(m, c0 + chunk);
+    for (int32_t b0 = c0; b0 < c1; b0 += kBlockFrames) {
+      const int32_t frames = std::min(c1, b0 + kBlockFrames) - b0;
+      if (taps > 0) {
+        if (random) {
+          float* rows = lfo_values.data();
+          GlideBlock(&glides, rows, frames);
+          for (int32_t t = 0; t < taps; ++t)
+            TapReads(rows + 2 * t, amp_moves ? rows + 2 * t + 1 : nullptr, glides.lanes, depth, maxd, highest,
+                     amplitude_depth, &tap_blocks[t], frames);
+        } else {
+          if (sine) {
+            SineBlock(&sine_lfo, lfo_values.data(), frames);
+          } else {
+            for (int32_t r = 0; r < frames; ++r) lfo_values[r] = LfoStep(&sine_lfo);
+          }
+          // Every tap's two LFOs start alike and turn alike.
+          TapReads(lfo_values.data(), amp_moves ? lfo_values.data() : nullptr, 1, depth, maxd, highest,
+                   amplitude_depth,
+                   &tap_blocks[0], frames);
+        }
+      }
+      const TapBlock* first = taps > 0 ? &tap_blocks[0] : nullptr;
+      for (int32_t r = 0; r < frames; ++r) {
+        int32_t lowest = INT32_MAX;
+        for (int32_t t = 0; t < taps; ++t) lowest = std::min(lowest, (random ? tap_blocks[t] : *first).k[r]);
+        kmin[r] = lowest;
+        const int32_t i = b0 + r;
+        fade[r] = i >= m - kTapFadeFrames ? 1.0 - (i - (m - kTapFadeFrames)) / 10.0 : 1.0;
+      }
+      int32_t* out = values.data() + static_cast<size_t>(b0) * u;
+      int32_t* fed = window.data() + static_cast<size_t>(line_frames + b0 - c0) * u;
+      std::copy(out, out + static_cast<size_t>(frames) * u, fed);
+      // Runs in which every tap reads frames before the run's first, so a run's frames are independent.
+      for (int32_t s0 = 0; s0 < frames;) {
+        int32_t s1 = s0 + 1;
+        while (s1 < frames && s1 - kmin[s1] < s0) ++s1;
+        gains.fade = b0 + s1 > m - kTapFadeFrames;
+        for (int32_t t = 0; t < taps; ++t) {
+          const TapBlock& tap = random ? tap_blocks[t] : *first;
+          int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
+          int32_t* run_out = out + static_cast<size_t>(s0) * u;
+          if (u == 1) {
+            TapRunMono(tap, s0, s1 - s0, run_fed, run_out, fade, gains);
+          } else {
+            TapRunFrames(tap, s0, s1 - s0, u, run_fed, run_out, fade, gains);
+          }
+        }
+        s0 = s1;
+      }
+    }
+    // The last line_frames frames become the next chunk's history.
+    const size_t shift = static_cast<size_t>(c1 - c0) * u;
+    std::memmove(window.data(), window.data() + shift, static_cast<size_t>(line_frames) * u * sizeof(int32_t));
+  }
+  const int32_t w_end = static_cast<int32_t>(((static_cast<int64_t>(w0) - static_cast<int64_t>(m) * u) % length + length) % length);
+  unroll(w_end, false);
+  line->write = w_end;
   SoftLimitState limit = SoftLimitDefault();
   AudioSoftLimit(&limit, values.data(), n);
   for (int32_t& v : values) v = FromWorking(v);
