@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "audio/realtime/dsp_shared.h"
 #include "audio/realtime/dsp_stream.h"
@@ -54,6 +54,12 @@ inline float SeriesSine(float phase) {
   return static_cast<float>((n & 2) ? -v : v);
 }
 
+// Kernels built for AVX2 run only where the processor has it. Only AVX2: no fused multiply-adds, so
+// every step rounds as the two-lane and scalar ones do.
+#define MODFX_AVX2 [[gnu::target("avx2")]]
+bool HasAvx2();
+MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count);
+
 // The sine kinds' values (LfoStep's) for `count` frames; all taps' LFOs start alike, so one serves.
 void SineBlock(LfoState* lfo, float* out, int32_t count) {
   float phase = lfo->phase;
@@ -69,7 +75,11 @@ void SineBlock(LfoState* lfo, float* out, int32_t count) {
   if (outside) {
     for (int32_t r = 0; r < count; ++r) out[r] = dsp_detail::PhaseSine(out[r]);
   } else {
-    for (int32_t r = 0; r < count; ++r) out[r] = SeriesSine(out[r]);
+    if (HasAvx2()) {
+      SeriesSinesAvx2(out, count);
+    } else {
+      for (int32_t r = 0; r < count; ++r) out[r] = SeriesSine(out[r]);
+    }
   }
   if (lfo->waveform == kLfoSine) {
     for (int32_t r = 0; r < count; ++r) out[r] = (out[r] + 1.0f) / 2.0f;
@@ -231,6 +241,86 @@ void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int
   }
 }
 
+
+// The same runs four frames at a time, for processors with AVX2 (checked by the caller).
+
+MODFX_AVX2 inline __m256d Clamp4(__m256d v) {
+  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ));
+  return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+}
+MODFX_AVX2 inline __m256d Trunc4(__m256d v) {
+  return _mm256_round_pd(Clamp4(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+MODFX_AVX2 void TapRunMonoAvx2(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out,
+                               const double* fade, const TapGains& gains) {
+  const __m256d feedback = _mm256_set1_pd(gains.feedback);
+  const __m256d wet = _mm256_set1_pd(gains.wet);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int32_t r = 0;
+  for (; r + 4 <= count; r += 4) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap.k + r0 + r));
+    const __m128i back = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(r), lanes), k);
+    const __m256d h1 = _mm256_cvtepi32_pd(_mm_i32gather_epi32(fed, back, 4));
+    const __m256d h2 = _mm256_cvtepi32_pd(_mm_i32gather_epi32(fed - 1, back, 4));
+    const __m256d f = _mm256_loadu_pd(tap.f + r0 + r);
+    // Between two 32-bit values, so within range.
+    __m256d y = _mm256_round_pd(_mm256_add_pd(h1, _mm256_mul_pd(_mm256_sub_pd(h2, h1), f)),
+                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    if (gains.amplitude) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(tap.a + r0 + r)));
+    auto* fed_at = reinterpret_cast<__m128i*>(fed + r);
+    auto* out_at = reinterpret_cast<__m128i*>(out + r);
+    const __m256d fed_in = _mm256_cvtepi32_pd(_mm_loadu_si128(fed_at));
+    _mm_storeu_si128(fed_at, _mm256_cvttpd_epi32(Clamp4(_mm256_add_pd(fed_in, _mm256_mul_pd(y, feedback)))));
+    if (gains.fade) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(fade + r0 + r)));
+    const __m256d w = Trunc4(_mm256_mul_pd(y, wet));
+    const __m256d out_in = _mm256_cvtepi32_pd(_mm_loadu_si128(out_at));
+    _mm_storeu_si128(out_at, _mm256_cvttpd_epi32(Clamp4(_mm256_add_pd(out_in, w))));
+  }
+  if (r < count) TapRunMono(tap, r0 + r, count - r, fed + r, out + r, fade, gains);
+}
+
+// c + r2 v, a series' step.
+MODFX_AVX2 inline __m256d Horner4(double c, __m256d r2, __m256d v) {
+  return _mm256_add_pd(_mm256_set1_pd(c), _mm256_mul_pd(r2, v));
+}
+
+// SeriesSine four phases at a time.
+MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
+  int32_t r = 0;
+  for (; r + 4 <= count; r += 4) {
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(values + r));
+    const __m256d q = _mm256_mul_pd(x, _mm256_set1_pd(0.63661977236758134308));
+    const __m256d half =
+        _mm256_blendv_pd(_mm256_set1_pd(-0.5), _mm256_set1_pd(0.5), _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GE_OQ));
+    const __m128i n = _mm256_cvttpd_epi32(_mm256_add_pd(q, half));
+    const __m256d nd = _mm256_cvtepi32_pd(n);
+    const __m256d rr = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(nd, _mm256_set1_pd(1.5707963267341256))),
+                                     _mm256_mul_pd(nd, _mm256_set1_pd(6.077100506506192601e-11)));
+    const __m256d r2 = _mm256_mul_pd(rr, rr);
+    const __m256d c = Horner4(
+        1, r2,
+        Horner4(-0.5, r2,
+                Horner4(1.0 / 24, r2,
+                        Horner4(-1.0 / 720, r2, Horner4(1.0 / 40320, r2, _mm256_set1_pd(-1.0 / 3628800))))));
+    const __m256d s = _mm256_mul_pd(
+        rr, Horner4(1, r2,
+                    Horner4(-1.0 / 6, r2,
+                            Horner4(1.0 / 120, r2, Horner4(-1.0 / 5040, r2, _mm256_set1_pd(1.0 / 362880))))));
+    const __m256i n64 = _mm256_cvtepi32_epi64(n);
+    const __m256d odd = _mm256_castsi256_pd(
+        _mm256_cmpeq_epi64(_mm256_and_si256(n64, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
+    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(n64, _mm256_set1_epi64x(2)), 62));
+    const __m256d v = _mm256_xor_pd(_mm256_blendv_pd(s, c, odd), sign);
+    _mm_storeu_ps(values + r, _mm256_cvtpd_ps(v));
+  }
+  for (; r < count; ++r) values[r] = SeriesSine(values[r]);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 }  // namespace
 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
@@ -351,6 +441,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   }
 
   TapGains gains{tap_feedback, tap_wet, amp_moves, false};
+  const bool avx2 = HasAvx2();
   for (int32_t i = 0; i < m * u; ++i) values[i] = ToWorking(values[i]);
   int32_t kmin[kBlockFrames];
   double fade[kBlockFrames];
@@ -397,7 +488,9 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
           const TapBlock& tap = random ? tap_blocks[t] : *first;
           int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
           int32_t* run_out = out + static_cast<size_t>(s0) * u;
-          if (u == 1) {
+          if (u == 1 && avx2) {
+            TapRunMonoAvx2(tap, s0, s1 - s0, run_fed, run_out, fade, gains);
+          } else if (u == 1) {
             TapRunMono(tap, s0, s1 - s0, run_fed, run_out, fade, gains);
           } else {
             TapRunFrames(tap, s0, s1 - s0, u, run_fed, run_out, fade, gains);
