@@ -111,33 +111,65 @@ void GlideBound(Glides* g, int32_t l) {
   g->bound[l] = slope <= 0.0f ? -g->target[l] : slope > 0.0f ? g->target[l] : std::nanf("");
 }
 
-// Values go to out[r * lanes + l].
-void GlideBlock(Glides* g, float* out, int32_t frames) {
-  const int32_t lanes = g->lanes;
+// Values go to out[r * lanes + l]. The values stay in registers from frame to frame (kVectors of
+// four lanes); a draw puts them back in memory first.
+template <int kVectors>
+void GlideBlockOf(Glides* g, float* out, int32_t frames) {
+  constexpr int32_t kLanes = 4 * kVectors;
+  __m128 value[kVectors], slope[kVectors], flip[kVectors], bound[kVectors];
+  auto load = [&] {
+    for (int v = 0; v < kVectors; ++v) {
+      value[v] = _mm_load_ps(g->value + 4 * v);
+      slope[v] = _mm_load_ps(g->slope + 4 * v);
+      flip[v] = _mm_load_ps(g->flip + 4 * v);
+      bound[v] = _mm_load_ps(g->bound + 4 * v);
+    }
+  };
+  load();
   for (int32_t r = 0; r < frames; ++r) {
     uint32_t due = 0;
-    for (int32_t l = 0; l < lanes; l += 4) {
-      const __m128 flipped = _mm_xor_ps(_mm_load_ps(g->value + l), _mm_load_ps(g->flip + l));
-      due |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(flipped, _mm_load_ps(g->bound + l)))) << l;
+    for (int v = 0; v < kVectors; ++v)
+      due |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(_mm_xor_ps(value[v], flip[v]), bound[v])))
+             << (4 * v);
+    if (due != 0) {
+      for (int v = 0; v < kVectors; ++v) _mm_store_ps(g->value + 4 * v, value[v]);
+      for (int32_t l = 0; due != 0; ++l, due >>= 1) {
+        if (!(due & 1u)) continue;
+        g->target[l] = static_cast<float>(RandomNext()) / 32767.0f;
+        g->slope[l] = (g->target[l] - g->value[l]) / g->samples[l];
+        GlideBound(g, l);
+      }
+      load();
     }
-    for (int32_t l = 0; due != 0; ++l, due >>= 1) {
-      if (!(due & 1u)) continue;
-      g->target[l] = static_cast<float>(RandomNext()) / 32767.0f;
-      g->slope[l] = (g->target[l] - g->value[l]) / g->samples[l];
-      GlideBound(g, l);
-    }
-    for (int32_t l = 0; l < lanes; l += 4) {
-      const __m128 v = _mm_add_ps(_mm_load_ps(g->value + l), _mm_load_ps(g->slope + l));
-      _mm_store_ps(g->value + l, v);
-      _mm_storeu_ps(out + static_cast<ptrdiff_t>(r) * lanes + l, v);
+    for (int v = 0; v < kVectors; ++v) {
+      value[v] = _mm_add_ps(value[v], slope[v]);
+      _mm_storeu_ps(out + static_cast<ptrdiff_t>(r) * kLanes + 4 * v, value[v]);
     }
   }
+  for (int v = 0; v < kVectors; ++v) _mm_store_ps(g->value + 4 * v, value[v]);
 }
+
+void GlideBlock(Glides* g, float* out, int32_t frames) {
+  switch (g->lanes / 4) {
+    case 1: return GlideBlockOf<1>(g, out, frames);
+    case 2: return GlideBlockOf<2>(g, out, frames);
+    case 3: return GlideBlockOf<3>(g, out, frames);
+    case 4: return GlideBlockOf<4>(g, out, frames);
+    default: return GlideBlockOf<5>(g, out, frames);
+  }
+}
+
+MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
+                             double maxd, double highest, double amplitude_depth, TapBlock* tap, int32_t frames);
 
 // A tap's reads from its LFOs' values (every `stride`-th): the delay held to [1, highest] frames, the
 // amplitude gain 1 when it does not move.
 void TapReads(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth, double maxd,
               double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+  if (HasAvx2()) {
+    TapReadsAvx2(delay_lfo, amp_lfo, stride, depth, maxd, highest, amplitude_depth, tap, frames);
+    return;
+  }
   for (int32_t r = 0; r < frames; ++r) {
     double d = (static_cast<double>(delay_lfo[r * stride]) * depth + 1.0 - depth) * maxd;
     d = d >= 1.0 ? d : 1.0;
@@ -260,9 +292,20 @@ MODFX_AVX2 void TapRunMonoAvx2(const TapBlock& tap, int32_t r0, int32_t count, i
   int32_t r = 0;
   for (; r + 4 <= count; r += 4) {
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap.k + r0 + r));
-    const __m128i back = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(r), lanes), k);
-    const __m256d h1 = _mm256_cvtepi32_pd(_mm_i32gather_epi32(fed, back, 4));
-    const __m256d h2 = _mm256_cvtepi32_pd(_mm_i32gather_epi32(fed - 1, back, 4));
+    __m128i h1i;
+    __m128i h2i;
+    // The delay moves slowly: four frames with one k read four values in a row.
+    const int32_t k0 = tap.k[r0 + r];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, _mm_set1_epi32(k0))) == 0xFFFF) {
+      h1i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0)));
+      h2i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0 - 1)));
+    } else {
+      const __m128i back = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(r), lanes), k);
+      h1i = _mm_i32gather_epi32(fed, back, 4);
+      h2i = _mm_i32gather_epi32(fed - 1, back, 4);
+    }
+    const __m256d h1 = _mm256_cvtepi32_pd(h1i);
+    const __m256d h2 = _mm256_cvtepi32_pd(h2i);
     const __m256d f = _mm256_loadu_pd(tap.f + r0 + r);
     // Between two 32-bit values, so within range.
     __m256d y = _mm256_round_pd(_mm256_add_pd(h1, _mm256_mul_pd(_mm256_sub_pd(h2, h1), f)),
@@ -315,6 +358,44 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
     _mm_storeu_ps(values + r, _mm256_cvtpd_ps(v));
   }
   for (; r < count; ++r) values[r] = SeriesSine(values[r]);
+}
+
+MODFX_AVX2 inline __m256d Strided4(const float* v, int32_t stride) {
+  return _mm256_cvtps_pd(_mm_setr_ps(v[0], v[stride], v[2 * stride], v[3 * stride]));
+}
+
+MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
+                             double maxd, double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+  const __m256d depth4 = _mm256_set1_pd(depth);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d maxd4 = _mm256_set1_pd(maxd);
+  const __m256d highest4 = _mm256_set1_pd(highest);
+  const __m256d amplitude4 = _mm256_set1_pd(amplitude_depth);
+  int32_t r = 0;
+  for (; r + 4 <= frames; r += 4) {
+    const __m256d x = stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(delay_lfo + r)) : Strided4(delay_lfo + r * stride, stride);
+    __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(x, depth4), one), depth4), maxd4);
+    d = _mm256_max_pd(d, one);  // NaN too: max gives its second operand
+    d = _mm256_min_pd(d, highest4);
+    const __m128i k = _mm256_cvttpd_epi32(d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tap->k + r), k);
+    _mm256_storeu_pd(tap->f + r, _mm256_sub_pd(d, _mm256_cvtepi32_pd(k)));
+    if (amp_lfo) {
+      const __m256d amp = stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(amp_lfo + r)) : Strided4(amp_lfo + r * stride, stride);
+      _mm256_storeu_pd(tap->a + r, _mm256_sub_pd(one, _mm256_mul_pd(amplitude4, amp)));
+    } else {
+      _mm256_storeu_pd(tap->a + r, one);
+    }
+  }
+  for (; r < frames; ++r) {
+    double d = (static_cast<double>(delay_lfo[r * stride]) * depth + 1.0 - depth) * maxd;
+    d = d >= 1.0 ? d : 1.0;
+    d = d > highest ? highest : d;
+    const int32_t k = static_cast<int32_t>(d);
+    tap->k[r] = k;
+    tap->f[r] = d - k;
+    tap->a[r] = amp_lfo ? 1.0 - amplitude_depth * amp_lfo[r * stride] : 1.0;
+  }
 }
 
 bool HasAvx2() {
@@ -445,6 +526,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   for (int32_t i = 0; i < m * u; ++i) values[i] = ToWorking(values[i]);
   int32_t kmin[kBlockFrames];
   double fade[kBlockFrames];
+  std::fill(fade, fade + kBlockFrames, 1.0);
   for (int32_t c0 = 0; c0 < m; c0 += chunk) {
     const int32_t c1 = std::min(m, c0 + chunk);
     for (int32_t b0 = c0; b0 < c1; b0 += kBlockFrames) {
@@ -469,12 +551,15 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
         }
       }
       const TapBlock* first = taps > 0 ? &tap_blocks[0] : nullptr;
-      for (int32_t r = 0; r < frames; ++r) {
-        int32_t lowest = INT32_MAX;
-        for (int32_t t = 0; t < taps; ++t) lowest = std::min(lowest, (random ? tap_blocks[t] : *first).k[r]);
-        kmin[r] = lowest;
-        const int32_t i = b0 + r;
-        fade[r] = i >= m - kTapFadeFrames ? 1.0 - (i - (m - kTapFadeFrames)) / 10.0 : 1.0;
+      std::fill(kmin, kmin + frames, INT32_MAX);
+      for (const TapBlock& tap : tap_blocks) {
+        for (int32_t r = 0; r < frames; ++r) kmin[r] = std::min(kmin[r], tap.k[r]);
+      }
+      if (b0 + frames > m - kTapFadeFrames) {
+        for (int32_t r = 0; r < frames; ++r) {
+          const int32_t i = b0 + r;
+          fade[r] = i >= m - kTapFadeFrames ? 1.0 - (i - (m - kTapFadeFrames)) / 10.0 : 1.0;
+        }
       }
       int32_t* out = values.data() + static_cast<size_t>(b0) * u;
       int32_t* fed = window.data() + static_cast<size_t>(line_frames + b0 - c0) * u;
