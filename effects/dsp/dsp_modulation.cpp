@@ -284,43 +284,51 @@ MODFX_AVX2 inline __m256d Trunc4(__m256d v) {
   return _mm256_round_pd(Clamp4(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
-MODFX_AVX2 void TapRunMonoAvx2(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out,
-                               const double* fade, const TapGains& gains) {
+// All taps of a run on one channel, four frames at a time: a frame's fed and output values stay in
+// registers while the taps add to them in order, and go to memory once.
+MODFX_AVX2 void TapsRunMonoAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t r0, int32_t count,
+                                int32_t* fed, int32_t* out, const double* fade, const TapGains& gains) {
   const __m256d feedback = _mm256_set1_pd(gains.feedback);
   const __m256d wet = _mm256_set1_pd(gains.wet);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   int32_t r = 0;
   for (; r + 4 <= count; r += 4) {
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap.k + r0 + r));
-    __m128i h1i;
-    __m128i h2i;
-    // The delay moves slowly: four frames with one k read four values in a row.
-    const int32_t k0 = tap.k[r0 + r];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, _mm_set1_epi32(k0))) == 0xFFFF) {
-      h1i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0)));
-      h2i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0 - 1)));
-    } else {
-      const __m128i back = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(r), lanes), k);
-      h1i = _mm_i32gather_epi32(fed, back, 4);
-      h2i = _mm_i32gather_epi32(fed - 1, back, 4);
-    }
-    const __m256d h1 = _mm256_cvtepi32_pd(h1i);
-    const __m256d h2 = _mm256_cvtepi32_pd(h2i);
-    const __m256d f = _mm256_loadu_pd(tap.f + r0 + r);
-    // Between two 32-bit values, so within range.
-    __m256d y = _mm256_round_pd(_mm256_add_pd(h1, _mm256_mul_pd(_mm256_sub_pd(h2, h1), f)),
-                                _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    if (gains.amplitude) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(tap.a + r0 + r)));
     auto* fed_at = reinterpret_cast<__m128i*>(fed + r);
     auto* out_at = reinterpret_cast<__m128i*>(out + r);
-    const __m256d fed_in = _mm256_cvtepi32_pd(_mm_loadu_si128(fed_at));
-    _mm_storeu_si128(fed_at, _mm256_cvttpd_epi32(Clamp4(_mm256_add_pd(fed_in, _mm256_mul_pd(y, feedback)))));
-    if (gains.fade) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(fade + r0 + r)));
-    const __m256d w = Trunc4(_mm256_mul_pd(y, wet));
-    const __m256d out_in = _mm256_cvtepi32_pd(_mm_loadu_si128(out_at));
-    _mm_storeu_si128(out_at, _mm256_cvttpd_epi32(Clamp4(_mm256_add_pd(out_in, w))));
+    __m256d fed4 = _mm256_cvtepi32_pd(_mm_loadu_si128(fed_at));
+    __m256d out4 = _mm256_cvtepi32_pd(_mm_loadu_si128(out_at));
+    for (int32_t t = 0; t < tap_count; ++t) {
+      const TapBlock& tap = *taps[t];
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap.k + r0 + r));
+      __m128i h1i;
+      __m128i h2i;
+      // The delay moves slowly: four frames with one k read four values in a row.
+      const int32_t k0 = tap.k[r0 + r];
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, _mm_set1_epi32(k0))) == 0xFFFF) {
+        h1i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0)));
+        h2i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fed + (r - k0 - 1)));
+      } else {
+        const __m128i back = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32(r), lanes), k);
+        h1i = _mm_i32gather_epi32(fed, back, 4);
+        h2i = _mm_i32gather_epi32(fed - 1, back, 4);
+      }
+      const __m256d h1 = _mm256_cvtepi32_pd(h1i);
+      const __m256d h2 = _mm256_cvtepi32_pd(h2i);
+      const __m256d f = _mm256_loadu_pd(tap.f + r0 + r);
+      // Between two 32-bit values, so within range.
+      __m256d y = _mm256_round_pd(_mm256_add_pd(h1, _mm256_mul_pd(_mm256_sub_pd(h2, h1), f)),
+                                  _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      if (gains.amplitude) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(tap.a + r0 + r)));
+      fed4 = Trunc4(_mm256_add_pd(fed4, _mm256_mul_pd(y, feedback)));
+      if (gains.fade) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(fade + r0 + r)));
+      // A saturating add: the sum is exact in double.
+      out4 = Trunc4(_mm256_add_pd(out4, Trunc4(_mm256_mul_pd(y, wet))));
+    }
+    _mm_storeu_si128(fed_at, _mm256_cvttpd_epi32(fed4));
+    _mm_storeu_si128(out_at, _mm256_cvttpd_epi32(out4));
   }
-  if (r < count) TapRunMono(tap, r0 + r, count - r, fed + r, out + r, fade, gains);
+  for (int32_t t = 0; t < tap_count && r < count; ++t)
+    TapRunMono(*taps[t], r0 + r, count - r, fed + r, out + r, fade, gains);
 }
 
 // c + r2 v, a series' step.
@@ -523,6 +531,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
 
   TapGains gains{tap_feedback, tap_wet, amp_moves, false};
   const bool avx2 = HasAvx2();
+  const TapBlock* tap_order[kMaxTaps];
+  for (int32_t t = 0; t < taps; ++t) tap_order[t] = &tap_blocks[random ? t : 0];
   for (int32_t i = 0; i < m * u; ++i) values[i] = ToWorking(values[i]);
   int32_t kmin[kBlockFrames];
   double fade[kBlockFrames];
@@ -550,7 +560,6 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
                    &tap_blocks[0], frames);
         }
       }
-      const TapBlock* first = taps > 0 ? &tap_blocks[0] : nullptr;
       std::fill(kmin, kmin + frames, INT32_MAX);
       for (const TapBlock& tap : tap_blocks) {
         for (int32_t r = 0; r < frames; ++r) kmin[r] = std::min(kmin[r], tap.k[r]);
@@ -564,18 +573,23 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       int32_t* out = values.data() + static_cast<size_t>(b0) * u;
       int32_t* fed = window.data() + static_cast<size_t>(line_frames + b0 - c0) * u;
       std::copy(out, out + static_cast<size_t>(frames) * u, fed);
-      // Runs in which every tap reads frames before the run's first, so a run's frames are independent.
+      // Runs in which every tap reads frames before the run's first, so a run's frames are independent;
+      // no longer than half the shortest delay, so that the reads find values stored a run before the
+      // last, not ones the store buffer may still hold.
       for (int32_t s0 = 0; s0 < frames;) {
         int32_t s1 = s0 + 1;
-        while (s1 < frames && s1 - kmin[s1] < s0) ++s1;
+        while (s1 < frames && s1 - kmin[s1] < s0 && 2 * (s1 - s0) < kmin[s1]) ++s1;
         gains.fade = b0 + s1 > m - kTapFadeFrames;
+        int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
+        int32_t* run_out = out + static_cast<size_t>(s0) * u;
+        if (u == 1 && avx2) {
+          TapsRunMonoAvx2(tap_order, taps, s0, s1 - s0, run_fed, run_out, fade, gains);
+          s0 = s1;
+          continue;
+        }
         for (int32_t t = 0; t < taps; ++t) {
-          const TapBlock& tap = random ? tap_blocks[t] : *first;
-          int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
-          int32_t* run_out = out + static_cast<size_t>(s0) * u;
-          if (u == 1 && avx2) {
-            TapRunMonoAvx2(tap, s0, s1 - s0, run_fed, run_out, fade, gains);
-          } else if (u == 1) {
+          const TapBlock& tap = *tap_order[t];
+          if (u == 1) {
             TapRunMono(tap, s0, s1 - s0, run_fed, run_out, fade, gains);
           } else {
             TapRunFrames(tap, s0, s1 - s0, u, run_fed, run_out, fade, gains);
