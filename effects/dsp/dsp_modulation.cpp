@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #include <immintrin.h>
@@ -410,6 +411,76 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+// The values of a whole stream, uninitialised until read. Streams run to minutes, so the buffer asks
+// for huge pages: a few faults in place of thousands.
+class StreamValues {
+ public:
+  StreamValues() = default;
+  StreamValues(const StreamValues&) = delete;
+  StreamValues& operator=(const StreamValues&) = delete;
+  ~StreamValues() { std::free(data_); }
+  int32_t* data() { return data_; }
+  size_t size() const { return size_; }
+  bool Reserve(size_t count) {
+    if (count <= capacity_) return true;
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = (count * sizeof(int32_t) + kHuge - 1) / kHuge * kHuge;
+    void* bigger = std::aligned_alloc(kHuge, bytes);
+    if (!bigger) return false;
+    madvise(bigger, bytes, MADV_HUGEPAGE);
+    if (size_) std::memcpy(bigger, data_, size_ * sizeof(int32_t));
+    std::free(data_);
+    data_ = static_cast<int32_t*>(bigger);
+    capacity_ = bytes / sizeof(int32_t);
+    return true;
+  }
+  void Resize(size_t count) { size_ = count; }  // within the reserve
+
+ private:
+  int32_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// ReadAll's reads, the same calls with the same counts, into `out` without its zero fill or a copy
+// when the stream holds what it says.
+int32_t ReadStream(AudioObject* source, StreamValues& out) {
+  constexpr int32_t kChunk = 65536;
+  const int32_t hint = AudioObjectGetLength(source) - AudioObjectTell(source) * AudioObjectGetChannels(source);
+  int32_t chunk = hint > 0 ? hint : kChunk;
+  std::vector<int32_t> more;
+  for (;;) {
+    const size_t at = out.size();
+    int32_t* into = nullptr;
+    if (at == 0) {
+      if (!out.Reserve(static_cast<size_t>(chunk))) return kAudioOutOfMemory;
+      into = out.data();
+    } else {
+      // Most streams end here: read aside, and grow only if something came.
+      try {
+        more.resize(static_cast<size_t>(chunk));
+      } catch (const std::bad_alloc&) {
+        return kAudioOutOfMemory;
+      }
+      into = more.data();
+    }
+    const int32_t count = chunk;
+    chunk = kChunk;
+    int32_t got = 0;
+    const int32_t status = AudioObjectRead(source, into, count, &got);
+    if (got < 0) got = 0;
+    if (at > 0 && got > 0) {
+      if (!out.Reserve(std::max(at + static_cast<size_t>(got), 2 * at))) return kAudioOutOfMemory;
+      std::memcpy(out.data() + at, more.data(), static_cast<size_t>(got) * sizeof(int32_t));
+    }
+    out.Resize(at + static_cast<size_t>(got));
+    if (status == kAudioEndOfFile) break;
+    if (status != kAudioOk) return status;
+    if (got == 0) break;
+  }
+  return kAudioOk;
+}
 }  // namespace
 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
@@ -454,8 +525,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   const int32_t line_frames = length / u;
   // The line is unrolled frame by frame: it must have been made for the source's channels.
   if (length % u != 0 || line_frames < 2) return kAudioCallerError;
-  std::vector<int32_t> values;
-  if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
+  StreamValues values;
+  if (int32_t status = ReadStream(source, values); status != kAudioOk) return status;
   const int32_t n = static_cast<int32_t>(values.size());
   const int32_t m = n / u;
   const double maxd = static_cast<double>(rate) * max_delay;
@@ -533,7 +604,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   const bool avx2 = HasAvx2();
   const TapBlock* tap_order[kMaxTaps];
   for (int32_t t = 0; t < taps; ++t) tap_order[t] = &tap_blocks[random ? t : 0];
-  for (int32_t i = 0; i < m * u; ++i) values[i] = ToWorking(values[i]);
+  int32_t* const all = values.data();
+  for (int32_t i = 0; i < m * u; ++i) all[i] = ToWorking(all[i]);
   int32_t kmin[kBlockFrames];
   double fade[kBlockFrames];
   std::fill(fade, fade + kBlockFrames, 1.0);
@@ -570,7 +642,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
           fade[r] = i >= m - kTapFadeFrames ? 1.0 - (i - (m - kTapFadeFrames)) / 10.0 : 1.0;
         }
       }
-      int32_t* out = values.data() + static_cast<size_t>(b0) * u;
+      int32_t* out = all + static_cast<size_t>(b0) * u;
       int32_t* fed = window.data() + static_cast<size_t>(line_frames + b0 - c0) * u;
       std::copy(out, out + static_cast<size_t>(frames) * u, fed);
       // Runs in which every tap reads frames before the run's first, so a run's frames are independent;
@@ -606,9 +678,9 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   unroll(w_end, false);
   line->write = w_end;
   SoftLimitState limit = SoftLimitDefault();
-  AudioSoftLimit(&limit, values.data(), n);
-  for (int32_t& v : values) v = FromWorking(v);
-  return WriteAll(target, values.data(), values.size());
+  AudioSoftLimit(&limit, all, n);
+  for (int32_t i = 0; i < n; ++i) all[i] = FromWorking(all[i]);
+  return WriteAll(target, all, values.size());
 }
 
 int32_t AudioObjectSmooth(AudioObject* source, AudioObject* target, float cutoff) {
