@@ -112,11 +112,11 @@ void GlideBound(Glides* g, int32_t l) {
   g->bound[l] = slope <= 0.0f ? -g->target[l] : slope > 0.0f ? g->target[l] : std::nanf("");
 }
 
-// Values go to out[r * lanes + l]. The values stay in registers from frame to frame (kVectors of
-// four lanes); a draw puts them back in memory first.
+// Values go to out[l * kBlockFrames + r]. The values stay in registers from frame to frame (kVectors
+// of four lanes); a draw puts them back in memory first. Four frames' values are turned into four
+// lanes' rows before they are stored.
 template <int kVectors>
 void GlideBlockOf(Glides* g, float* out, int32_t frames) {
-  constexpr int32_t kLanes = 4 * kVectors;
   __m128 value[kVectors], slope[kVectors], flip[kVectors], bound[kVectors];
   auto load = [&] {
     for (int v = 0; v < kVectors; ++v) {
@@ -126,8 +126,7 @@ void GlideBlockOf(Glides* g, float* out, int32_t frames) {
       bound[v] = _mm_load_ps(g->bound + 4 * v);
     }
   };
-  load();
-  for (int32_t r = 0; r < frames; ++r) {
+  auto step = [&] {
     uint32_t due = 0;
     for (int v = 0; v < kVectors; ++v)
       due |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(_mm_xor_ps(value[v], flip[v]), bound[v])))
@@ -142,9 +141,32 @@ void GlideBlockOf(Glides* g, float* out, int32_t frames) {
       }
       load();
     }
+    for (int v = 0; v < kVectors; ++v) value[v] = _mm_add_ps(value[v], slope[v]);
+  };
+  load();
+  int32_t r = 0;
+  for (; r + 4 <= frames; r += 4) {
+    __m128 rows[4][kVectors];
+    for (int f = 0; f < 4; ++f) {
+      step();
+      for (int v = 0; v < kVectors; ++v) rows[f][v] = value[v];
+    }
     for (int v = 0; v < kVectors; ++v) {
-      value[v] = _mm_add_ps(value[v], slope[v]);
-      _mm_storeu_ps(out + static_cast<ptrdiff_t>(r) * kLanes + 4 * v, value[v]);
+      __m128 a = rows[0][v], b = rows[1][v], c = rows[2][v], d = rows[3][v];
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      float* lane = out + static_cast<ptrdiff_t>(4 * v) * kBlockFrames + r;
+      _mm_storeu_ps(lane, a);
+      _mm_storeu_ps(lane + kBlockFrames, b);
+      _mm_storeu_ps(lane + 2 * kBlockFrames, c);
+      _mm_storeu_ps(lane + 3 * kBlockFrames, d);
+    }
+  }
+  for (; r < frames; ++r) {
+    step();
+    for (int v = 0; v < kVectors; ++v) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, value[v]);
+      for (int e = 0; e < 4; ++e) out[(4 * v + e) * kBlockFrames + r] = lanes[e];
     }
   }
   for (int v = 0; v < kVectors; ++v) _mm_store_ps(g->value + 4 * v, value[v]);
@@ -618,8 +640,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
           float* rows = lfo_values.data();
           GlideBlock(&glides, rows, frames);
           for (int32_t t = 0; t < taps; ++t)
-            TapReads(rows + 2 * t, amp_moves ? rows + 2 * t + 1 : nullptr, glides.lanes, depth, maxd, highest,
-                     amplitude_depth, &tap_blocks[t], frames);
+            TapReads(rows + 2 * t * kBlockFrames, amp_moves ? rows + (2 * t + 1) * kBlockFrames : nullptr, 1,
+                     depth, maxd, highest, amplitude_depth, &tap_blocks[t], frames);
         } else {
           if (sine) {
             SineBlock(&sine_lfo, lfo_values.data(), frames);
@@ -651,6 +673,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       for (int32_t s0 = 0; s0 < frames;) {
         int32_t s1 = s0 + 1;
         while (s1 < frames && s1 - kmin[s1] < s0 && 2 * (s1 - s0) < kmin[s1]) ++s1;
+        if (s1 < frames && s1 - s0 > 4) s1 = s0 + ((s1 - s0) & ~3);  // whole fours for the lanes
         gains.fade = b0 + s1 > m - kTapFadeFrames;
         int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
         int32_t* run_out = out + static_cast<size_t>(s0) * u;
