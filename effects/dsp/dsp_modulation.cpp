@@ -221,6 +221,7 @@ struct TapGains {
   double wet;
   bool amplitude;  // a moves (else 1, and y a = y)
   bool fade;       // some frame of the run fades (else g = 1)
+  bool finite;     // the gains, the amplitude depth and so every a are finite
 };
 
 // One tap on two lanes: the two values it reads between, the fraction, gain and fade, and the lanes'
@@ -306,11 +307,23 @@ MODFX_AVX2 inline __m256d Clamp4(__m256d v) {
 MODFX_AVX2 inline __m256d Trunc4(__m256d v) {
   return _mm256_round_pd(Clamp4(v), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
+// Trunc4 where v cannot be NaN.
+MODFX_AVX2 inline __m256d TruncFinite4(__m256d v) {
+  v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+  return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
 
 // All taps of a run on one channel, four frames at a time: a frame's fed and output values stay in
 // registers while the taps add to them in order, and go to memory once.
-MODFX_AVX2 void TapsRunMonoAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t r0, int32_t count,
-                                int32_t* fed, int32_t* out, const double* fade, const TapGains& gains) {
+// With finite gains (kFinite) no product or sum can be NaN, and DSPTrunc's NaN test is left out.
+template <bool kFinite>
+MODFX_AVX2 inline __m256d TruncOf(__m256d v) {
+  return kFinite ? TruncFinite4(v) : Trunc4(v);
+}
+
+template <bool kFinite>
+MODFX_AVX2 void TapsRunMonoAvx2Of(const TapBlock* const* taps, int32_t tap_count, int32_t r0, int32_t count,
+                                  int32_t* fed, int32_t* out, const double* fade, const TapGains& gains) {
   const __m256d feedback = _mm256_set1_pd(gains.feedback);
   const __m256d wet = _mm256_set1_pd(gains.wet);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
@@ -341,17 +354,26 @@ MODFX_AVX2 void TapsRunMonoAvx2(const TapBlock* const* taps, int32_t tap_count, 
       // Between two 32-bit values, so within range.
       __m256d y = _mm256_round_pd(_mm256_add_pd(h1, _mm256_mul_pd(_mm256_sub_pd(h2, h1), f)),
                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-      if (gains.amplitude) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(tap.a + r0 + r)));
-      fed4 = Trunc4(_mm256_add_pd(fed4, _mm256_mul_pd(y, feedback)));
-      if (gains.fade) y = Trunc4(_mm256_mul_pd(y, _mm256_loadu_pd(fade + r0 + r)));
-      // A saturating add: the sum is exact in double.
-      out4 = Trunc4(_mm256_add_pd(out4, Trunc4(_mm256_mul_pd(y, wet))));
+      if (gains.amplitude) y = TruncOf<kFinite>(_mm256_mul_pd(y, _mm256_loadu_pd(tap.a + r0 + r)));
+      fed4 = TruncOf<kFinite>(_mm256_add_pd(fed4, _mm256_mul_pd(y, feedback)));
+      if (gains.fade) y = TruncOf<kFinite>(_mm256_mul_pd(y, _mm256_loadu_pd(fade + r0 + r)));
+      // A saturating add: the sum is exact in double, and never NaN.
+      out4 = TruncFinite4(_mm256_add_pd(out4, TruncOf<kFinite>(_mm256_mul_pd(y, wet))));
     }
     _mm_storeu_si128(fed_at, _mm256_cvttpd_epi32(fed4));
     _mm_storeu_si128(out_at, _mm256_cvttpd_epi32(out4));
   }
   for (int32_t t = 0; t < tap_count && r < count; ++t)
     TapRunMono(*taps[t], r0 + r, count - r, fed + r, out + r, fade, gains);
+}
+
+MODFX_AVX2 void TapsRunMonoAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t r0, int32_t count,
+                                int32_t* fed, int32_t* out, const double* fade, const TapGains& gains) {
+  if (gains.finite) {
+    TapsRunMonoAvx2Of<true>(taps, tap_count, r0, count, fed, out, fade, gains);
+  } else {
+    TapsRunMonoAvx2Of<false>(taps, tap_count, r0, count, fed, out, fade, gains);
+  }
 }
 
 // c + r2 v, a series' step.
@@ -622,7 +644,9 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
     sine_lfo.waveform = waveform;
   }
 
-  TapGains gains{tap_feedback, tap_wet, amp_moves, false};
+  // a = 1 - amplitude x, x within [0, 1].
+  TapGains gains{tap_feedback, tap_wet, amp_moves, false,
+                 std::isfinite(tap_feedback) && std::isfinite(tap_wet) && std::isfinite(amplitude_depth)};
   const bool avx2 = HasAvx2();
   const TapBlock* tap_order[kMaxTaps];
   for (int32_t t = 0; t < taps; ++t) tap_order[t] = &tap_blocks[random ? t : 0];
@@ -672,7 +696,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       // last, not ones the store buffer may still hold.
       for (int32_t s0 = 0; s0 < frames;) {
         int32_t s1 = s0 + 1;
-        while (s1 < frames && s1 - kmin[s1] < s0 && 2 * (s1 - s0) < kmin[s1]) ++s1;
+        // 2 (s1 - s0) < k gives s1 - k < s0.
+        while (s1 < frames && 2 * (s1 - s0) < kmin[s1]) ++s1;
         if (s1 < frames && s1 - s0 > 4) s1 = s0 + ((s1 - s0) & ~3);  // whole fours for the lanes
         gains.fade = b0 + s1 > m - kTapFadeFrames;
         int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
