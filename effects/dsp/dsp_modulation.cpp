@@ -451,9 +451,11 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32
   }
 }
 
+bool g_avx2_allowed = true;
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && g_avx2_allowed;
 }
 
 // The values of a whole stream, uninitialised until read. Streams run to minutes, so the buffer asks
@@ -526,6 +528,8 @@ int32_t ReadStream(AudioObject* source, StreamValues& out) {
   return kAudioOk;
 }
 }  // namespace
+
+void ModulatedDelayAllowAvx2(bool allow) { g_avx2_allowed = allow; }
 
 DelayLine* DelayLineCreate(const AudioObject* source, float depth, float seconds) {
   if (!source) return nullptr;

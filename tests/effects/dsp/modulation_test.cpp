@@ -209,8 +209,10 @@ std::vector<int32_t> CaseInput(const ModulationCase& c, uint32_t seed) {
 }
 
 TEST(ModulatedDelay, BlocksGiveTheFrameByFrameValues) {
+  for (const bool avx2 : {true, false}) {
+  ModulatedDelayAllowAvx2(avx2);
   for (const ModulationCase& c : kModulationCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (avx2 ? "" : ", two lanes"));
     const float* phase = std::isnan(c.phase) ? nullptr : &c.phase;
     const std::vector<int32_t> in = CaseInput(c, 7);
     Source shape(std::vector<int32_t>(static_cast<size_t>(c.channels)), c.rate, c.channels);
@@ -246,6 +248,21 @@ TEST(ModulatedDelay, BlocksGiveTheFrameByFrameValues) {
     DelayLineDestroy(ours);
     DelayLineDestroy(theirs);
   }
+  }
+  ModulatedDelayAllowAvx2(true);
+}
+
+TEST(ModulatedDelay, ALineForOtherChannelsIsRefused) {
+  Source mono(std::vector<int32_t>(64, 1000), 44100, 1);
+  Source stereo(std::vector<int32_t>(64, 1000), 44100, 2);
+  Source three(std::vector<int32_t>(63, 1000), 44100, 3);
+  Sink sink(44100, 3);
+  DelayLine* line = DelayLineCreate(mono.get(), 0.0f, 0.0f);  // two frames of one channel
+  EXPECT_EQ(AudioObjectModulatedDelay(line, stereo.get(), sink.get(), 2, 0, 0, 0, 0, 1, nullptr, kLfoSine),
+            kAudioCallerError);  // one frame of two
+  EXPECT_EQ(AudioObjectModulatedDelay(line, three.get(), sink.get(), 2, 0, 0, 0, 0, 1, nullptr, kLfoSine),
+            kAudioCallerError);  // not whole frames
+  DelayLineDestroy(line);
 }
 
 TEST(ModulatedDelay, DepthZeroIsAFixedTapWithFeedback) {
