@@ -65,15 +65,15 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count);
 void SineBlock(LfoState* lfo, float* out, int32_t count) {
   float phase = lfo->phase;
   const float increment = lfo->increment;
+  bool inside = true;
   for (int32_t r = 0; r < count; ++r) {
     out[r] = phase;
+    inside &= phase > -64.0f && phase < 64.0f;
     phase += increment;
     if (phase > dsp_detail::kTwoPiF) phase -= dsp_detail::kTwoPiF;
   }
   lfo->phase = phase;
-  bool outside = false;
-  for (int32_t r = 0; r < count; ++r) outside |= !(out[r] > -64.0f && out[r] < 64.0f);
-  if (outside) {
+  if (!inside) {
     for (int32_t r = 0; r < count; ++r) out[r] = dsp_detail::PhaseSine(out[r]);
   } else {
     if (HasAvx2()) {
@@ -655,7 +655,6 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   const TapBlock* tap_order[kMaxTaps];
   for (int32_t t = 0; t < taps; ++t) tap_order[t] = &tap_blocks[random ? t : 0];
   int32_t* const all = values.data();
-  for (int32_t i = 0; i < m * u; ++i) all[i] = ToWorking(all[i]);
   int32_t kmin[kBlockFrames];
   double fade[kBlockFrames];
   std::fill(fade, fade + kBlockFrames, 1.0);
@@ -694,7 +693,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       }
       int32_t* out = all + static_cast<size_t>(b0) * u;
       int32_t* fed = window.data() + static_cast<size_t>(line_frames + b0 - c0) * u;
-      std::copy(out, out + static_cast<size_t>(frames) * u, fed);
+      for (int32_t i = 0; i < frames * u; ++i) fed[i] = out[i] = ToWorking(out[i]);
       // Runs in which every tap reads frames before the run's first, so a run's frames are independent;
       // no longer than half the shortest delay, so that the reads find values stored a run before the
       // last, not ones the store buffer may still hold.
