@@ -1,5 +1,8 @@
 #include "effects/dsp/dsp_modulation.h"
 
+#include <immintrin.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -7,10 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
-
-#include <immintrin.h>
 
 #include "audio/realtime/dsp_shared.h"
 #include "audio/realtime/dsp_stream.h"
@@ -39,8 +39,9 @@ struct TapBlock {
   double a[kBlockFrames];
 };
 
-// dsp_detail::PhaseSine without its branches, for |phase| < 64, so that a block of phases vectorises;
-// the same operations in the same order, so the same values.
+// dsp_detail::PhaseSine for |phase| < 64 with both series taken and one chosen: the same operations
+// in the same order, so the same values (|q| < 41, so n fits 32 bits). SeriesSinesAvx2 is its
+// four-lane form.
 inline float SeriesSine(float phase) {
   const double x = phase;
   constexpr double kTwoOverPi = 0.63661977236758134308;
@@ -174,16 +175,22 @@ void GlideBlockOf(Glides* g, float* out, int32_t frames) {
 
 void GlideBlock(Glides* g, float* out, int32_t frames) {
   switch (g->lanes / 4) {
-    case 1: return GlideBlockOf<1>(g, out, frames);
-    case 2: return GlideBlockOf<2>(g, out, frames);
-    case 3: return GlideBlockOf<3>(g, out, frames);
-    case 4: return GlideBlockOf<4>(g, out, frames);
-    default: return GlideBlockOf<5>(g, out, frames);
+    case 1:
+      return GlideBlockOf<1>(g, out, frames);
+    case 2:
+      return GlideBlockOf<2>(g, out, frames);
+    case 3:
+      return GlideBlockOf<3>(g, out, frames);
+    case 4:
+      return GlideBlockOf<4>(g, out, frames);
+    default:
+      return GlideBlockOf<5>(g, out, frames);
   }
 }
 
 MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
-                             double maxd, double highest, double amplitude_depth, TapBlock* tap, int32_t frames);
+                             double maxd, double highest, double amplitude_depth, TapBlock* tap,
+                             int32_t frames);
 
 // A tap's reads from its LFOs' values (every `stride`-th): the delay held to [1, highest] frames, the
 // amplitude gain 1 when it does not move.
@@ -232,20 +239,23 @@ inline void TapLanes(__m128d h1, __m128d h2, __m128d f, __m128d a, __m128d g, co
   // Between two 32-bit values, so within range.
   __m128d y = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_add_pd(h1, _mm_mul_pd(_mm_sub_pd(h2, h1), f))));
   if (gains.amplitude) y = Trunc(_mm_mul_pd(y, a));
-  *fed = _mm_cvttpd_epi32(Clamp(_mm_add_pd(_mm_cvtepi32_pd(*fed), _mm_mul_pd(y, _mm_set1_pd(gains.feedback)))));
+  *fed =
+      _mm_cvttpd_epi32(Clamp(_mm_add_pd(_mm_cvtepi32_pd(*fed), _mm_mul_pd(y, _mm_set1_pd(gains.feedback)))));
   if (gains.fade) y = Trunc(_mm_mul_pd(y, g));
   const __m128d wet = Trunc(_mm_mul_pd(y, _mm_set1_pd(gains.wet)));
   // A saturating add: the sum is exact in double.
   *out = _mm_cvttpd_epi32(Clamp(_mm_add_pd(_mm_cvtepi32_pd(*out), wet)));
 }
 
-inline __m128i Pair(int32_t a, int32_t b) { return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)); }
+inline __m128i Pair(int32_t a, int32_t b) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+}
 
 // One tap over frames [0, count) of a run in which every read lies before the run's first frame:
 // `fed` is that frame's slot in the window (k frames back is k u values before), `out` its output.
 // One channel: two frames at a time.
-void TapRunMono(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out, const double* fade,
-                const TapGains& gains) {
+void TapRunMono(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out,
+                const double* fade, const TapGains& gains) {
   for (int32_t r = 0; r < count; r += 2) {
     // An odd last frame fills both lanes and keeps one.
     const int32_t r1 = r + 1 < count ? r + 1 : r;
@@ -296,7 +306,6 @@ void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int
     }
   }
 }
-
 
 // The same runs four frames at a time, for processors with AVX2 (checked by the caller).
 
@@ -387,8 +396,8 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
   for (; r + 4 <= count; r += 4) {
     const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(values + r));
     const __m256d q = _mm256_mul_pd(x, _mm256_set1_pd(0.63661977236758134308));
-    const __m256d half =
-        _mm256_blendv_pd(_mm256_set1_pd(-0.5), _mm256_set1_pd(0.5), _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GE_OQ));
+    const __m256d half = _mm256_blendv_pd(_mm256_set1_pd(-0.5), _mm256_set1_pd(0.5),
+                                          _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GE_OQ));
     const __m128i n = _mm256_cvttpd_epi32(_mm256_add_pd(q, half));
     const __m256d nd = _mm256_cvtepi32_pd(n);
     const __m256d rr = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(nd, _mm256_set1_pd(1.5707963267341256))),
@@ -406,7 +415,8 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
     const __m256i n64 = _mm256_cvtepi32_epi64(n);
     const __m256d odd = _mm256_castsi256_pd(
         _mm256_cmpeq_epi64(_mm256_and_si256(n64, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1)));
-    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(n64, _mm256_set1_epi64x(2)), 62));
+    const __m256d sign =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_and_si256(n64, _mm256_set1_epi64x(2)), 62));
     const __m256d v = _mm256_xor_pd(_mm256_blendv_pd(s, c, odd), sign);
     _mm_storeu_ps(values + r, _mm256_cvtpd_ps(v));
   }
@@ -418,7 +428,8 @@ MODFX_AVX2 inline __m256d Strided4(const float* v, int32_t stride) {
 }
 
 MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
-                             double maxd, double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+                             double maxd, double highest, double amplitude_depth, TapBlock* tap,
+                             int32_t frames) {
   const __m256d depth4 = _mm256_set1_pd(depth);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d maxd4 = _mm256_set1_pd(maxd);
@@ -426,7 +437,8 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32
   const __m256d amplitude4 = _mm256_set1_pd(amplitude_depth);
   int32_t r = 0;
   for (; r + 4 <= frames; r += 4) {
-    const __m256d x = stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(delay_lfo + r)) : Strided4(delay_lfo + r * stride, stride);
+    const __m256d x =
+        stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(delay_lfo + r)) : Strided4(delay_lfo + r * stride, stride);
     __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(x, depth4), one), depth4), maxd4);
     d = _mm256_max_pd(d, one);  // NaN too: max gives its second operand
     d = _mm256_min_pd(d, highest4);
@@ -434,7 +446,8 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(tap->k + r), k);
     _mm256_storeu_pd(tap->f + r, _mm256_sub_pd(d, _mm256_cvtepi32_pd(k)));
     if (amp_lfo) {
-      const __m256d amp = stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(amp_lfo + r)) : Strided4(amp_lfo + r * stride, stride);
+      const __m256d amp =
+          stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(amp_lfo + r)) : Strided4(amp_lfo + r * stride, stride);
       _mm256_storeu_pd(tap->a + r, _mm256_sub_pd(one, _mm256_mul_pd(amplitude4, amp)));
     } else {
       _mm256_storeu_pd(tap->a + r, one);
@@ -493,7 +506,8 @@ class StreamValues {
 // when the stream holds what it says.
 int32_t ReadStream(AudioObject* source, StreamValues& out) {
   constexpr int32_t kChunk = 65536;
-  const int32_t hint = AudioObjectGetLength(source) - AudioObjectTell(source) * AudioObjectGetChannels(source);
+  const int32_t hint =
+      AudioObjectGetLength(source) - AudioObjectTell(source) * AudioObjectGetChannels(source);
   int32_t chunk = hint > 0 ? hint : kChunk;
   std::vector<int32_t> more;
   for (;;) {
@@ -590,8 +604,8 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   // frame would read that oldest frame in place of the newest, so delays start at one frame.
   const double highest = std::max(1.0, std::nextafter(static_cast<double>(line_frames), 0.0));
   const int32_t w0 = ((line->write % length) + length) % length;
-  const int32_t chunk =
-      std::min(std::max(kChunkFrames, line_frames), (std::max(m, 1) + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
+  const int32_t chunk = std::min(std::max(kChunkFrames, line_frames),
+                                 (std::max(m, 1) + kBlockFrames - 1) / kBlockFrames * kBlockFrames);
   std::vector<int32_t> window;
   std::vector<TapBlock> tap_blocks;
   std::vector<float> lfo_values;
@@ -677,8 +691,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
           }
           // Every tap's two LFOs start alike and turn alike.
           TapReads(lfo_values.data(), amp_moves ? lfo_values.data() : nullptr, 1, depth, maxd, highest,
-                   amplitude_depth,
-                   &tap_blocks[0], frames);
+                   amplitude_depth, &tap_blocks[0], frames);
         }
       }
       std::fill(kmin, kmin + frames, INT32_MAX);
@@ -723,9 +736,11 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
     }
     // The last line_frames frames become the next chunk's history.
     const size_t shift = static_cast<size_t>(c1 - c0) * u;
-    std::memmove(window.data(), window.data() + shift, static_cast<size_t>(line_frames) * u * sizeof(int32_t));
+    std::memmove(window.data(), window.data() + shift,
+                 static_cast<size_t>(line_frames) * u * sizeof(int32_t));
   }
-  const int32_t w_end = static_cast<int32_t>(((static_cast<int64_t>(w0) - static_cast<int64_t>(m) * u) % length + length) % length);
+  const int32_t w_end = static_cast<int32_t>(
+      ((static_cast<int64_t>(w0) - static_cast<int64_t>(m) * u) % length + length) % length);
   unroll(w_end, false);
   line->write = w_end;
   SoftLimitState limit = SoftLimitDefault();

@@ -200,9 +200,10 @@ std::vector<int32_t> CaseInput(const ModulationCase& c, uint32_t seed) {
       v[i] = static_cast<int32_t>(noise);
     } else {
       const double t = static_cast<double>(i / c.channels) / c.rate;
-      const double tone = 0.3 * std::sin(2 * M_PI * (220 + 110 * (i % c.channels)) * t) +
-                          0.2 * std::sin(2 * M_PI * 1760 * t);
-      v[i] = static_cast<int32_t>((tone + 0.05 * (static_cast<int32_t>(noise) / 2147483648.0)) * 2147483647.0);
+      const double tone =
+          0.3 * std::sin(2 * M_PI * (220 + 110 * (i % c.channels)) * t) + 0.2 * std::sin(2 * M_PI * 1760 * t);
+      v[i] =
+          static_cast<int32_t>((tone + 0.05 * (static_cast<int32_t>(noise) / 2147483648.0)) * 2147483647.0);
     }
   }
   return v;
@@ -210,44 +211,45 @@ std::vector<int32_t> CaseInput(const ModulationCase& c, uint32_t seed) {
 
 TEST(ModulatedDelay, BlocksGiveTheFrameByFrameValues) {
   for (const bool avx2 : {true, false}) {
-  ModulatedDelayAllowAvx2(avx2);
-  for (const ModulationCase& c : kModulationCases) {
-    SCOPED_TRACE(std::string(c.name) + (avx2 ? "" : ", two lanes"));
-    const float* phase = std::isnan(c.phase) ? nullptr : &c.phase;
-    const std::vector<int32_t> in = CaseInput(c, 7);
-    Source shape(std::vector<int32_t>(static_cast<size_t>(c.channels)), c.rate, c.channels);
-    DelayLine* ours = DelayLineCreate(shape.get(), c.line_depth, c.max_delay);
-    DelayLine* theirs = DelayLineCreate(shape.get(), c.line_depth, c.max_delay);
-    ASSERT_TRUE(ours && theirs);
-    // A second run on the same line starts from the first run's ring and write position.
-    for (int run = 0; run < 2; ++run) {
-      SCOPED_TRACE(run);
-      const std::vector<int32_t> input = run == 0 ? in : CaseInput(c, 99);
-      RandomSeed(12345u + run);
-      const std::vector<int32_t> expected =
-          FrameByFrame(theirs, input, c.rate, c.channels, c.voices, c.feedback, c.depth, c.max_delay,
-                       c.amplitude, c.lfo, phase, c.waveform, c.wet);
-      const int expected_next = RandomNext();
-      RandomSeed(12345u + run);
-      Source source(input, c.rate, c.channels);
-      Sink sink(c.rate, c.channels);
-      ASSERT_EQ(AudioObjectModulatedDelay(ours, source.get(), sink.get(), c.voices, c.feedback, c.depth,
-                                          c.max_delay, c.amplitude, c.lfo, phase, c.waveform, c.wet),
-                0);
-      EXPECT_EQ(RandomNext(), expected_next);  // the same draws, in the same order
-      const std::vector<int32_t> out = sink.Values();
-      ASSERT_EQ(out.size(), expected.size());
-      size_t first = 0;
-      while (first < out.size() && out[first] == expected[first]) ++first;
-      EXPECT_EQ(first, out.size()) << "first difference at value " << first;
-      EXPECT_EQ(ours->write, theirs->write);
-      ASSERT_EQ(ours->length, theirs->length);
-      EXPECT_EQ(std::memcmp(ours->buffer, theirs->buffer, sizeof(int32_t) * static_cast<size_t>(ours->length)),
-                0);
+    ModulatedDelayAllowAvx2(avx2);
+    for (const ModulationCase& c : kModulationCases) {
+      SCOPED_TRACE(std::string(c.name) + (avx2 ? "" : ", two lanes"));
+      const float* phase = std::isnan(c.phase) ? nullptr : &c.phase;
+      const std::vector<int32_t> in = CaseInput(c, 7);
+      Source shape(std::vector<int32_t>(static_cast<size_t>(c.channels)), c.rate, c.channels);
+      DelayLine* ours = DelayLineCreate(shape.get(), c.line_depth, c.max_delay);
+      DelayLine* theirs = DelayLineCreate(shape.get(), c.line_depth, c.max_delay);
+      ASSERT_TRUE(ours && theirs);
+      // A second run on the same line starts from the first run's ring and write position.
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::vector<int32_t> input = run == 0 ? in : CaseInput(c, 99);
+        RandomSeed(12345u + run);
+        const std::vector<int32_t> expected =
+            FrameByFrame(theirs, input, c.rate, c.channels, c.voices, c.feedback, c.depth, c.max_delay,
+                         c.amplitude, c.lfo, phase, c.waveform, c.wet);
+        const int expected_next = RandomNext();
+        RandomSeed(12345u + run);
+        Source source(input, c.rate, c.channels);
+        Sink sink(c.rate, c.channels);
+        ASSERT_EQ(AudioObjectModulatedDelay(ours, source.get(), sink.get(), c.voices, c.feedback, c.depth,
+                                            c.max_delay, c.amplitude, c.lfo, phase, c.waveform, c.wet),
+                  0);
+        EXPECT_EQ(RandomNext(), expected_next);  // the same draws, in the same order
+        const std::vector<int32_t> out = sink.Values();
+        ASSERT_EQ(out.size(), expected.size());
+        size_t first = 0;
+        while (first < out.size() && out[first] == expected[first]) ++first;
+        EXPECT_EQ(first, out.size()) << "first difference at value " << first;
+        EXPECT_EQ(ours->write, theirs->write);
+        ASSERT_EQ(ours->length, theirs->length);
+        EXPECT_EQ(
+            std::memcmp(ours->buffer, theirs->buffer, sizeof(int32_t) * static_cast<size_t>(ours->length)),
+            0);
+      }
+      DelayLineDestroy(ours);
+      DelayLineDestroy(theirs);
     }
-    DelayLineDestroy(ours);
-    DelayLineDestroy(theirs);
-  }
   }
   ModulatedDelayAllowAvx2(true);
 }
