@@ -188,20 +188,19 @@ void GlideBlock(Glides* g, float* out, int32_t frames) {
   }
 }
 
-MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
-                             double maxd, double highest, double amplitude_depth, TapBlock* tap,
-                             int32_t frames);
+MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
+                             double highest, double amplitude_depth, TapBlock* tap, int32_t frames);
 
-// A tap's reads from its LFOs' values (every `stride`-th): the delay held to [1, highest] frames, the
-// amplitude gain 1 when it does not move.
-void TapReads(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth, double maxd,
-              double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+// A tap's reads from its LFOs' values: the delay held to [1, highest] frames, the amplitude gain 1
+// when it does not move.
+void TapReads(const float* delay_lfo, const float* amp_lfo, double depth, double maxd, double highest,
+              double amplitude_depth, TapBlock* tap, int32_t frames) {
   if (HasAvx2()) {
-    TapReadsAvx2(delay_lfo, amp_lfo, stride, depth, maxd, highest, amplitude_depth, tap, frames);
+    TapReadsAvx2(delay_lfo, amp_lfo, depth, maxd, highest, amplitude_depth, tap, frames);
     return;
   }
   for (int32_t r = 0; r < frames; ++r) {
-    double d = (static_cast<double>(delay_lfo[r * stride]) * depth + 1.0 - depth) * maxd;
+    double d = (static_cast<double>(delay_lfo[r]) * depth + 1.0 - depth) * maxd;
     d = d >= 1.0 ? d : 1.0;
     d = d > highest ? highest : d;
     const int32_t k = static_cast<int32_t>(d);
@@ -209,7 +208,7 @@ void TapReads(const float* delay_lfo, const float* amp_lfo, int32_t stride, doub
     tap->f[r] = d - k;
   }
   if (amp_lfo) {
-    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0 - amplitude_depth * amp_lfo[r * stride];
+    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0 - amplitude_depth * amp_lfo[r];
   } else {
     for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0;
   }
@@ -307,7 +306,7 @@ void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int
   }
 }
 
-// The same runs four frames at a time, for processors with AVX2 (checked by the caller).
+// ---- four lanes, for processors with AVX2 (HasAvx2) ----
 
 MODFX_AVX2 inline __m256d Clamp4(__m256d v) {
   v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ));
@@ -322,13 +321,14 @@ MODFX_AVX2 inline __m256d TruncFinite4(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
-// All taps of a run on one channel, four frames at a time: a frame's fed and output values stay in
-// registers while the taps add to them in order, and go to memory once.
 // With finite gains (kFinite) no product or sum can be NaN, and DSPTrunc's NaN test is left out.
 template <bool kFinite>
 MODFX_AVX2 inline __m256d TruncOf(__m256d v) {
   return kFinite ? TruncFinite4(v) : Trunc4(v);
 }
+
+// All taps of a run on one channel, four frames at a time: a frame's fed and output values stay in
+// registers while the taps add to them in order, and go to memory once.
 
 template <bool kFinite>
 MODFX_AVX2 void TapsRunMonoAvx2Of(const TapBlock* const* taps, int32_t tap_count, int32_t r0, int32_t count,
@@ -423,13 +423,8 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
   for (; r < count; ++r) values[r] = SeriesSine(values[r]);
 }
 
-MODFX_AVX2 inline __m256d Strided4(const float* v, int32_t stride) {
-  return _mm256_cvtps_pd(_mm_setr_ps(v[0], v[stride], v[2 * stride], v[3 * stride]));
-}
-
-MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32_t stride, double depth,
-                             double maxd, double highest, double amplitude_depth, TapBlock* tap,
-                             int32_t frames) {
+MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
+                             double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
   const __m256d depth4 = _mm256_set1_pd(depth);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d maxd4 = _mm256_set1_pd(maxd);
@@ -437,8 +432,7 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32
   const __m256d amplitude4 = _mm256_set1_pd(amplitude_depth);
   int32_t r = 0;
   for (; r + 4 <= frames; r += 4) {
-    const __m256d x =
-        stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(delay_lfo + r)) : Strided4(delay_lfo + r * stride, stride);
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(delay_lfo + r));
     __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(x, depth4), one), depth4), maxd4);
     d = _mm256_max_pd(d, one);  // NaN too: max gives its second operand
     d = _mm256_min_pd(d, highest4);
@@ -446,21 +440,20 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, int32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(tap->k + r), k);
     _mm256_storeu_pd(tap->f + r, _mm256_sub_pd(d, _mm256_cvtepi32_pd(k)));
     if (amp_lfo) {
-      const __m256d amp =
-          stride == 1 ? _mm256_cvtps_pd(_mm_loadu_ps(amp_lfo + r)) : Strided4(amp_lfo + r * stride, stride);
+      const __m256d amp = _mm256_cvtps_pd(_mm_loadu_ps(amp_lfo + r));
       _mm256_storeu_pd(tap->a + r, _mm256_sub_pd(one, _mm256_mul_pd(amplitude4, amp)));
     } else {
       _mm256_storeu_pd(tap->a + r, one);
     }
   }
   for (; r < frames; ++r) {
-    double d = (static_cast<double>(delay_lfo[r * stride]) * depth + 1.0 - depth) * maxd;
+    double d = (static_cast<double>(delay_lfo[r]) * depth + 1.0 - depth) * maxd;
     d = d >= 1.0 ? d : 1.0;
     d = d > highest ? highest : d;
     const int32_t k = static_cast<int32_t>(d);
     tap->k[r] = k;
     tap->f[r] = d - k;
-    tap->a[r] = amp_lfo ? 1.0 - amplitude_depth * amp_lfo[r * stride] : 1.0;
+    tap->a[r] = amp_lfo ? 1.0 - amplitude_depth * amp_lfo[r] : 1.0;
   }
 }
 
@@ -681,7 +674,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
           float* rows = lfo_values.data();
           GlideBlock(&glides, rows, frames);
           for (int32_t t = 0; t < taps; ++t)
-            TapReads(rows + 2 * t * kBlockFrames, amp_moves ? rows + (2 * t + 1) * kBlockFrames : nullptr, 1,
+            TapReads(rows + 2 * t * kBlockFrames, amp_moves ? rows + (2 * t + 1) * kBlockFrames : nullptr,
                      depth, maxd, highest, amplitude_depth, &tap_blocks[t], frames);
         } else {
           if (sine) {
@@ -690,7 +683,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
             for (int32_t r = 0; r < frames; ++r) lfo_values[r] = LfoStep(&sine_lfo);
           }
           // Every tap's two LFOs start alike and turn alike.
-          TapReads(lfo_values.data(), amp_moves ? lfo_values.data() : nullptr, 1, depth, maxd, highest,
+          TapReads(lfo_values.data(), amp_moves ? lfo_values.data() : nullptr, depth, maxd, highest,
                    amplitude_depth, &tap_blocks[0], frames);
         }
       }
