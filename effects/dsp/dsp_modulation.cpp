@@ -663,6 +663,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
   for (int32_t t = 0; t < taps; ++t) tap_order[t] = &tap_blocks[random ? t : 0];
   int32_t* const all = values.data();
   int32_t kmin[kBlockFrames];
+  int32_t kmin_four[kBlockFrames / 4];  // over frames 4 g .. 4 g + 3
   double fade[kBlockFrames];
   std::fill(fade, fade + kBlockFrames, 1.0);
   for (int32_t c0 = 0; c0 < m; c0 += chunk) {
@@ -691,6 +692,11 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       for (const TapBlock& tap : tap_blocks) {
         for (int32_t r = 0; r < frames; ++r) kmin[r] = std::min(kmin[r], tap.k[r]);
       }
+      for (int32_t g = 0; 4 * g < frames; ++g) {
+        kmin_four[g] = kmin[4 * g];
+        for (int32_t r = 4 * g + 1; r < std::min(frames, 4 * g + 4); ++r)
+          kmin_four[g] = std::min(kmin_four[g], kmin[r]);
+      }
       if (b0 + frames > m - kTapFadeFrames) {
         for (int32_t r = 0; r < frames; ++r) {
           const int32_t i = b0 + r;
@@ -704,10 +710,16 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
       // no longer than half the shortest delay, so that the reads find values stored a run before the
       // last, not ones the store buffer may still hold.
       for (int32_t s0 = 0; s0 < frames;) {
+        // 2 (s1 - s0) < k gives s1 - k < s0. Runs grow by whole fours for the lanes where they can.
         int32_t s1 = s0 + 1;
-        // 2 (s1 - s0) < k gives s1 - k < s0.
-        while (s1 < frames && 2 * (s1 - s0) < kmin[s1]) ++s1;
-        if (s1 < frames && s1 - s0 > 4) s1 = s0 + ((s1 - s0) & ~3);  // whole fours for the lanes
+        if ((s0 & 3) == 0 && 2 * 3 < kmin_four[s0 / 4]) {
+          s1 = s0 + 4;
+          while (s1 < frames && 2 * (s1 + 3 - s0) < kmin_four[s1 / 4]) s1 += 4;
+          s1 = std::min(s1, frames);
+        } else {
+          while (s1 < frames && 2 * (s1 - s0) < kmin[s1]) ++s1;
+          if (s1 < frames && s1 - s0 > 4) s1 = s0 + ((s1 - s0) & ~3);
+        }
         gains.fade = b0 + s1 > m - kTapFadeFrames;
         int32_t* run_fed = fed + static_cast<size_t>(s0) * u;
         int32_t* run_out = out + static_cast<size_t>(s0) * u;
