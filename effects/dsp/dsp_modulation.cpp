@@ -113,6 +113,24 @@ void GlideBound(Glides* g, int32_t l) {
   g->bound[l] = slope <= 0.0f ? -g->target[l] : slope > 0.0f ? g->target[l] : std::nanf("");
 }
 
+// Whether no glide can come due within `frames` steps, so that the steps need not look. While a rising
+// glide is below its target its value v stays within M = max(|v0|, |target|), and each step adds at
+// most s + 2^-24 (M + |s|) (one rounding); a falling one alike. The bound is taken four times over.
+bool GlidesQuiet(const Glides& g, int32_t frames) {
+  for (int32_t l = 0; l < g.count; ++l) {
+    if (std::isnan(g.bound[l])) continue;  // never due
+    const double v = g.value[l];
+    const double s = g.slope[l];
+    const double target = g.target[l];
+    const double most = std::max(std::fabs(v), std::fabs(target));
+    if (!(most <= 4.0 && std::fabs(s) <= 1.0 && std::fabs(target - v) >= 1e-6)) return false;
+    const double drift = 4.0 * 0x1p-24 * (most + std::fabs(s));
+    const bool falling = std::signbit(g.flip[l]);
+    if (falling ? !(v + frames * (s - drift) > target) : !(v + frames * (s + drift) < target)) return false;
+  }
+  return true;
+}
+
 // Values go to out[l * kBlockFrames + r]. The values stay in registers from frame to frame (kVectors
 // of four lanes); a draw puts them back in memory first. Four frames' values are turned into four
 // lanes' rows before they are stored.
@@ -145,11 +163,16 @@ void GlideBlockOf(Glides* g, float* out, int32_t frames) {
     for (int v = 0; v < kVectors; ++v) value[v] = _mm_add_ps(value[v], slope[v]);
   };
   load();
+  const bool quiet = GlidesQuiet(*g, frames);
   int32_t r = 0;
   for (; r + 4 <= frames; r += 4) {
     __m128 rows[4][kVectors];
     for (int f = 0; f < 4; ++f) {
-      step();
+      if (quiet) {
+        for (int v = 0; v < kVectors; ++v) value[v] = _mm_add_ps(value[v], slope[v]);
+      } else {
+        step();
+      }
       for (int v = 0; v < kVectors; ++v) rows[f][v] = value[v];
     }
     for (int v = 0; v < kVectors; ++v) {
