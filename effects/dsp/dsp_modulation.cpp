@@ -329,6 +329,27 @@ void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int
   }
 }
 
+MODFX_AVX2 void ShortestDelaysAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t frames,
+                                   int32_t* kmin);
+
+// Each frame's shortest delay over the taps (INT32_MAX without taps), and each four frames'.
+void ShortestDelays(const TapBlock* const* taps, int32_t tap_count, int32_t frames, int32_t* kmin,
+                    int32_t* kmin_four) {
+  if (HasAvx2()) {
+    ShortestDelaysAvx2(taps, tap_count, frames, kmin);
+  } else {
+    std::fill(kmin, kmin + frames, INT32_MAX);
+    for (int32_t t = 0; t < tap_count; ++t) {
+      for (int32_t r = 0; r < frames; ++r) kmin[r] = std::min(kmin[r], taps[t]->k[r]);
+    }
+  }
+  int32_t g = 0;
+  for (; 4 * g + 4 <= frames; ++g)
+    kmin_four[g] =
+        std::min(std::min(kmin[4 * g], kmin[4 * g + 1]), std::min(kmin[4 * g + 2], kmin[4 * g + 3]));
+  if (4 * g < frames) kmin_four[g] = *std::min_element(kmin + 4 * g, kmin + frames);
+}
+
 // ---- four lanes, for processors with AVX2 (HasAvx2) ----
 
 MODFX_AVX2 inline __m256d Clamp4(__m256d v) {
@@ -477,6 +498,21 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, doubl
     tap->k[r] = k;
     tap->f[r] = d - k;
     tap->a[r] = amp_lfo ? 1.0 - amplitude_depth * amp_lfo[r] : 1.0;
+  }
+}
+
+MODFX_AVX2 void ShortestDelaysAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t frames,
+                                   int32_t* kmin) {
+  int32_t r = 0;
+  for (; r + 8 <= frames; r += 8) {
+    __m256i lowest = _mm256_set1_epi32(INT32_MAX);
+    for (int32_t t = 0; t < tap_count; ++t)
+      lowest = _mm256_min_epi32(lowest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t]->k + r)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kmin + r), lowest);
+  }
+  for (; r < frames; ++r) {
+    kmin[r] = INT32_MAX;
+    for (int32_t t = 0; t < tap_count; ++t) kmin[r] = std::min(kmin[r], taps[t]->k[r]);
   }
 }
 
@@ -711,15 +747,7 @@ int32_t AudioObjectModulatedDelay(DelayLine* line, AudioObject* source, AudioObj
                    amplitude_depth, &tap_blocks[0], frames);
         }
       }
-      std::fill(kmin, kmin + frames, INT32_MAX);
-      for (const TapBlock& tap : tap_blocks) {
-        for (int32_t r = 0; r < frames; ++r) kmin[r] = std::min(kmin[r], tap.k[r]);
-      }
-      for (int32_t g = 0; 4 * g < frames; ++g) {
-        kmin_four[g] = kmin[4 * g];
-        for (int32_t r = 4 * g + 1; r < std::min(frames, 4 * g + 4); ++r)
-          kmin_four[g] = std::min(kmin_four[g], kmin[r]);
-      }
+      ShortestDelays(tap_order, taps, frames, kmin, kmin_four);
       if (b0 + frames > m - kTapFadeFrames) {
         for (int32_t r = 0; r < frames; ++r) {
           const int32_t i = b0 + r;
