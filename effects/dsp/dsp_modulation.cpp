@@ -134,8 +134,51 @@ bool GlidesQuiet(const Glides& g, int32_t frames) {
 // Values go to out[l * kBlockFrames + r]. The values stay in registers from frame to frame (kVectors
 // of four lanes); a draw puts them back in memory first. Four frames' values are turned into four
 // lanes' rows before they are stored.
+// Four frames' values of four lanes into the lanes' rows.
+inline void StoreLanes(__m128 a, __m128 b, __m128 c, __m128 d, float* lane) {
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  _mm_storeu_ps(lane, a);
+  _mm_storeu_ps(lane + kBlockFrames, b);
+  _mm_storeu_ps(lane + 2 * kBlockFrames, c);
+  _mm_storeu_ps(lane + 3 * kBlockFrames, d);
+}
+
+// The steps of a quiet block (GlidesQuiet): additions only, the values in registers.
+template <int kVectors>
+void QuietGlidesOf(Glides* g, float* out, int32_t frames) {
+  __m128 value[kVectors];
+  __m128 slope[kVectors];
+  for (int v = 0; v < kVectors; ++v) {
+    value[v] = _mm_load_ps(g->value + 4 * v);
+    slope[v] = _mm_load_ps(g->slope + 4 * v);
+  }
+  int32_t r = 0;
+  for (; r + 4 <= frames; r += 4) {
+    for (int v = 0; v < kVectors; ++v) {
+      const __m128 a = _mm_add_ps(value[v], slope[v]);
+      const __m128 b = _mm_add_ps(a, slope[v]);
+      const __m128 c = _mm_add_ps(b, slope[v]);
+      value[v] = _mm_add_ps(c, slope[v]);
+      StoreLanes(a, b, c, value[v], out + static_cast<ptrdiff_t>(4 * v) * kBlockFrames + r);
+    }
+  }
+  for (; r < frames; ++r) {
+    for (int v = 0; v < kVectors; ++v) {
+      value[v] = _mm_add_ps(value[v], slope[v]);
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, value[v]);
+      for (int e = 0; e < 4; ++e) out[(4 * v + e) * kBlockFrames + r] = lanes[e];
+    }
+  }
+  for (int v = 0; v < kVectors; ++v) _mm_store_ps(g->value + 4 * v, value[v]);
+}
+
 template <int kVectors>
 void GlideBlockOf(Glides* g, float* out, int32_t frames) {
+  if (GlidesQuiet(*g, frames)) {
+    QuietGlidesOf<kVectors>(g, out, frames);
+    return;
+  }
   __m128 value[kVectors], slope[kVectors], flip[kVectors], bound[kVectors];
   auto load = [&] {
     for (int v = 0; v < kVectors; ++v) {
@@ -163,27 +206,16 @@ void GlideBlockOf(Glides* g, float* out, int32_t frames) {
     for (int v = 0; v < kVectors; ++v) value[v] = _mm_add_ps(value[v], slope[v]);
   };
   load();
-  const bool quiet = GlidesQuiet(*g, frames);
   int32_t r = 0;
   for (; r + 4 <= frames; r += 4) {
     __m128 rows[4][kVectors];
     for (int f = 0; f < 4; ++f) {
-      if (quiet) {
-        for (int v = 0; v < kVectors; ++v) value[v] = _mm_add_ps(value[v], slope[v]);
-      } else {
-        step();
-      }
+      step();
       for (int v = 0; v < kVectors; ++v) rows[f][v] = value[v];
     }
-    for (int v = 0; v < kVectors; ++v) {
-      __m128 a = rows[0][v], b = rows[1][v], c = rows[2][v], d = rows[3][v];
-      _MM_TRANSPOSE4_PS(a, b, c, d);
-      float* lane = out + static_cast<ptrdiff_t>(4 * v) * kBlockFrames + r;
-      _mm_storeu_ps(lane, a);
-      _mm_storeu_ps(lane + kBlockFrames, b);
-      _mm_storeu_ps(lane + 2 * kBlockFrames, c);
-      _mm_storeu_ps(lane + 3 * kBlockFrames, d);
-    }
+    for (int v = 0; v < kVectors; ++v)
+      StoreLanes(rows[0][v], rows[1][v], rows[2][v], rows[3][v],
+                 out + static_cast<ptrdiff_t>(4 * v) * kBlockFrames + r);
   }
   for (; r < frames; ++r) {
     step();
