@@ -180,8 +180,8 @@ bool UploadToSurface(bool all) {
   s.dirty = SDL_Rect{0, 0, 0, 0};
   if (SDL_RectEmpty(&area)) return true;
   ComposeArea(p.frame, area);
-  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(p.frame.data(), m.width, m.height, 32, m.width * 4,
-                                                            SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(p.frame.data(), m.width, m.height, 32,
+                                                            m.width * 4, SDL_PIXELFORMAT_RGB888);
   if (!picture) return false;
   const PictureFit fit = FitPicture(m.width, m.height, surface->w, surface->h);
   SDL_Rect to = WindowRectOf(fit, m.width, m.height, area);
@@ -197,7 +197,8 @@ bool UploadToSurface(bool all) {
     if (p.scaled) {
       std::vector<int> column(static_cast<size_t>(to.w));
       for (int x = 0; x < to.w; ++x)
-        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<int64_t>(to.x + x - fit.x) * m.width / fit.w);
+        column[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<int64_t>(to.x + x - fit.x) * m.width / fit.w);
       for (int y = to.y; y < to.y + to.h; ++y) {
         const int64_t sy = static_cast<int64_t>(y - fit.y) * m.height / fit.h;
         const uint32_t* src = p.frame.data() + static_cast<size_t>(sy) * static_cast<size_t>(m.width);

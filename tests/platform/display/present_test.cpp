@@ -28,9 +28,7 @@ class PresentTest : public DisplayTest {
 
 // Every pixel tells where it is and which drawing put it there: red and green the low bits of x and y,
 // blue x's ninth bit and, in its top bit, the second drawing.
-COLORREF Marked(int x, int y, bool second) {
-  return RGB(x & 0xFF, y, (x >> 8) | (second ? 0x80 : 0));
-}
+COLORREF Marked(int x, int y, bool second) { return RGB(x & 0xFF, y, (x >> 8) | (second ? 0x80 : 0)); }
 
 void Paint(HDC dc, const RECT& r, bool second) {
   for (int y = r.top; y < r.bottom; ++y)
