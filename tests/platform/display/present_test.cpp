@@ -129,7 +129,9 @@ TEST_F(PresentTest, TheWindowShowsTheComposedScreenWhereTheMouseLands) {
       }
       EXPECT_EQ(wrong, 0);
       // Each screen pixel shows somewhere, unless the window is smaller than the screen.
-      if (c.picture.w >= kW) EXPECT_EQ(plivex_display::PresentedPicture(), screen);
+      if (c.picture.w >= kW) {
+        EXPECT_EQ(plivex_display::PresentedPicture(), screen);
+      }
     }
 
     // The mouse over the picture's corners and middle, and over the bars.
