@@ -15,5 +15,9 @@ RECT ScreenChangedArea();
 bool PresentChangesNow();
 // The window's picture as presented, 0x00RRGGBB at the screen's size; empty without a window.
 std::vector<uint32_t> PresentedPicture();
+// The window surface's pixels, 0x00RRGGBB at the window's size; empty on the renderer's path.
+std::vector<uint32_t> WindowPixels(int* width, int* height);
+// Windows opened from now on present through an SDL renderer rather than their own surface.
+void UseRendererForTest(bool renderer);
 
 }  // namespace plivex_display

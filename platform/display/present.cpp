@@ -2,6 +2,8 @@
 // hooks that keep it up to date from the message loops.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr Uint32 kFrameMs = 16;
 
+bool g_rendererForTest = false;
+
 // Where a popup's layer showed at the last presentation.
 struct ShownLayer {
   HWND window;
@@ -32,6 +36,11 @@ struct ShownLayer {
 
 struct Presenter {
   SDL_Window* window = nullptr;
+  // Either the window's own surface is drawn into, or a renderer (when asked for: see OpenScreenWindow).
+  bool surfacePath = false;
+  SDL_Surface* shownSurface = nullptr;  // the window surface the picture was last put into
+  int shownW = 0, shownH = 0;
+  SDL_Surface* scaled = nullptr;  // the picture at the window's size, when it is scaled
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureW = 0, textureH = 0;
@@ -115,9 +124,102 @@ void MarkMovedLayers(std::vector<ShownLayer>& shown) {
   shown = std::move(now);
 }
 
+// Where the picture lands in a window of another size: as large as fits, its aspect kept, centred.
+struct PictureFit {
+  int x, y, w, h;
+};
+
+PictureFit FitPicture(int pictureW, int pictureH, int windowW, int windowH) {
+  if (static_cast<int64_t>(windowW) * pictureH > static_cast<int64_t>(windowH) * pictureW) {
+    const int w = std::max(1, static_cast<int>(static_cast<int64_t>(pictureW) * windowH / pictureH));
+    return PictureFit{(windowW - w) / 2, 0, w, windowH};
+  }
+  const int h = std::max(1, static_cast<int>(static_cast<int64_t>(pictureH) * windowW / pictureW));
+  return PictureFit{0, (windowH - h) / 2, windowW, h};
+}
+
+// The window pixels that show `area` of the picture: those whose nearest picture pixel is in it.
+SDL_Rect WindowRectOf(const PictureFit& fit, int pictureW, int pictureH, const SDL_Rect& area) {
+  const auto first = [](int at, int windowSpan, int pictureSpan) {
+    return static_cast<int>((static_cast<int64_t>(at) * windowSpan + pictureSpan - 1) / pictureSpan);
+  };
+  const int x0 = first(area.x, fit.w, pictureW), x1 = first(area.x + area.w, fit.w, pictureW);
+  const int y0 = first(area.y, fit.h, pictureH), y1 = first(area.y + area.h, fit.h, pictureH);
+  return SDL_Rect{fit.x + x0, fit.y + y0, x1 - x0, y1 - y0};
+}
+
+// The picture pixel a window pixel shows; the bars around the picture count as its nearest edge.
+SDL_Point WindowToPicture(const PictureFit& fit, int pictureW, int pictureH, int x, int y) {
+  const auto along = [](int at, int start, int windowSpan, int pictureSpan) {
+    const int64_t v = static_cast<int64_t>(at - start) * pictureSpan;
+    return std::clamp(static_cast<int>(v < 0 ? -1 : v / windowSpan), 0, pictureSpan - 1);
+  };
+  return SDL_Point{along(x, fit.x, fit.w, pictureW), along(y, fit.y, fit.h, pictureH)};
+}
+
+// Composes and puts what changed into the window surface, scaled to fit with its aspect kept, and shows
+// those window pixels alone.
+bool UploadToSurface(bool all) {
+  Presenter& p = P();
+  SDL_Surface* surface = SDL_GetWindowSurface(p.window);
+  if (!surface) return false;
+  const ScreenMode m = CurrentScreenMode();
+  const size_t pixels = static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
+  // A new surface (the window was resized) holds nothing yet, the bars around the picture included.
+  const bool fresh = surface != p.shownSurface || surface->w != p.shownW || surface->h != p.shownH ||
+                     p.frame.size() != pixels;
+  if (fresh) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    p.shownSurface = surface;
+    p.shownW = surface->w;
+    p.shownH = surface->h;
+  }
+  Screen& s = TheScreen();
+  const SDL_Rect whole{0, 0, m.width, m.height};
+  const SDL_Rect area = all || fresh ? whole : s.dirty;
+  s.dirty = SDL_Rect{0, 0, 0, 0};
+  if (SDL_RectEmpty(&area)) return true;
+  ComposeArea(p.frame, area);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(p.frame.data(), m.width, m.height, 32,
+                                                            m.width * 4, SDL_PIXELFORMAT_RGB888);
+  if (!picture) return false;
+  const PictureFit fit = FitPicture(m.width, m.height, surface->w, surface->h);
+  SDL_Rect to = WindowRectOf(fit, m.width, m.height, area);
+  if (fit.w == m.width && fit.h == m.height) {
+    SDL_Rect from = area;
+    SDL_BlitSurface(picture, &from, surface, &to);
+  } else {
+    // Nearest pixel, by the same sums the mouse is mapped back with (WindowToPicture).
+    if (!p.scaled || p.scaled->w != surface->w || p.scaled->h != surface->h) {
+      if (p.scaled) SDL_FreeSurface(p.scaled);
+      p.scaled = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+    }
+    if (p.scaled) {
+      std::vector<int> column(static_cast<size_t>(to.w));
+      for (int x = 0; x < to.w; ++x)
+        column[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<int64_t>(to.x + x - fit.x) * m.width / fit.w);
+      for (int y = to.y; y < to.y + to.h; ++y) {
+        const int64_t sy = static_cast<int64_t>(y - fit.y) * m.height / fit.h;
+        const uint32_t* src = p.frame.data() + static_cast<size_t>(sy) * static_cast<size_t>(m.width);
+        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(p.scaled->pixels) +
+                                                static_cast<ptrdiff_t>(y) * p.scaled->pitch) +
+                    to.x;
+        for (int x = 0; x < to.w; ++x) dst[x] = src[column[static_cast<size_t>(x)]];
+      }
+      SDL_Rect from = to;
+      SDL_BlitSurface(p.scaled, &from, surface, &to);
+    }
+  }
+  SDL_FreeSurface(picture);
+  if (fresh || SDL_RectEquals(&area, &whole)) return SDL_UpdateWindowSurface(p.window) == 0;
+  return SDL_UpdateWindowSurfaceRects(p.window, &to, 1) == 0;
+}
+
 // Composes and uploads what changed since the last presentation (everything with `all`), then presents.
 bool Upload(bool all) {
   Presenter& p = P();
+  if (p.surfacePath) return p.window && UploadToSurface(all);
   if (!p.renderer) return false;
   const ScreenMode m = CurrentScreenMode();
   const bool fresh = !p.texture || p.textureW != m.width || p.textureH != m.height ||
@@ -206,6 +308,36 @@ bool StartVideo(std::string* why) {
   return false;
 }
 
+// The window's own surface where the driver shows it itself: X11 then sends the server only the changed
+// rectangles, where a renderer draws and swaps the whole window for each frame (without a graphics card,
+// on the processor, through Mesa's llvmpipe). Drivers with no surface of their own (Wayland, KMS) would
+// make one through a renderer anyway: they keep the renderer, which scales on the graphics card too.
+bool UsesWindowSurface(const char* driver) {
+  return driver && (IsHeadlessDriver(driver) || SDL_strcasecmp(driver, "x11") == 0);
+}
+
+// A window of another size than the picture: the mouse is where the picture pixel under it is, as the
+// renderer's logical size does on its path. The event is translated here, moved; true when it was.
+bool MapMouseToPicture(const SDL_Event& e) {
+  Presenter& p = P();
+  if (!p.surfacePath || !p.window) return false;
+  if (e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return false;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(p.window, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  const ScreenMode m = CurrentScreenMode();
+  const PictureFit fit = FitPicture(m.width, m.height, w, h);
+  if (fit.x == 0 && fit.y == 0 && fit.w == m.width && fit.h == m.height) return false;
+  SDL_Event moved = e;
+  int& x = e.type == SDL_MOUSEMOTION ? moved.motion.x : moved.button.x;
+  int& y = e.type == SDL_MOUSEMOTION ? moved.motion.y : moved.button.y;
+  const SDL_Point at = WindowToPicture(fit, m.width, m.height, x, y);
+  x = at.x;
+  y = at.y;
+  plivex_win::TranslateSdlEvent(moved);
+  return true;
+}
+
 }  // namespace
 
 std::string ScreenWindowFailure() { return P().failure; }
@@ -221,8 +353,25 @@ bool PresentChangesNow() { return P().window && PresentChanges(SDL_GetTicks()); 
 std::vector<uint32_t> PresentedPicture() {
   Presenter& p = P();
   std::vector<uint32_t> out;
-  if (!p.renderer) return out;
   const ScreenMode m = CurrentScreenMode();
+  if (p.surfacePath) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> window = WindowPixels(&w, &h);
+    if (window.empty()) return out;
+    // Each picture pixel where the window shows it first.
+    const PictureFit fit = FitPicture(m.width, m.height, w, h);
+    out.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
+    for (int y = 0; y < m.height; ++y) {
+      for (int x = 0; x < m.width; ++x) {
+        const SDL_Rect at = WindowRectOf(fit, m.width, m.height, SDL_Rect{x, y, 1, 1});
+        out[static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)] =
+            window[static_cast<size_t>(std::min(at.y, h - 1)) * static_cast<size_t>(w) +
+                   static_cast<size_t>(std::min(at.x, w - 1))];
+      }
+    }
+    return out;
+  }
+  if (!p.renderer) return out;
   out.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
   SDL_Rect all{0, 0, m.width, m.height};
   if (SDL_RenderReadPixels(p.renderer, &all, SDL_PIXELFORMAT_RGB888, out.data(), m.width * 4) != 0)
@@ -230,6 +379,26 @@ std::vector<uint32_t> PresentedPicture() {
   for (uint32_t& v : out) v &= 0xFFFFFF;
   return out;
 }
+
+std::vector<uint32_t> WindowPixels(int* width, int* height) {
+  Presenter& p = P();
+  std::vector<uint32_t> out;
+  *width = *height = 0;
+  SDL_Surface* surface = p.surfacePath && p.window ? SDL_GetWindowSurface(p.window) : nullptr;
+  if (!surface) return out;
+  out.resize(static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h));
+  if (SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                        SDL_PIXELFORMAT_RGB888, out.data(), surface->w * 4) != 0) {
+    out.clear();
+    return out;
+  }
+  for (uint32_t& v : out) v &= 0xFFFFFF;
+  *width = surface->w;
+  *height = surface->h;
+  return out;
+}
+
+void UseRendererForTest(bool renderer) { g_rendererForTest = renderer; }
 
 void EnsureWindowHooks() { EnsurePaintHandler(); }
 
@@ -266,10 +435,11 @@ bool OpenScreenWindow(const char* title, bool fullscreen) {
       h = h * 9 / 10;
     }
   }
-  // Headless drivers have no graphics card behind them: draw in software there, window surface too.
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool headless = IsHeadlessDriver(driver);
-  if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  p.surfacePath = !g_rendererForTest && UsesWindowSurface(driver);
+  // The window surface is then the window's own memory, not a texture of a renderer SDL makes for it.
+  if (headless || p.surfacePath) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   p.window =
       SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -277,9 +447,12 @@ bool OpenScreenWindow(const char* title, bool fullscreen) {
     p.failure = SDL_GetError();
     return false;
   }
-  p.renderer = headless ? nullptr : SDL_CreateRenderer(p.window, -1, 0);
-  if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!p.renderer) {
+  if (!p.surfacePath) {
+    // Headless drivers have no graphics card behind them: draw in software there.
+    p.renderer = headless ? nullptr : SDL_CreateRenderer(p.window, -1, 0);
+    if (!p.renderer) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (p.surfacePath ? !SDL_GetWindowSurface(p.window) : !p.renderer) {
     p.failure = SDL_GetError();
     SDL_DestroyWindow(p.window);
     p.window = nullptr;
@@ -290,7 +463,7 @@ bool OpenScreenWindow(const char* title, bool fullscreen) {
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
       MarkChanged();
-    return false;
+    return MapMouseToPicture(e);
   });
   plivex_win::SetCursorShownHandler(ShowCursorShape);
   PresentScreen();
@@ -306,8 +479,13 @@ void CloseScreenWindow() {
   for (SDL_Cursor* c : p.cursors) SDL_FreeCursor(c);
   p.cursors.clear();
   if (p.texture) SDL_DestroyTexture(p.texture);
-  SDL_DestroyRenderer(p.renderer);
+  if (p.renderer) SDL_DestroyRenderer(p.renderer);
+  if (p.scaled) SDL_FreeSurface(p.scaled);
   SDL_DestroyWindow(p.window);
+  p.scaled = nullptr;
+  p.shownSurface = nullptr;
+  p.shownW = p.shownH = 0;
+  p.surfacePath = false;
   p.texture = nullptr;
   p.renderer = nullptr;
   p.window = nullptr;

@@ -44,7 +44,8 @@ void SetScreenPalette(int first, int count, const PALETTEENTRY* entries);
 
 // Presentation. The window is scaled to fit with the aspect kept; input coordinates arrive in
 // virtual-screen pixels. Presenting also happens on its own from the message loops (about 60 times
-// a second while something changed).
+// a second while something changed). On X11 and the headless drivers the picture goes into the
+// window's own surface and only what changed is sent; other drivers present through an SDL renderer.
 // With no display to show the window on (nothing but SDL's offscreen or dummy driver would start, and
 // neither was asked for through SDL_VIDEODRIVER), opening fails; ScreenWindowFailure then says why, in
 // SDL's words ("x11 not available; wayland not available; ...").

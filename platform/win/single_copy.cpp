@@ -145,6 +145,10 @@ Arrival ReadArrived(Pending& p, SingleCopyRequest& request) {
 }
 
 void AcceptWaiting(LockState& s) {
+  // The idle loop asks about a thousand times a second: a failed accept makes and drops a socket in the
+  // kernel each time, a look at the listening socket does not.
+  pollfd waiting{s.listenFd, POLLIN, 0};
+  if (::poll(&waiting, 1, 0) <= 0) return;
   for (;;) {
     const int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
