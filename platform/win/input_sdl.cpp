@@ -13,7 +13,6 @@ namespace plivex_win {
 namespace {
 
 constexpr int kDoubleClickBox = 4;  // SM_CXDOUBLECLK and SM_CYDOUBLECLK
-constexpr Uint32 kServerPollMs = 4;
 constexpr LRESULT MA_NOACTIVATE = 3;
 constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
 
@@ -155,8 +154,6 @@ struct SdlInput {
   Click lastClick;
   bool lockKeysRead = false;
   UINT buttons = 0;  // MK_ bits of the buttons held
-  bool pumped = false;
-  Uint32 lastPump = 0;  // SDL_GetTicks of the last look at the display server
 };
 
 SdlInput& S() {
@@ -417,18 +414,8 @@ void PollInputEvents() {
   static const bool closeBoxOnly = SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   (void)closeBoxOnly;
   ReadLockKeys();
-  // The loops pass here about a thousand times a second while a mix plays; asking the display server
-  // costs system calls each time, so it is asked a few times a frame. What SDL already holds (events
-  // pushed to it, the window's own) is taken on every pass.
-  auto& state = S();
-  const Uint32 now = SDL_GetTicks();
-  if (!state.pumped || now - state.lastPump >= kServerPollMs) {
-    SDL_PumpEvents();
-    state.pumped = true;
-    state.lastPump = now;
-  }
   SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+  while (SDL_PollEvent(&e)) {
     std::vector<SdlEventHook> hooks;
     {
       auto& s = S();
