@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,8 +253,10 @@ const std::vector<Row>& Rows() {
        "overdrive",
        {"20"},
        0},
-      // Reverse with its slices reversed, against what libsox's reverse does less its temporary file:
-      // the frames, held in memory, in the opposite order.
+      // Reverse, against what libsox's reverse does less its temporary file: the frames, held in
+      // memory, in the opposite order. Both sides move every frame of both channels once into storage
+      // they have just allocated, neither zeroing it first; ours moves the 16-bit values the samples
+      // store, sox its 32-bit ones.
       {"reverse",
        [](AudioObject* in, AudioObject* out) { return AudioObjectReverse(in, out); },
        "",
@@ -263,13 +266,14 @@ const std::vector<Row>& Rows() {
        "sox's reverse in memory",
        [] {
          const std::vector<int32_t>& in = Music().interleaved;
-         std::vector<int32_t> out(in.size());
-         for (size_t f = 0, n = in.size() / 2; f < n; ++f) {
+         const size_t n = in.size() / 2;
+         const auto out = std::make_unique_for_overwrite<int32_t[]>(in.size());
+         for (size_t f = 0; f < n; ++f) {
            out[2 * f] = in[2 * (n - 1 - f)];
            out[2 * f + 1] = in[2 * (n - 1 - f) + 1];
          }
-         benchmark::DoNotOptimize(out.data());
-         return !out.empty();
+         benchmark::DoNotOptimize(out.get());
+         return n > 0;
        }},
       // LR_Processing rule 3 (left - right) and rule 4 (the mix), the pair into one mono sound.
       {"lr-difference", nullptr, "remix", {"-m", "1v1,2v-1"}, 0, [] { return MixBoth(3); }},
