@@ -186,10 +186,12 @@ struct EarlierCase {
 
 // The kernel against its earlier form: the same status and length, every sample within one step of
 // 32 bits, over lengths, sizes and factors, both channels of a stereo sound (each a mono sample, as the
-// studio runs them), other windows and a target buffer that caps the output.
+// studio runs them), other windows and a target buffer that caps the output. (A sound of one frame
+// has spectra whose imaginary parts are all zeros; their signs, which FFTW's measured plans leave open,
+// then turn the phases by half a turn, so its output differs from run to run in either form.)
 TEST(PhaseVocoder, WithinAStepOfItsEarlierForm) {
   std::vector<EarlierCase> cases;
-  for (const int32_t frames : {1, 700, 5000, 30001})
+  for (const int32_t frames : {2, 700, 5000, 30001})
     for (const int32_t size : {256, 1024, 4096})
       for (const double factor : {0.5, 1.1, 2.0})
         for (const int32_t channels : {1, 2}) cases.push_back({frames, size, factor, channels});
@@ -219,7 +221,9 @@ TEST(PhaseVocoder, WithinAStepOfItsEarlierForm) {
       EXPECT_EQ(now.back(), earlier.back());  // the status
       size_t apart = 0;
       for (size_t i = 0; i + 1 < now.size(); ++i)
-        apart += std::abs(static_cast<int64_t>(now[i]) - earlier[i]) > 1;
+        if (std::abs(static_cast<int64_t>(now[i]) - earlier[i]) > 1 && ++apart < 4)
+          ADD_FAILURE() << "sample " << i << " of " << now.size() - 1 << ": " << now[i] << " against "
+                        << earlier[i];
       EXPECT_EQ(apart, 0u);
     }
   }
