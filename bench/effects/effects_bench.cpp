@@ -247,12 +247,29 @@ const std::vector<Row>& Rows() {
        "lowpass",
        {"1000"},
        0},
-      // Distortion: drive 8, gain 0.2.
+      // Distortion: drive 8, gain 0.2, a hard clip: each value times the drive held at full scale, then
+      // times the gain. libsox's overdrive is another curve (a cubic soft clip with a DC offset and a
+      // high pass after it) whatever its settings, so it is no measure of this one; the peer is that
+      // same clip as a plain loop over the minute's 32-bit stereo in memory, into storage just allocated
+      // (not zeroed), every frame of both channels once.
       {"overdrive",
        [](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 8.0, 0.2); },
-       "overdrive",
-       {"20"},
-       0},
+       "",
+       {},
+       0,
+       nullptr,
+       "a plain loop of our clip",
+       [] {
+         const std::vector<int32_t>& in = Music().interleaved;
+         const auto out = std::make_unique_for_overwrite<int32_t[]>(in.size());
+         const double drive = 8.0, gain = 0.2;
+         for (size_t i = 0; i < in.size(); ++i) {
+           const double p = std::clamp(in[i] * drive, -2147483648.0, 2147483648.0);
+           out[i] = static_cast<int32_t>(std::clamp(p * gain, -2147483648.0, 2147483647.0));
+         }
+         benchmark::DoNotOptimize(out.get());
+         return !in.empty();
+       }},
       // Reverse, against what libsox's reverse does less its temporary file: the frames, held in
       // memory, in the opposite order. Both sides move every frame of both channels once into storage
       // they have just allocated, neither zeroing it first; ours moves the 16-bit values the samples
