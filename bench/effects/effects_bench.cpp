@@ -1,7 +1,8 @@
 // The offline effects' kernels on a minute of music-like stereo at 44.1 kHz, each against the libsox
-// effect that does the same job (Rubber Band for the phase vocoder), on the same input in the same run,
-// one core. Each pair prints "effects <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as
-// the studio runs them: one channel at a time, since a stereo sound is two mono samples.
+// effect that does the same job (Rubber Band for the phase vocoder; a plain loop in memory where libsox
+// has no effect doing the same work), on the same input in the same run, one core. Each pair prints "effects
+// <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as the studio runs them: one channel at a
+// time, since a stereo sound is two mono samples.
 //
 // A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect (or
 // another peer).

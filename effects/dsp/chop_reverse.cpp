@@ -113,8 +113,9 @@ namespace {
 // and a write (no gate, companding or width change between them), so they can be reversed as stored.
 bool StoredAsRead(const AudioObject* in, const AudioObject* out) {
   if (in->kind != kAudioMemorySource || out->kind != kAudioMemorySink || !in->buffer ||
-      !dsp_internal::SameFormat(in, out) || in->gate_coefficient != -1.0f || in->byte_swap != out->byte_swap ||
-      (in->full_scale != 0) != (out->full_scale != 0) || out->position > out->length)
+      !dsp_internal::SameFormat(in, out) || in->gate_coefficient != -1.0f ||
+      in->byte_swap != out->byte_swap || (in->full_scale != 0) != (out->full_scale != 0) ||
+      out->position > out->length)
     return false;
   const int32_t bytes = in->format->bytes_per_sample;
   const int32_t encoding = in->format->encoding;
@@ -151,7 +152,8 @@ bool MakeRoom(AudioObject* sink, int64_t count, int32_t bytes) {
   if (kept > 0) std::memcpy(bigger, sink->buffer, static_cast<size_t>(kept) * bytes);
   const int64_t written = sink->position + count;
   const int64_t zeroFrom = std::max(kept, written);
-  if (need > zeroFrom) std::memset(bigger + zeroFrom * bytes, 0, static_cast<size_t>(need - zeroFrom) * bytes);
+  if (need > zeroFrom)
+    std::memset(bigger + zeroFrom * bytes, 0, static_cast<size_t>(need - zeroFrom) * bytes);
   AudioFree(sink->buffer);
   sink->buffer = bigger;
   sink->capacity = static_cast<int32_t>(need);
@@ -164,15 +166,27 @@ int32_t ReverseStored(AudioObject* input, AudioObject* output, int32_t channels,
   const int32_t bytes = input->format->bytes_per_sample;
   const int64_t count = frames * channels;
   if (!MakeRoom(output, count, bytes)) return -1;
-  const auto* from = static_cast<const uint8_t*>(input->buffer) + static_cast<int64_t>(input->position) * bytes;
+  const auto* from =
+      static_cast<const uint8_t*>(input->buffer) + static_cast<int64_t>(input->position) * bytes;
   auto* to = static_cast<uint8_t*>(output->buffer) + static_cast<int64_t>(output->position) * bytes;
   switch (channels * bytes) {
-    case 1: ReverseFrames<1>(from, to, frames); break;
-    case 2: ReverseFrames<2>(from, to, frames); break;
-    case 4: ReverseFrames<4>(from, to, frames); break;
-    case 8: ReverseFrames<8>(from, to, frames); break;
-    case 16: ReverseFrames<16>(from, to, frames); break;
-    default: return -1;
+    case 1:
+      ReverseFrames<1>(from, to, frames);
+      break;
+    case 2:
+      ReverseFrames<2>(from, to, frames);
+      break;
+    case 4:
+      ReverseFrames<4>(from, to, frames);
+      break;
+    case 8:
+      ReverseFrames<8>(from, to, frames);
+      break;
+    case 16:
+      ReverseFrames<16>(from, to, frames);
+      break;
+    default:
+      return -1;
   }
   input->position += static_cast<int32_t>(count);
   output->position += static_cast<int32_t>(count);

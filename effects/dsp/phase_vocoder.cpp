@@ -148,7 +148,9 @@ struct BinPass {
 };
 
 // Two lanes of `from` (the first alone when `pair` is false, the other then 0).
-inline __m128d LoadLanes(const double* from, bool pair) { return pair ? _mm_loadu_pd(from) : _mm_load_sd(from); }
+inline __m128d LoadLanes(const double* from, bool pair) {
+  return pair ? _mm_loadu_pd(from) : _mm_load_sd(from);
+}
 inline void StoreLanes(double* to, __m128d v, bool pair) {
   if (pair)
     _mm_storeu_pd(to, v);
@@ -176,8 +178,8 @@ inline void Polar(const double* spectrum, double* mag, double* phase, int32_t b,
 
 // The true frequencies of bins b and b + 1 from their phase change since the last hop, and the output
 // angles from the accumulated deviations; the phases (`phase` holds them) and deviations are kept.
-inline void Advance(const double* mag, const double* phase, double* prev, double* acc, double* angle, int32_t b,
-                    bool pair, const BinPass& p) {
+inline void Advance(const double* mag, const double* phase, double* prev, double* acc, double* angle,
+                    int32_t b, bool pair, const BinPass& p) {
   const __m128d now = LoadLanes(phase + b, pair), last = LoadLanes(prev + b, pair);
   // A bin without energy has no phase to follow: no change, and its last phase kept.
   const __m128d live = _mm_cmpneq_pd(LoadLanes(mag + b, pair), _mm_setzero_pd());

@@ -33,7 +33,7 @@ SpectrumTransform* CreateSpectrum(int32_t n);
 void Destroy(SpectrumTransform* transform);
 double* Samples(SpectrumTransform* transform);
 double* Spectrum(SpectrumTransform* transform);
-void Forward(SpectrumTransform* transform);    // Samples to Spectrum
+void Forward(SpectrumTransform* transform);          // Samples to Spectrum
 void InverseUnscaled(SpectrumTransform* transform);  // Spectrum to Samples
 
 }  // namespace fft

@@ -97,19 +97,28 @@ struct Pair {
 TEST(ReverseKernel, EveryMemoryLayoutAsReadReversedAndWritten) {
   constexpr int32_t kSigned = kAudioEncodingSigned, kUnsigned = kAudioEncodingUnsigned;
   const LayoutCase cases[] = {
-      {2, kSigned, 1, 1, 0, 0, 0, -1},      {2, kSigned, 2, 1, 0, 0, 0, -1},
-      {2, kSigned, 4, 1, 3, 0, 0, -1},      {2, kUnsigned, 1, 1, 0, 0, 0, -1},
-      {2, kSigned, 1, 0, 5, 0, 0, -1},      {1, kSigned, 1, 1, 0, 0, 0, -1},
-      {1, kUnsigned, 2, 1, 1, 0, 0, -1},    {1, kUnsigned, 4, 0, 0, 0, 0, -1},
-      {1, kAudioEncodingUlaw, 1, 1, 0, 0, 0, -1}, {1, kAudioEncodingAlaw, 2, 1, 0, 0, 0, -1},
-      {4, kSigned, 1, 1, 0, 0, 0, -1},      {4, kSigned, 2, 1, 2, 0, 0, -1},
-      {4, kSigned, 4, 1, 0, 0, 0, -1},      {4, kUnsigned, 1, 1, 0, 0, 0, -1},
+      {2, kSigned, 1, 1, 0, 0, 0, -1},
+      {2, kSigned, 2, 1, 0, 0, 0, -1},
+      {2, kSigned, 4, 1, 3, 0, 0, -1},
+      {2, kUnsigned, 1, 1, 0, 0, 0, -1},
+      {2, kSigned, 1, 0, 5, 0, 0, -1},
+      {1, kSigned, 1, 1, 0, 0, 0, -1},
+      {1, kUnsigned, 2, 1, 1, 0, 0, -1},
+      {1, kUnsigned, 4, 0, 0, 0, 0, -1},
+      {1, kAudioEncodingUlaw, 1, 1, 0, 0, 0, -1},
+      {1, kAudioEncodingAlaw, 2, 1, 0, 0, 0, -1},
+      {4, kSigned, 1, 1, 0, 0, 0, -1},
+      {4, kSigned, 2, 1, 2, 0, 0, -1},
+      {4, kSigned, 4, 1, 0, 0, 0, -1},
+      {4, kUnsigned, 1, 1, 0, 0, 0, -1},
       {3, kSigned, 1, 1, 0, 0, 0, -1},
       // A sink that already holds frames, written at its end, in their middle, or past its room.
-      {2, kSigned, 2, 1, 0, 700, 700, -1},  {2, kSigned, 1, 1, 0, 3000, 100, -1},
+      {2, kSigned, 2, 1, 0, 700, 700, -1},
+      {2, kSigned, 1, 1, 0, 3000, 100, -1},
       {2, kSigned, 2, 1, 0, 5000, 0, -1},
       // The caller's buffer: room enough, or too little (what fits is stored).
-      {2, kSigned, 2, 1, 0, 0, 0, 4000},    {2, kSigned, 1, 1, 0, 10, 10, 2000},
+      {2, kSigned, 2, 1, 0, 0, 0, 4000},
+      {2, kSigned, 1, 1, 0, 10, 10, 2000},
       {4, kSigned, 2, 1, 0, 0, 0, 100},
   };
   constexpr int32_t kFramesIn = 3001;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "effects/dsp/phase_vocoder_testing.h"
-#include "tests/effects/dsp/phase_vocoder_reference.h"
 #include "signal_support.h"
+#include "tests/effects/dsp/phase_vocoder_reference.h"
 
 namespace {
 
@@ -160,8 +160,8 @@ TEST(PhaseVocoder, OutputWithinAStepOfTheCLibrarysPath) {
 
 // One channel through the kernel (or the earlier form) between 4-byte memory streams, so that every
 // bit of the 32-bit output shows; `room` >= 0 makes the target a caller's buffer of that many samples.
-std::vector<int32_t> Vocode(bool reference, std::vector<int32_t> in, double factor, int32_t size, int32_t code,
-                            int32_t room) {
+std::vector<int32_t> Vocode(bool reference, std::vector<int32_t> in, double factor, int32_t size,
+                            int32_t code, int32_t room) {
   AudioFormat* f = AudioFormatCreate();
   AudioFormatSet(f, 44100, 4, kAudioEncodingSigned, 1);
   AudioObject* source = AudioObjectCreateFromBuffer(f, in.data(), static_cast<int32_t>(in.size()));
