@@ -1,5 +1,7 @@
 #include "effects/dsp/chop_reverse.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -133,7 +135,21 @@ bool StoredAsRead(const AudioObject* in, const AudioObject* out) {
 template <size_t kFrameBytes>
 void ReverseFrames(const uint8_t* from, uint8_t* to, int64_t frames) {
   const uint8_t* f = from + frames * static_cast<int64_t>(kFrameBytes);
-  for (int64_t i = 0; i < frames; ++i) {
+  int64_t i = 0;
+  if constexpr (kFrameBytes == 2 || kFrameBytes == 4) {
+    // Sixteen bytes at a time, their frames turned round in the register.
+    constexpr int64_t kPer = 16 / static_cast<int64_t>(kFrameBytes);
+    for (; i + kPer <= frames; i += kPer) {
+      f -= 16;
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+      if constexpr (kFrameBytes == 2) {
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+      }
+      v = _mm_shuffle_epi32(v, kFrameBytes == 2 ? _MM_SHUFFLE(1, 0, 3, 2) : _MM_SHUFFLE(0, 1, 2, 3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * static_cast<int64_t>(kFrameBytes)), v);
+    }
+  }
+  for (; i < frames; ++i) {
     f -= kFrameBytes;
     std::memcpy(to + i * static_cast<int64_t>(kFrameBytes), f, kFrameBytes);
   }
