@@ -2,8 +2,11 @@
 // steps into and out of their 24-bit working range.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "audio/soundobj/audio_object.h"
@@ -86,6 +89,129 @@ inline int32_t WriteAll(AudioObject* target, const int32_t* values, size_t count
     done += static_cast<size_t>(written);
   }
   return AudioObjectFinish(target);
+}
+
+// ---- memory to memory in the stored layout ----
+
+// The stored values of a memory source reach a memory sink of the same layout through a read and a
+// write with no gate, companding or width change between them, so kernels may work on them as stored.
+inline bool StoredAsRead(const AudioObject* in, const AudioObject* out) {
+  if (!in || !out || in->kind != kAudioMemorySource || out->kind != kAudioMemorySink || !in->buffer ||
+      !AudioObjectSameFormat(in, out) || in->gate_coefficient != -1.0f || in->byte_swap != out->byte_swap ||
+      (in->full_scale != 0) != (out->full_scale != 0) || out->position > out->length)
+    return false;
+  const int32_t bytes = in->format->bytes_per_sample;
+  const int32_t encoding = in->format->encoding;
+  // The sink's storage may move as it grows, so it must not hold the source's values.
+  const auto a = reinterpret_cast<uintptr_t>(in->buffer);
+  const auto b = reinterpret_cast<uintptr_t>(out->buffer);
+  if (b && a < b + static_cast<uintptr_t>(out->capacity) * bytes &&
+      b < a + static_cast<uintptr_t>(in->length) * bytes)
+    return false;
+  if (bytes == 1) return encoding != kAudioEncodingUlaw && encoding != kAudioEncodingAlaw;
+  if (bytes == 2) return true;
+  return bytes == 4 && (encoding == kAudioEncodingSigned || encoding == kAudioEncodingUnset);
+}
+
+// Room for `count` more values at the sink's position; false where a caller's buffer lacks it, or
+// memory. The storage grows to just what the values need (what lies past them is zeroed, as the sink
+// keeps it): zeroing a doubled buffer would cost as much as the kernels themselves.
+inline bool MakeRoom(AudioObject* sink, int64_t count, int32_t bytes) {
+  const int64_t need = std::max<int64_t>(sink->length, sink->position + count);
+  if (need <= sink->capacity) return true;
+  if (!sink->owns_buffer || need > 0x7FFFFFFF) return false;
+  auto* bigger = static_cast<uint8_t*>(AudioMalloc(static_cast<size_t>(need) * bytes));
+  if (!bigger) return false;
+  const int64_t kept = sink->buffer ? sink->capacity : 0;
+  if (kept > 0) std::memcpy(bigger, sink->buffer, static_cast<size_t>(kept) * bytes);
+  const int64_t written = sink->position + count;
+  const int64_t zeroFrom = std::max(kept, written);
+  if (need > zeroFrom)
+    std::memset(bigger + zeroFrom * bytes, 0, static_cast<size_t>(need - zeroFrom) * bytes);
+  AudioFree(sink->buffer);
+  sink->buffer = bigger;
+  sink->capacity = static_cast<int32_t>(need);
+  return true;
+}
+
+namespace stored_detail {
+
+constexpr int32_t kBlock = 4096;  // values: a block and its 32-bit form stay in the first-level cache
+
+template <typename T>
+inline T Swapped(T w) {
+  if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(w));
+  if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(w));
+  return w;
+}
+
+// The memory read's and write's conversions, a block at a time around the kernel.
+template <typename T, bool kSwap, typename Kernel>
+void MapBlocks(const T* from, T* to, int64_t count, T flip, int shift, int32_t step, Kernel& kernel) {
+  using Signed = std::make_signed_t<T>;
+  alignas(64) int32_t block[kBlock];
+  for (int64_t at = 0; at < count; at += step) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(step, count - at));
+    const T* f = from + at;
+    for (int32_t i = 0; i < n; ++i) {
+      const T w = static_cast<T>((kSwap ? Swapped(f[i]) : f[i]) ^ flip);
+      block[i] =
+          static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(static_cast<Signed>(w))) << shift);
+    }
+    kernel(block, n);
+    T* t = to + at;
+    for (int32_t i = 0; i < n; ++i) {
+      const T w = static_cast<T>(static_cast<T>(block[i] >> shift) ^ flip);
+      t[i] = kSwap ? Swapped(w) : w;
+    }
+  }
+}
+
+template <typename T, typename Kernel>
+void MapAs(const AudioObject* in, AudioObject* out, int64_t count, T flip, int32_t step, Kernel& kernel) {
+  const int shift = in->full_scale != 0 ? 32 - 8 * static_cast<int>(sizeof(T)) : 0;
+  const T* from = static_cast<const T*>(in->buffer) + in->position;
+  T* to = static_cast<T*>(out->buffer) + out->position;
+  if (sizeof(T) > 1 && in->byte_swap)
+    MapBlocks<T, true>(from, to, count, flip, shift, step, kernel);
+  else
+    MapBlocks<T, false>(from, to, count, flip, shift, step, kernel);
+}
+
+}  // namespace stored_detail
+
+// Runs `kernel(values, count)` over what is left of a memory source, in blocks of whole frames counted
+// from its position, and stores the results at a memory sink's position: the values, positions and
+// length of reading it all, running the kernel over it and writing it, without the whole-sound copy.
+// -1 (nothing done) where the objects are no such pair or the sink cannot take the values.
+template <typename Kernel>
+int32_t MapStored(AudioObject* in, AudioObject* out, Kernel&& kernel) {
+  if (!StoredAsRead(in, out)) return -1;
+  const int32_t bytes = in->format->bytes_per_sample;
+  const int32_t channels = std::max(1, in->format->channels);
+  const int64_t count = std::max<int64_t>(0, static_cast<int64_t>(in->length) - in->position);
+  if (!MakeRoom(out, count, bytes)) return -1;
+  const int32_t step = stored_detail::kBlock - stored_detail::kBlock % channels;
+  const int32_t encoding = in->format->encoding;
+  if (count > 0) {
+    switch (bytes) {
+      case 1:
+        stored_detail::MapAs<uint8_t>(in, out, count, encoding == kAudioEncodingSigned ? 0 : 0x80, step,
+                                      kernel);
+        break;
+      case 2:
+        stored_detail::MapAs<uint16_t>(in, out, count, encoding == kAudioEncodingUnsigned ? 0x8000 : 0, step,
+                                       kernel);
+        break;
+      default:
+        stored_detail::MapAs<uint32_t>(in, out, count, 0u, step, kernel);
+        break;
+    }
+  }
+  in->position += static_cast<int32_t>(count);
+  out->position += static_cast<int32_t>(count);
+  if (out->position > out->length) out->length = out->position;
+  return AudioObjectFinish(out);
 }
 
 // Into the 24-bit working range (arithmetic shift) and back.

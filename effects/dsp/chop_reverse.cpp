@@ -7,11 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/realtime/dsp_stream.h"
 #include "effects/dsp/whole_stream_internal.h"
 
 namespace {
 
 using dsp_internal::Channels;
+using dsp_internal::MakeRoom;
+using dsp_internal::StoredAsRead;
 
 // Frames of `seconds` at `rate`, truncated; what no stored value can make undefined.
 int64_t Frames(double seconds, double rate) {
@@ -111,27 +114,6 @@ int32_t AudioObjectChopSweep(AudioObject* input, AudioObject* output, double lev
 
 namespace {
 
-// The stored values of a memory source reach a memory sink of the same layout unchanged through a read
-// and a write (no gate, companding or width change between them), so they can be reversed as stored.
-bool StoredAsRead(const AudioObject* in, const AudioObject* out) {
-  if (in->kind != kAudioMemorySource || out->kind != kAudioMemorySink || !in->buffer ||
-      !dsp_internal::SameFormat(in, out) || in->gate_coefficient != -1.0f ||
-      in->byte_swap != out->byte_swap || (in->full_scale != 0) != (out->full_scale != 0) ||
-      out->position > out->length)
-    return false;
-  const int32_t bytes = in->format->bytes_per_sample;
-  const int32_t encoding = in->format->encoding;
-  // The sink's storage may move as it grows, so it must not hold the source's values.
-  const auto a = reinterpret_cast<uintptr_t>(in->buffer);
-  const auto b = reinterpret_cast<uintptr_t>(out->buffer);
-  if (b && a < b + static_cast<uintptr_t>(out->capacity) * bytes &&
-      b < a + static_cast<uintptr_t>(in->length) * bytes)
-    return false;
-  if (bytes == 1) return encoding != kAudioEncodingUlaw && encoding != kAudioEncodingAlaw;
-  if (bytes == 2) return true;
-  return bytes == 4 && (encoding == kAudioEncodingSigned || encoding == kAudioEncodingUnset);
-}
-
 template <size_t kFrameBytes>
 void ReverseFrames(const uint8_t* from, uint8_t* to, int64_t frames) {
   const uint8_t* f = from + frames * static_cast<int64_t>(kFrameBytes);
@@ -153,27 +135,6 @@ void ReverseFrames(const uint8_t* from, uint8_t* to, int64_t frames) {
     f -= kFrameBytes;
     std::memcpy(to + i * static_cast<int64_t>(kFrameBytes), f, kFrameBytes);
   }
-}
-
-// Room for `count` more values at the sink's position; false where a caller's buffer lacks it, or
-// memory. The storage grows to just what the values need (what lies past them is zeroed, as the sink
-// keeps it): zeroing a doubled buffer would cost as much as the reversal itself.
-bool MakeRoom(AudioObject* sink, int64_t count, int32_t bytes) {
-  const int64_t need = std::max<int64_t>(sink->length, sink->position + count);
-  if (need <= sink->capacity) return true;
-  if (!sink->owns_buffer || need > 0x7FFFFFFF) return false;
-  auto* bigger = static_cast<uint8_t*>(AudioMalloc(static_cast<size_t>(need) * bytes));
-  if (!bigger) return false;
-  const int64_t kept = sink->buffer ? sink->capacity : 0;
-  if (kept > 0) std::memcpy(bigger, sink->buffer, static_cast<size_t>(kept) * bytes);
-  const int64_t written = sink->position + count;
-  const int64_t zeroFrom = std::max(kept, written);
-  if (need > zeroFrom)
-    std::memset(bigger + zeroFrom * bytes, 0, static_cast<size_t>(need - zeroFrom) * bytes);
-  AudioFree(sink->buffer);
-  sink->buffer = bigger;
-  sink->capacity = static_cast<int32_t>(need);
-  return true;
 }
 
 // The stored frames from the source's position on, reversed straight into the sink's storage: the same
