@@ -134,84 +134,76 @@ inline bool MakeRoom(AudioObject* sink, int64_t count, int32_t bytes) {
   return true;
 }
 
-namespace stored_detail {
-
-constexpr int32_t kBlock = 4096;  // values: a block and its 32-bit form stay in the first-level cache
-
-template <typename T>
-inline T Swapped(T w) {
-  if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(w));
-  if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(w));
-  return w;
-}
-
-// The memory read's and write's conversions, a block at a time around the kernel.
-template <typename T, bool kSwap, typename Kernel>
-void MapBlocks(const T* from, T* to, int64_t count, T flip, int shift, int32_t step, Kernel& kernel) {
-  using Signed = std::make_signed_t<T>;
-  alignas(64) int32_t block[kBlock];
-  for (int64_t at = 0; at < count; at += step) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(step, count - at));
-    const T* f = from + at;
-    for (int32_t i = 0; i < n; ++i) {
-      const T w = static_cast<T>((kSwap ? Swapped(f[i]) : f[i]) ^ flip);
-      block[i] =
-          static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(static_cast<Signed>(w))) << shift);
-    }
-    kernel(block, n);
-    T* t = to + at;
-    for (int32_t i = 0; i < n; ++i) {
-      const T w = static_cast<T>(static_cast<T>(block[i] >> shift) ^ flip);
-      t[i] = kSwap ? Swapped(w) : w;
-    }
+// A memory object's conversions between its stored values and the 32-bit ones its reads give and its
+// writes take (the memory handler's, for the layouts StoredAsRead lets through).
+template <typename T, bool kSwap>
+struct StoredCodec {
+  T flip;     // the sign bit of unsigned storage
+  int shift;  // left-justified (full scale) or not
+  static T Swapped(T w) {
+    if constexpr (kSwap && sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(w));
+    if constexpr (kSwap && sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(w));
+    return w;
   }
-}
+  int32_t Decode(T stored) const {
+    const auto v = static_cast<std::make_signed_t<T>>(static_cast<T>(Swapped(stored) ^ flip));
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << shift);
+  }
+  T Encode(int32_t value) const { return Swapped(static_cast<T>(static_cast<T>(value >> shift) ^ flip)); }
+};
 
-template <typename T, typename Kernel>
-void MapAs(const AudioObject* in, AudioObject* out, int64_t count, T flip, int32_t step, Kernel& kernel) {
-  const int shift = in->full_scale != 0 ? 32 - 8 * static_cast<int>(sizeof(T)) : 0;
-  const T* from = static_cast<const T*>(in->buffer) + in->position;
-  T* to = static_cast<T*>(out->buffer) + out->position;
-  if (sizeof(T) > 1 && in->byte_swap)
-    MapBlocks<T, true>(from, to, count, flip, shift, step, kernel);
-  else
-    MapBlocks<T, false>(from, to, count, flip, shift, step, kernel);
-}
-
-}  // namespace stored_detail
-
-// Runs `kernel(values, count)` over what is left of a memory source, in blocks of whole frames counted
-// from its position, and stores the results at a memory sink's position: the values, positions and
-// length of reading it all, running the kernel over it and writing it, without the whole-sound copy.
-// -1 (nothing done) where the objects are no such pair or the sink cannot take the values.
-template <typename Kernel>
-int32_t MapStored(AudioObject* in, AudioObject* out, Kernel&& kernel) {
+// Calls `run(from, to, count, codec)` once, a generic callable, with the stored values left in a memory
+// source from its position, the sink's storage at its position with room for as many, and their
+// codec; then moves both positions on as reading and writing them would. The run stores every one of
+// the `count` values. -1 (nothing done) where the objects are no such pair or the sink lacks the room.
+template <typename Run>
+int32_t RunStored(AudioObject* in, AudioObject* out, Run&& run) {
   if (!StoredAsRead(in, out)) return -1;
   const int32_t bytes = in->format->bytes_per_sample;
-  const int32_t channels = std::max(1, in->format->channels);
   const int64_t count = std::max<int64_t>(0, static_cast<int64_t>(in->length) - in->position);
   if (!MakeRoom(out, count, bytes)) return -1;
-  const int32_t step = stored_detail::kBlock - stored_detail::kBlock % channels;
   const int32_t encoding = in->format->encoding;
+  const int width = 8 * bytes;
+  const int shift = in->full_scale != 0 ? 32 - width : 0;
+  auto as = [&]<typename T>(T flip) {
+    const T* from = static_cast<const T*>(in->buffer) + in->position;
+    T* to = static_cast<T*>(out->buffer) + out->position;
+    if (sizeof(T) > 1 && in->byte_swap)
+      run(from, to, count, StoredCodec<T, true>{flip, shift});
+    else
+      run(from, to, count, StoredCodec<T, false>{flip, shift});
+  };
   if (count > 0) {
-    switch (bytes) {
-      case 1:
-        stored_detail::MapAs<uint8_t>(in, out, count, encoding == kAudioEncodingSigned ? 0 : 0x80, step,
-                                      kernel);
-        break;
-      case 2:
-        stored_detail::MapAs<uint16_t>(in, out, count, encoding == kAudioEncodingUnsigned ? 0x8000 : 0, step,
-                                       kernel);
-        break;
-      default:
-        stored_detail::MapAs<uint32_t>(in, out, count, 0u, step, kernel);
-        break;
-    }
+    if (bytes == 1)
+      as(static_cast<uint8_t>(encoding == kAudioEncodingSigned ? 0 : 0x80));
+    else if (bytes == 2)
+      as(static_cast<uint16_t>(encoding == kAudioEncodingUnsigned ? 0x8000 : 0));
+    else
+      as(uint32_t{0});
   }
   in->position += static_cast<int32_t>(count);
   out->position += static_cast<int32_t>(count);
   if (out->position > out->length) out->length = out->position;
   return AudioObjectFinish(out);
+}
+
+// RunStored with `kernel(values, count)` over the values in 32-bit form, in blocks of whole frames
+// counted from the source's position: reading it all, the kernel over it and writing it, in place of a
+// whole-sound copy.
+template <typename Kernel>
+int32_t MapStored(AudioObject* in, AudioObject* out, Kernel&& kernel) {
+  constexpr int32_t kBlock = 4096;  // values: a block stays in the first-level cache
+  const int32_t channels = in && in->format ? std::max(1, in->format->channels) : 1;
+  const int32_t step = kBlock - kBlock % channels;
+  return RunStored(in, out, [&](const auto* from, auto* to, int64_t count, const auto& codec) {
+    alignas(64) int32_t block[kBlock];
+    for (int64_t at = 0; at < count; at += step) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(step, count - at));
+      for (int32_t i = 0; i < n; ++i) block[i] = codec.Decode(from[at + i]);
+      kernel(block, n);
+      for (int32_t i = 0; i < n; ++i) to[at + i] = codec.Encode(block[i]);
+    }
+  });
 }
 
 // Into the 24-bit working range (arithmetic shift) and back.

@@ -111,11 +111,106 @@ float RateOf(const AudioObject* source) {
   return rate > 0.0f ? rate : 1.0f;
 }
 
+inline uint32_t Magnitude(int32_t v) {
+  const uint32_t sign = static_cast<uint32_t>(v >> 31);
+  return (static_cast<uint32_t>(v) ^ sign) - sign;
+}
+
+// FilterValues from a source's stored values straight into a sink's, each value decoded, through the
+// recursion, out of the working range and encoded in one step, the greatest magnitude kept for the
+// limiter: the recursion's latency hides the rest. A run that met a value that was not finite is done
+// again from the source, which the run has not touched. The greatest magnitude before the working
+// values leave their range.
+template <int32_t kKind, typename T, typename Codec>
+uint32_t FilterStoredValues(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
+                            const Codec& codec) {
+  constexpr size_t kRun = 512;
+  double y1 = state->y1, y2 = state->y2;
+  const float b0 = state->b0, a1 = state->a1, a2 = state->a2;
+  uint32_t most = 0;
+  for (size_t start = first; start < n; start += kRun * stride) {
+    const size_t count = std::min(kRun, (n - start + stride - 1) / stride);
+    double r1 = y1, r2 = y2;
+    double spread = 0.0;  // y - y summed: NaN once any y was not finite
+    uint32_t m = most;
+    for (size_t k = 0, i = start; k < count; ++k, i += stride) {
+      const int32_t y = FilterValue<kKind, false>(codec.Decode(from[i]), b0, a1, a2, r1, r2);
+      spread += r1 - r1;
+      m = std::max(m, Magnitude(y));
+      to[i] = codec.Encode(FromWorking(y));
+    }
+    if (spread == 0.0) {
+      y1 = r1;
+      y2 = r2;
+      most = m;
+      continue;
+    }
+    for (size_t k = 0, i = start; k < count; ++k, i += stride) {
+      const int32_t y = FilterValue<kKind, true>(codec.Decode(from[i]), b0, a1, a2, y1, y2);
+      most = std::max(most, Magnitude(y));
+      to[i] = codec.Encode(FromWorking(y));
+    }
+  }
+  state->y1 = y1;
+  state->y2 = y2;
+  return most;
+}
+
+template <typename T, typename Codec>
+uint32_t FilterStoredChannel(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
+                             const Codec& codec) {
+  switch (state->kind) {
+    case kFilterLow:
+      return FilterStoredValues<kFilterLow>(state, from, to, n, first, stride, codec);
+    case kFilterBand:
+      return FilterStoredValues<kFilterBand>(state, from, to, n, first, stride, codec);
+    case kFilterHigh:
+      return FilterStoredValues<kFilterHigh>(state, from, to, n, first, stride, codec);
+    default: {
+      uint32_t most = 0;
+      for (size_t i = first; i < n; i += stride) {
+        const int32_t y = FilterStep(static_cast<float>(ToWorking(codec.Decode(from[i]))), state);
+        most = std::max(most, Magnitude(y));
+        to[i] = codec.Encode(FromWorking(y));
+      }
+      return most;
+    }
+  }
+}
+
+// A memory source into a memory sink of its layout, as stored. Nothing goes over the limiter's ceiling
+// as a rule, and then the limiter changes nothing; where something does, the objects are put back and
+// -1 sends the call the whole-sound way.
+int32_t FilterStored(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
+                     float gain) {
+  if (!source || !target) return -1;
+  const int32_t u = std::max(1, AudioObjectGetChannels(source));
+  const int32_t from = source->position, to = target->position, length = target->length;
+  uint32_t most = 0;
+  const int32_t status = dsp_internal::RunStored(
+      source, target, [&](const auto* in, auto* out, int64_t count, const auto& codec) {
+        for (int32_t c = 0; c < u; ++c) {
+          FilterState state;
+          FilterInit(&state, kind);
+          FilterSetCoefficients(frequency / RateOf(source), q, gain, &state);
+          most = std::max(most, FilterStoredChannel(&state, in, out, static_cast<size_t>(count),
+                                                    static_cast<size_t>(c), static_cast<size_t>(u), codec));
+        }
+      });
+  if (status == -1 || most <= static_cast<uint32_t>(kWorkingCeiling)) return status;
+  source->position = from;
+  target->position = to;
+  target->length = length;
+  return -1;
+}
+
 }  // namespace
 
 int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
                           float gain) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  if (const int32_t status = FilterStored(source, target, kind, frequency, q, gain); status != -1)
+    return status;
   // The values of one call after another: a sound as long as the last one needs no fresh pages.
   static thread_local std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;
