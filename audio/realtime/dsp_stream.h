@@ -1,5 +1,6 @@
-// Whole-stream reads and writes of sound objects for the offline and the real-time kernels, and the
-// steps into and out of their 24-bit working range.
+// Whole-stream reads and writes of sound objects for the offline and the real-time kernels, kernels run
+// on a memory source's stored values straight into a memory sink of the same layout, and the steps into
+// and out of their 24-bit working range.
 #pragma once
 
 #include <algorithm>
@@ -163,15 +164,14 @@ int32_t RunStored(AudioObject* in, AudioObject* out, Run&& run) {
   const int64_t count = std::max<int64_t>(0, static_cast<int64_t>(in->length) - in->position);
   if (!MakeRoom(out, count, bytes)) return -1;
   const int32_t encoding = in->format->encoding;
-  const int width = 8 * bytes;
-  const int shift = in->full_scale != 0 ? 32 - width : 0;
+  const int shift = in->full_scale != 0 ? 32 - 8 * bytes : 0;
   auto as = [&]<typename T>(T flip) {
     const T* from = static_cast<const T*>(in->buffer) + in->position;
     T* to = static_cast<T*>(out->buffer) + out->position;
-    if (sizeof(T) > 1 && in->byte_swap)
-      run(from, to, count, StoredCodec<T, true>{flip, shift});
-    else
-      run(from, to, count, StoredCodec<T, false>{flip, shift});
+    if constexpr (sizeof(T) > 1) {
+      if (in->byte_swap) return run(from, to, count, StoredCodec<T, true>{flip, shift});
+    }
+    run(from, to, count, StoredCodec<T, false>{flip, shift});
   };
   if (count > 0) {
     if (bytes == 1)

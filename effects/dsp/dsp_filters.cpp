@@ -116,11 +116,10 @@ inline uint32_t Magnitude(int32_t v) {
   return (static_cast<uint32_t>(v) ^ sign) - sign;
 }
 
-// FilterValues from a source's stored values straight into a sink's, each value decoded, through the
-// recursion, out of the working range and encoded in one step, the greatest magnitude kept for the
-// limiter: the recursion's latency hides the rest. A run that met a value that was not finite is done
-// again from the source, which the run has not touched. The greatest magnitude before the working
-// values leave their range.
+// FilterValues from a source's stored values straight into a sink's: each value decoded, through the
+// recursion, out of the working range and encoded in one step, in the shadow of the recursion's
+// latency. A run that met a value that was not finite is done again from the source, which no run
+// touches. Returns the greatest magnitude of the working values, for the limiter's test.
 template <int32_t kKind, typename T, typename Codec>
 uint32_t FilterStoredValues(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
                             const Codec& codec) {
