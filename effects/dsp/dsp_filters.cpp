@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "audio/realtime/dsp_shared.h"
@@ -39,10 +40,11 @@ int32_t Finish(AudioObject* target, std::vector<int32_t>& values) {
   return _mm_cvttsd_si32(v);
 }
 
-// One value through the recursion in locals: FilterStep's arithmetic. With kChecked false the reset on
-// an infinite or NaN value is left out, which keeps that test off the recursion's path.
+// One value through the recursion in locals: FilterStep's arithmetic, up to the rounding. With kChecked
+// false the reset on an infinite or NaN value is left out, which keeps that test off the recursion's
+// path.
 template <int32_t kKind, bool kChecked>
-[[gnu::always_inline]] inline int32_t FilterValue(int32_t value, float b0, float a1, float a2, double& y1,
+[[gnu::always_inline]] inline double FilterOutput(int32_t value, float b0, float a1, float a2, double& y1,
                                                   double& y2) {
   const float x = static_cast<float>(ToWorking(value));
   double y = static_cast<double>(x) * b0 + a1 * y1 - a2 * y2;
@@ -53,12 +55,18 @@ template <int32_t kKind, bool kChecked>
   y2 = y1;
   y1 = y;
   if constexpr (kKind == kFilterLow) {
-    return RoundUp(y);
+    return y;
   } else if constexpr (kKind == kFilterBand) {
-    return RoundUp(y - before);
+    return y - before;
   } else {
-    return RoundUp(older + y - 2.0 * before);
+    return older + y - 2.0 * before;
   }
+}
+
+template <int32_t kKind, bool kChecked>
+[[gnu::always_inline]] inline int32_t FilterValue(int32_t value, float b0, float a1, float a2, double& y1,
+                                                  double& y2) {
+  return RoundUp(FilterOutput<kKind, kChecked>(value, b0, a1, a2, y1, y2));
 }
 
 // FilterStep over every `stride`-th value from `first`, the recursion's state in locals. Runs of values
@@ -118,8 +126,13 @@ inline uint32_t Magnitude(int32_t v) {
 
 // FilterValues from a source's stored values straight into a sink's: each value decoded, through the
 // recursion, out of the working range and encoded in one step, in the shadow of the recursion's
-// latency. A run that met a value that was not finite is done again from the source, which no run
-// touches. Returns the greatest magnitude of the working values, for the limiter's test.
+// latency. Returns the greatest magnitude of the working values, for the limiter's test; where it is
+// over the ceiling the caller does the sound again, so a run stores its values as they are right when
+// under it, and those need neither the clamps nor the NaN test of the rounding: the run's smallest and
+// largest outputs, rounded after, give the magnitude, as the rounding never reverses an order. Once a
+// value of the recursion is not finite none after it is (a factor times it is infinite or NaN), so a
+// run's last value tells whether the run must be done again with the reset, from the source, which no
+// run touches.
 template <int32_t kKind, typename T, typename Codec>
 uint32_t FilterStoredValues(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
                             const Codec& codec) {
@@ -130,18 +143,17 @@ uint32_t FilterStoredValues(FilterState* state, const T* from, T* to, size_t n, 
   for (size_t start = first; start < n; start += kRun * stride) {
     const size_t count = std::min(kRun, (n - start + stride - 1) / stride);
     double r1 = y1, r2 = y2;
-    double spread = 0.0;  // y - y summed: NaN once any y was not finite
-    uint32_t m = most;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
     for (size_t k = 0, i = start; k < count; ++k, i += stride) {
-      const int32_t y = FilterValue<kKind, false>(codec.Decode(from[i]), b0, a1, a2, r1, r2);
-      spread += r1 - r1;
-      m = std::max(m, Magnitude(y));
-      to[i] = codec.Encode(FromWorking(y));
+      const double o = FilterOutput<kKind, false>(codec.Decode(from[i]), b0, a1, a2, r1, r2);
+      low = std::min(low, o);
+      high = std::max(high, o);
+      to[i] = codec.Encode(FromWorking(_mm_cvttsd_si32(_mm_set_sd(o + 0.5))));
     }
-    if (spread == 0.0) {
+    if (r1 - r1 == 0.0) {
       y1 = r1;
       y2 = r2;
-      most = m;
+      most = std::max({most, Magnitude(RoundUp(low)), Magnitude(RoundUp(high))});
       continue;
     }
     for (size_t k = 0, i = start; k < count; ++k, i += stride) {
