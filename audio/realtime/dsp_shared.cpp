@@ -1,6 +1,6 @@
 #include "audio/realtime/dsp_shared.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -389,7 +389,22 @@ void DistortValues(int32_t* values, int32_t count, double drive, double gain) {
   auto finite = [](double v) { return v != v ? 0.0 : std::clamp(v, -1.0e12, 1.0e12); };
   drive = finite(drive);
   gain = finite(gain);
-  for (int32_t i = 0; i < count; ++i) {
+  // No product is NaN, so the packed min and max are the std ones; the truncation is cvttpd's.
+  const __m128d d = _mm_set1_pd(drive), g = _mm_set1_pd(gain);
+  const __m128d low = _mm_set1_pd(-2147483648.0), high = _mm_set1_pd(2147483648.0);
+  const __m128d top = _mm_set1_pd(2147483647.0);
+  auto clip = [&](__m128d x) {
+    const __m128d p = _mm_min_pd(_mm_max_pd(_mm_mul_pd(x, d), low), high);
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(p, g), low), top));
+  };
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i a = clip(_mm_cvtepi32_pd(v));
+    const __m128i b = clip(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), _mm_unpacklo_epi64(a, b));
+  }
+  for (; i < count; ++i) {
     double p = std::min(std::max(static_cast<double>(values[i]) * drive, -2147483648.0), 2147483648.0);
     double out = std::min(std::max(p * gain, -2147483648.0), 2147483647.0);
     values[i] = static_cast<int32_t>(out);
@@ -398,6 +413,9 @@ void DistortValues(int32_t* values, int32_t count, double drive, double gain) {
 
 int32_t AudioObjectDistort(AudioObject* source, AudioObject* target, double drive, double gain) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  const int32_t stored = dsp_internal::MapStored(
+      source, target, [&](int32_t* values, int32_t count) { DistortValues(values, count, drive, gain); });
+  if (stored != -1) return stored;
   std::vector<int32_t> values;
   int32_t status = ReadAll(source, values);
   if (status != kAudioOk) return status;

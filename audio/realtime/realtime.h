@@ -10,7 +10,8 @@
 //                       presets, the host and the kernels (the host's thread of blocks)
 //   dsp_shared.h        LfoState, SoftLimitState/AudioSoftLimit, OnePoleSmooth, FilterState, the
 //                       real-time soft clip and the sweeping delay (DelaySweepProcess): any thread
-//   dsp_stream.h        whole-stream and block reads and writes of sound objects for the kernels
+//   dsp_stream.h        whole-stream and block reads and writes of sound objects for the kernels, and
+//                       kernels run on a memory source's stored values into a memory sink of its layout
 #pragma once
 
 #include "audio/realtime/dsp_shared.h"

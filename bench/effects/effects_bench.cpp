@@ -1,7 +1,8 @@
 // The offline effects' kernels on a minute of music-like stereo at 44.1 kHz, each against the libsox
-// effect that does the same job (Rubber Band for the phase vocoder), on the same input in the same run,
-// one core. Each pair prints "effects <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as
-// the studio runs them: one channel at a time, since a stereo sound is two mono samples.
+// effect that does the same job (Rubber Band for the phase vocoder; a plain loop in memory where libsox
+// has no effect doing the same work), on the same input in the same run, one core. Each pair prints "effects
+// <name> vs <peer>: R" (R above 1: ours is faster). Our kernels run as the studio runs them: one channel at a
+// time, since a stereo sound is two mono samples.
 //
 // A new pair is one row of Rows(): its name, what our side runs on one channel, and the sox effect (or
 // another peer).
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,14 +248,33 @@ const std::vector<Row>& Rows() {
        "lowpass",
        {"1000"},
        0},
-      // Distortion: drive 8, gain 0.2.
+      // Distortion: drive 8, gain 0.2, a hard clip: each value times the drive held at full scale, then
+      // times the gain. libsox's overdrive is another curve (a cubic soft clip with a DC offset and a
+      // high pass after it) whatever its settings, so it is no measure of this one; the peer is that
+      // same clip as a plain loop over the minute's 32-bit stereo in memory, into storage just allocated
+      // (not zeroed), every frame of both channels once.
       {"overdrive",
        [](AudioObject* in, AudioObject* out) { return AudioObjectDistort(in, out, 8.0, 0.2); },
-       "overdrive",
-       {"20"},
-       0},
-      // Reverse with its slices reversed, against what libsox's reverse does less its temporary file:
-      // the frames, held in memory, in the opposite order.
+       "",
+       {},
+       0,
+       nullptr,
+       "a plain loop of our clip",
+       [] {
+         const std::vector<int32_t>& in = Music().interleaved;
+         const auto out = std::make_unique_for_overwrite<int32_t[]>(in.size());
+         const double drive = 8.0, gain = 0.2;
+         for (size_t i = 0; i < in.size(); ++i) {
+           const double p = std::clamp(in[i] * drive, -2147483648.0, 2147483648.0);
+           out[i] = static_cast<int32_t>(std::clamp(p * gain, -2147483648.0, 2147483647.0));
+         }
+         benchmark::DoNotOptimize(out.get());
+         return !in.empty();
+       }},
+      // Reverse, against what libsox's reverse does less its temporary file: the frames, held in
+      // memory, in the opposite order. Both sides move every frame of both channels once into storage
+      // they have just allocated, neither zeroing it first; ours moves the 16-bit values the samples
+      // store, sox its 32-bit ones.
       {"reverse",
        [](AudioObject* in, AudioObject* out) { return AudioObjectReverse(in, out); },
        "",
@@ -263,13 +284,14 @@ const std::vector<Row>& Rows() {
        "sox's reverse in memory",
        [] {
          const std::vector<int32_t>& in = Music().interleaved;
-         std::vector<int32_t> out(in.size());
-         for (size_t f = 0, n = in.size() / 2; f < n; ++f) {
+         const size_t n = in.size() / 2;
+         const auto out = std::make_unique_for_overwrite<int32_t[]>(in.size());
+         for (size_t f = 0; f < n; ++f) {
            out[2 * f] = in[2 * (n - 1 - f)];
            out[2 * f + 1] = in[2 * (n - 1 - f) + 1];
          }
-         benchmark::DoNotOptimize(out.data());
-         return !out.empty();
+         benchmark::DoNotOptimize(out.get());
+         return n > 0;
        }},
       // LR_Processing rule 3 (left - right) and rule 4 (the mix), the pair into one mono sound.
       {"lr-difference", nullptr, "remix", {"-m", "1v1,2v-1"}, 0, [] { return MixBoth(3); }},

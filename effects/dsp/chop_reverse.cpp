@@ -1,14 +1,20 @@
 #include "effects/dsp/chop_reverse.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "audio/realtime/dsp_stream.h"
 #include "effects/dsp/whole_stream_internal.h"
 
 namespace {
 
 using dsp_internal::Channels;
+using dsp_internal::MakeRoom;
+using dsp_internal::StoredAsRead;
 
 // Frames of `seconds` at `rate`, truncated; what no stored value can make undefined.
 int64_t Frames(double seconds, double rate) {
@@ -108,6 +114,64 @@ int32_t AudioObjectChopSweep(AudioObject* input, AudioObject* output, double lev
 
 namespace {
 
+template <size_t kFrameBytes>
+void ReverseFrames(const uint8_t* from, uint8_t* to, int64_t frames) {
+  const uint8_t* f = from + frames * static_cast<int64_t>(kFrameBytes);
+  int64_t i = 0;
+  if constexpr (kFrameBytes == 2 || kFrameBytes == 4) {
+    // Sixteen bytes at a time, their frames turned round in the register.
+    constexpr int64_t kPer = 16 / static_cast<int64_t>(kFrameBytes);
+    for (; i + kPer <= frames; i += kPer) {
+      f -= 16;
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+      if constexpr (kFrameBytes == 2) {
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+      }
+      v = _mm_shuffle_epi32(v, kFrameBytes == 2 ? _MM_SHUFFLE(1, 0, 3, 2) : _MM_SHUFFLE(0, 1, 2, 3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * static_cast<int64_t>(kFrameBytes)), v);
+    }
+  }
+  for (; i < frames; ++i) {
+    f -= kFrameBytes;
+    std::memcpy(to + i * static_cast<int64_t>(kFrameBytes), f, kFrameBytes);
+  }
+}
+
+// The stored frames from the source's position on, reversed straight into the sink's storage: the same
+// values, position and length as reading, reversing and writing them, without the conversions.
+int32_t ReverseStored(AudioObject* input, AudioObject* output, int32_t channels, int64_t frames) {
+  const int32_t bytes = input->format->bytes_per_sample;
+  const int64_t count = frames * channels;
+  if (!MakeRoom(output, count, bytes)) return -1;
+  const auto* from =
+      static_cast<const uint8_t*>(input->buffer) + static_cast<int64_t>(input->position) * bytes;
+  auto* to = static_cast<uint8_t*>(output->buffer) + static_cast<int64_t>(output->position) * bytes;
+  switch (channels * bytes) {
+    case 1:
+      ReverseFrames<1>(from, to, frames);
+      break;
+    case 2:
+      ReverseFrames<2>(from, to, frames);
+      break;
+    case 4:
+      ReverseFrames<4>(from, to, frames);
+      break;
+    case 8:
+      ReverseFrames<8>(from, to, frames);
+      break;
+    case 16:
+      ReverseFrames<16>(from, to, frames);
+      break;
+    default:
+      return -1;
+  }
+  input->position += static_cast<int32_t>(count);
+  output->position += static_cast<int32_t>(count);
+  if (output->position > output->length) output->length = output->position;
+  AudioObjectFinish(output);
+  return kAudioOk;
+}
+
 // A memory source of whole frames is read block by block from its end, so that no copy of the whole
 // sound is needed beside the output.
 int32_t ReverseByBlocks(AudioObject* input, AudioObject* output, int32_t channels, int32_t frames) {
@@ -143,8 +207,13 @@ int32_t AudioObjectReverse(AudioObject* input, AudioObject* output) {
   const int32_t channels = Channels(input);
   const int64_t left = static_cast<int64_t>(input->length) - input->position;
   if (input->kind == kAudioMemorySource && left > 0 && left % channels == 0 &&
-      input->position % channels == 0)
+      input->position % channels == 0) {
+    if (StoredAsRead(input, output)) {
+      const int32_t st = ReverseStored(input, output, channels, left / channels);
+      if (st != -1) return st;
+    }
     return ReverseByBlocks(input, output, channels, static_cast<int32_t>(left / channels));
+  }
   std::vector<int32_t> x;
   if (const int32_t st = dsp_internal::ReadWhole(input, x)) return st;
   const int64_t frames = static_cast<int64_t>(x.size()) / channels;

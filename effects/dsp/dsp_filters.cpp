@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "audio/realtime/dsp_shared.h"
@@ -39,10 +40,11 @@ int32_t Finish(AudioObject* target, std::vector<int32_t>& values) {
   return _mm_cvttsd_si32(v);
 }
 
-// One value through the recursion in locals: FilterStep's arithmetic. With kChecked false the reset on
-// an infinite or NaN value is left out, which keeps that test off the recursion's path.
+// One value through the recursion in locals: FilterStep's arithmetic, up to the rounding. With kChecked
+// false the reset on an infinite or NaN value is left out, which keeps that test off the recursion's
+// path.
 template <int32_t kKind, bool kChecked>
-[[gnu::always_inline]] inline int32_t FilterValue(int32_t value, float b0, float a1, float a2, double& y1,
+[[gnu::always_inline]] inline double FilterOutput(int32_t value, float b0, float a1, float a2, double& y1,
                                                   double& y2) {
   const float x = static_cast<float>(ToWorking(value));
   double y = static_cast<double>(x) * b0 + a1 * y1 - a2 * y2;
@@ -53,12 +55,18 @@ template <int32_t kKind, bool kChecked>
   y2 = y1;
   y1 = y;
   if constexpr (kKind == kFilterLow) {
-    return RoundUp(y);
+    return y;
   } else if constexpr (kKind == kFilterBand) {
-    return RoundUp(y - before);
+    return y - before;
   } else {
-    return RoundUp(older + y - 2.0 * before);
+    return older + y - 2.0 * before;
   }
+}
+
+template <int32_t kKind, bool kChecked>
+[[gnu::always_inline]] inline int32_t FilterValue(int32_t value, float b0, float a1, float a2, double& y1,
+                                                  double& y2) {
+  return RoundUp(FilterOutput<kKind, kChecked>(value, b0, a1, a2, y1, y2));
 }
 
 // FilterStep over every `stride`-th value from `first`, the recursion's state in locals. Runs of values
@@ -111,11 +119,109 @@ float RateOf(const AudioObject* source) {
   return rate > 0.0f ? rate : 1.0f;
 }
 
+inline uint32_t Magnitude(int32_t v) {
+  const uint32_t sign = static_cast<uint32_t>(v >> 31);
+  return (static_cast<uint32_t>(v) ^ sign) - sign;
+}
+
+// FilterValues from a source's stored values straight into a sink's: each value decoded, through the
+// recursion, out of the working range and encoded in one step, in the shadow of the recursion's
+// latency. Returns the greatest magnitude of the working values, for the limiter's test; where it is
+// over the ceiling the caller does the sound again, so a run stores its values as they are right when
+// under it, and those need neither the clamps nor the NaN test of the rounding: the run's smallest and
+// largest outputs, rounded after, give the magnitude, as the rounding never reverses an order. Once a
+// value of the recursion is not finite none after it is (a factor times it is infinite or NaN), so a
+// run's last value tells whether the run must be done again with the reset, from the source, which no
+// run touches.
+template <int32_t kKind, typename T, typename Codec>
+uint32_t FilterStoredValues(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
+                            const Codec& codec) {
+  constexpr size_t kRun = 512;
+  double y1 = state->y1, y2 = state->y2;
+  const float b0 = state->b0, a1 = state->a1, a2 = state->a2;
+  uint32_t most = 0;
+  for (size_t start = first; start < n; start += kRun * stride) {
+    const size_t count = std::min(kRun, (n - start + stride - 1) / stride);
+    double r1 = y1, r2 = y2;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (size_t k = 0, i = start; k < count; ++k, i += stride) {
+      const double o = FilterOutput<kKind, false>(codec.Decode(from[i]), b0, a1, a2, r1, r2);
+      low = std::min(low, o);
+      high = std::max(high, o);
+      to[i] = codec.Encode(FromWorking(_mm_cvttsd_si32(_mm_set_sd(o + 0.5))));
+    }
+    if (r1 - r1 == 0.0) {
+      y1 = r1;
+      y2 = r2;
+      most = std::max({most, Magnitude(RoundUp(low)), Magnitude(RoundUp(high))});
+      continue;
+    }
+    for (size_t k = 0, i = start; k < count; ++k, i += stride) {
+      const int32_t y = FilterValue<kKind, true>(codec.Decode(from[i]), b0, a1, a2, y1, y2);
+      most = std::max(most, Magnitude(y));
+      to[i] = codec.Encode(FromWorking(y));
+    }
+  }
+  state->y1 = y1;
+  state->y2 = y2;
+  return most;
+}
+
+template <typename T, typename Codec>
+uint32_t FilterStoredChannel(FilterState* state, const T* from, T* to, size_t n, size_t first, size_t stride,
+                             const Codec& codec) {
+  switch (state->kind) {
+    case kFilterLow:
+      return FilterStoredValues<kFilterLow>(state, from, to, n, first, stride, codec);
+    case kFilterBand:
+      return FilterStoredValues<kFilterBand>(state, from, to, n, first, stride, codec);
+    case kFilterHigh:
+      return FilterStoredValues<kFilterHigh>(state, from, to, n, first, stride, codec);
+    default: {
+      uint32_t most = 0;
+      for (size_t i = first; i < n; i += stride) {
+        const int32_t y = FilterStep(static_cast<float>(ToWorking(codec.Decode(from[i]))), state);
+        most = std::max(most, Magnitude(y));
+        to[i] = codec.Encode(FromWorking(y));
+      }
+      return most;
+    }
+  }
+}
+
+// A memory source into a memory sink of its layout, as stored. Nothing goes over the limiter's ceiling
+// as a rule, and then the limiter changes nothing; where something does, the objects are put back and
+// -1 sends the call the whole-sound way.
+int32_t FilterStored(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
+                     float gain) {
+  if (!source || !target) return -1;
+  const int32_t u = std::max(1, AudioObjectGetChannels(source));
+  const int32_t from = source->position, to = target->position, length = target->length;
+  uint32_t most = 0;
+  const int32_t status = dsp_internal::RunStored(
+      source, target, [&](const auto* in, auto* out, int64_t count, const auto& codec) {
+        for (int32_t c = 0; c < u; ++c) {
+          FilterState state;
+          FilterInit(&state, kind);
+          FilterSetCoefficients(frequency / RateOf(source), q, gain, &state);
+          most = std::max(most, FilterStoredChannel(&state, in, out, static_cast<size_t>(count),
+                                                    static_cast<size_t>(c), static_cast<size_t>(u), codec));
+        }
+      });
+  if (status == -1 || most <= static_cast<uint32_t>(kWorkingCeiling)) return status;
+  source->position = from;
+  target->position = to;
+  target->length = length;
+  return -1;
+}
+
 }  // namespace
 
 int32_t AudioObjectFilter(AudioObject* source, AudioObject* target, int32_t kind, float frequency, float q,
                           float gain) {
   DenormalGuard guard;  // recursions decaying toward zero must not crawl through denormals
+  if (const int32_t status = FilterStored(source, target, kind, frequency, q, gain); status != -1)
+    return status;
   // The values of one call after another: a sound as long as the last one needs no fresh pages.
   static thread_local std::vector<int32_t> values;
   if (int32_t status = ReadAll(source, values); status != kAudioOk) return status;

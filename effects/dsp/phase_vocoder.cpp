@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/dsp/phase_vocoder_testing.h"
+#include "platform/fft/fft.h"
 
 namespace {
 
@@ -132,9 +133,105 @@ void SinCoses(const double* angle, double* sine, double* cosine, size_t n) {
   }
 }
 
-struct FftDeleter {
-  void operator()(FftTable* table) const { FftDestroy(table); }
+// nearbyint in the default rounding mode, two lanes: to the nearest integer, ties to even.
+inline __m128d NearbyIntPair(__m128d x) {
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d big = _mm_set1_pd(4503599627370496.0);  // 2^52: from here on every value is whole
+  const __m128d ax = _mm_andnot_pd(sign, x);
+  const __m128d r = _mm_or_pd(_mm_sub_pd(_mm_add_pd(ax, big), big), _mm_and_pd(x, sign));
+  return Select(_mm_cmplt_pd(ax, big), r, x);  // whole already, infinite or NaN: x
+}
+
+struct BinPass {
+  double toFreq, binHz, period, toAngle;
+  int32_t bins;
 };
+
+// Two lanes of `from` (the first alone when `pair` is false, the other then 0).
+inline __m128d LoadLanes(const double* from, bool pair) {
+  return pair ? _mm_loadu_pd(from) : _mm_load_sd(from);
+}
+inline void StoreLanes(double* to, __m128d v, bool pair) {
+  if (pair)
+    _mm_storeu_pd(to, v);
+  else
+    _mm_store_sd(to, v);
+}
+
+// Bins b and b + 1 of the spectrum (b alone when `pair` is false): magnitudes and phases.
+inline void Polar(const double* spectrum, double* mag, double* phase, int32_t b, bool pair) {
+  const double* at = spectrum + 2 * static_cast<size_t>(b);
+  const __m128d c0 = _mm_loadu_pd(at);
+  const __m128d c1 = pair ? _mm_loadu_pd(at + 2) : _mm_setzero_pd();
+  const __m128d re = _mm_unpacklo_pd(c0, c1), im = _mm_unpackhi_pd(c0, c1);
+  StoreLanes(mag + b, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))), pair);
+  if (g_libm) {
+    double y[2], x[2];
+    _mm_storeu_pd(y, im);
+    _mm_storeu_pd(x, re);
+    phase[b] = std::atan2(y[0], x[0]);
+    if (pair) phase[b + 1] = std::atan2(y[1], x[1]);
+  } else {
+    StoreLanes(phase + b, Atan2Pair(im, re), pair);
+  }
+}
+
+// The true frequencies of bins b and b + 1 from their phase change since the last hop, and the output
+// angles from the accumulated deviations; the phases (`phase` holds them) and deviations are kept.
+inline void Advance(const double* mag, const double* phase, double* prev, double* acc, double* angle,
+                    int32_t b, bool pair, const BinPass& p) {
+  const __m128d now = LoadLanes(phase + b, pair), last = LoadLanes(prev + b, pair);
+  // A bin without energy has no phase to follow: no change, and its last phase kept.
+  const __m128d live = _mm_cmpneq_pd(LoadLanes(mag + b, pair), _mm_setzero_pd());
+  const __m128d pi = _mm_set1_pd(kPi), turn = _mm_set1_pd(2.0 * kPi);
+  __m128d dphi = _mm_sub_pd(now, last);
+  dphi = Select(_mm_cmpgt_pd(dphi, pi), _mm_sub_pd(dphi, turn), dphi);
+  dphi = Select(_mm_cmplt_pd(dphi, _mm_set1_pd(-kPi)), _mm_add_pd(dphi, turn), dphi);
+  dphi = _mm_and_pd(live, dphi);
+  StoreLanes(prev + b, Select(live, now, last), pair);
+  const __m128d bin = _mm_set_pd(b + 1.0, static_cast<double>(b));
+  const __m128d centre = _mm_mul_pd(bin, _mm_set1_pd(p.binHz));
+  const __m128d freq = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(p.toFreq), dphi), centre);
+  // Only the angle modulo 2 pi matters; keeping the sum within one period keeps it exact and the sine
+  // and cosine on their fast path. The first and last bins stay real.
+  const __m128d inner =
+      _mm_and_pd(_mm_cmpgt_pd(bin, _mm_setzero_pd()), _mm_cmplt_pd(bin, _mm_set1_pd(p.bins)));
+  const __m128d period = _mm_set1_pd(p.period);
+  __m128d sum = _mm_add_pd(LoadLanes(acc + b, pair), _mm_sub_pd(freq, centre));
+  const __m128d outside = _mm_or_pd(_mm_cmpgt_pd(sum, period), _mm_cmplt_pd(sum, _mm_set1_pd(-p.period)));
+  sum = Select(outside, _mm_sub_pd(sum, _mm_mul_pd(period, NearbyIntPair(_mm_div_pd(sum, period)))), sum);
+  sum = _mm_and_pd(inner, sum);
+  StoreLanes(acc + b, sum, pair);
+  StoreLanes(angle + b, _mm_mul_pd(sum, _mm_set1_pd(p.toAngle)), pair);
+}
+
+// Bins b and b + 1 resynthesised in place at their angles with their magnitudes.
+inline void Resynthesise(double* spectrum, const double* mag, const double* angle, int32_t b, bool pair,
+                         int32_t bins) {
+  __m128d sine, cosine;
+  if (g_libm) {
+    double s[2] = {0.0, 0.0}, c[2] = {1.0, 1.0};
+    ::sincos(angle[b], &s[0], &c[0]);
+    if (pair) ::sincos(angle[b + 1], &s[1], &c[1]);
+    sine = _mm_loadu_pd(s);
+    cosine = _mm_loadu_pd(c);
+  } else {
+    SinCosPair(LoadLanes(angle + b, pair), &sine, &cosine);
+  }
+  const __m128d m = LoadLanes(mag + b, pair);
+  const __m128d bin = _mm_set_pd(b + 1.0, static_cast<double>(b));
+  const __m128d inner = _mm_and_pd(_mm_cmpgt_pd(bin, _mm_setzero_pd()), _mm_cmplt_pd(bin, _mm_set1_pd(bins)));
+  const __m128d re = _mm_mul_pd(m, cosine), im = _mm_and_pd(inner, _mm_mul_pd(m, sine));
+  double* at = spectrum + 2 * static_cast<size_t>(b);
+  _mm_storeu_pd(at, _mm_unpacklo_pd(re, im));
+  if (pair) _mm_storeu_pd(at + 2, _mm_unpackhi_pd(re, im));
+}
+
+struct SpectrumDeleter {
+  void operator()(fft::SpectrumTransform* transform) const { fft::Destroy(transform); }
+};
+
+int32_t ToSample(double v) { return static_cast<int32_t>(std::clamp(v, -1.0, 1.0) * kFullScale); }
 
 }  // namespace
 
@@ -196,27 +293,31 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
   const int64_t inLen = 4 * static_cast<int64_t>(nw), outLen = 4 * static_cast<int64_t>(nw2);
   const int32_t bins = N / 2;
 
-  std::vector<double> window, window2, input, output, anal, synth, prev, acc;
-  // Per bin of a hop: the spectrum's parts, magnitude, phase, output angle and its sine and cosine.
-  std::vector<double> re, im, mag, phase, angle, sine, cosine;
-  std::unique_ptr<FftTable, FftDeleter> forward, inverse;
+  // Per bin: the phase at the last hop and the accumulated frequency deviation; a hop's magnitudes,
+  // phases and output angles.
+  std::vector<double> window, window2, input, output, prev, acc, mag, phase, angle;
+  // A hop's samples in and out, in blocks rather than one call each.
+  std::vector<int32_t> fresh, made;
   try {
     window.assign(static_cast<size_t>(nw), 0.0);
     window2.assign(static_cast<size_t>(nw2), 0.0);
     input.assign(static_cast<size_t>(inLen), 0.0);
     output.assign(static_cast<size_t>(outLen), 0.0);
-    anal.assign(static_cast<size_t>(N) + 2, 0.0);
-    synth.assign(static_cast<size_t>(N) + 2, 0.0);
     prev.assign(static_cast<size_t>(bins) + 1, 0.0);
     acc.assign(static_cast<size_t>(bins) + 1, 0.0);
-    for (auto* v : {&re, &im, &mag, &phase, &angle, &sine, &cosine})
-      v->assign(static_cast<size_t>(bins) + 1, 0.0);
+    for (auto* v : {&mag, &phase, &angle}) v->assign(static_cast<size_t>(bins) + 1, 0.0);
+    fresh.assign(static_cast<size_t>(D), 0);
+    made.assign(static_cast<size_t>(std::max(I, 4096)), 0);
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
   }
-  forward.reset(FftCreate(N));
-  inverse.reset(FftCreate(N));
-  if (!forward || !inverse) return kAudioOutOfMemory;
+  // The analysis is folded into the transform's samples and its spectrum read in place; the
+  // resynthesis writes the spectrum and overlap-adds the samples the inverse leaves there.
+  const std::unique_ptr<fft::SpectrumTransform, SpectrumDeleter> transform(fft::CreateSpectrum(N));
+  if (!transform) return kAudioOutOfMemory;
+  double* const frame = fft::Samples(transform.get());
+  double* const spectrum = fft::Spectrum(transform.get());
+  const double scale = 1.0 / static_cast<double>(N);
 
   // Windows indexed -h .. h through a pointer to their centre.
   double* w = window.data() + h;
@@ -250,36 +351,42 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
   const double toFreq = (fs / D) / (2.0 * kPi);
   const double toAngle = 2.0 * kPi / (fs / I);
   const double period = fs / I;  // the sum of frequency deviations that makes a whole turn
+  const BinPass pass{toFreq, binHz, period, toAngle, bins};
 
-  auto put = [&](double v) -> int32_t {
-    v = std::clamp(v, -1.0, 1.0);
-    return AudioObjectWriteSample(target, static_cast<int32_t>(v * kFullScale));
+  auto put = [&](int64_t count) -> int32_t {
+    int32_t stored = 0;
+    return count > 0 ? AudioObjectWrite(target, made.data(), static_cast<int32_t>(count), &stored) : kAudioOk;
   };
 
   while (nI < end + h) {
     // An input that ran out at a hop's end has nothing more to give; the end is placed at once.
     if (exhausted && !ended) dd = 0;
     // New input: dd samples, the hop's rest zeros once the input has ended.
-    for (int64_t i = 0; i < dd; ++i) {
-      if (exhausted) {
+    if (exhausted) {
+      for (int64_t i = 0; i < dd; ++i) {
         input[static_cast<size_t>(inAt)] = 0.0;
-      } else {
-        int32_t value = 0;
-        const int32_t st = AudioObjectReadSample(source, &value);
-        if (st != kAudioOk) {
-          AudioObjectFinish(target);
-          return st == kAudioEndOfFile ? kAudioOk : st;
-        }
-        input[static_cast<size_t>(inAt)] = value / kFullScale;
-        ++k;
-        if (k >= sourceSamples) {
-          exhausted = true;
-          inAt = (inAt + 1) % inLen;
-          dd = i;
-          break;
-        }
+        inAt = (inAt + 1) % inLen;
       }
-      inAt = (inAt + 1) % inLen;
+    } else if (dd > 0) {
+      // A read that fails or comes up short ends the run before this hop gives any output, as a
+      // sample-by-sample read would.
+      const int64_t want = std::min<int64_t>(dd, sourceSamples - k);
+      int32_t got = 0;
+      const int32_t st = AudioObjectRead(source, fresh.data(), static_cast<int32_t>(want), &got);
+      if (st != kAudioOk || got < want) {
+        AudioObjectFinish(target);
+        return st == kAudioEndOfFile ? kAudioOk : st;
+      }
+      for (int64_t i = 0; i < got; ++i) {
+        input[static_cast<size_t>(inAt)] = fresh[static_cast<size_t>(i)] / kFullScale;
+        if (++inAt == inLen) inAt = 0;
+      }
+      k += got;
+      // The hop's count of fresh samples, once the source has run out, is one short of what it gave.
+      if (k >= sourceSamples) {
+        exhausted = true;
+        dd = got - 1;
+      }
     }
     if (nI > 0)
       for (int64_t i = dd; i < D; ++i) {
@@ -288,13 +395,13 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
       }
 
     // Fold the windowed input around the analysis time, so phases count from the input time.
-    std::fill(anal.begin(), anal.end(), 0.0);
+    std::fill(frame, frame + N, 0.0);
     {
       // In runs that neither ring wraps inside, in the same order.
       int64_t r = Wrap(nI - h, inLen), m = Wrap(nI - h, N);
       for (int32_t j = -h; j <= h;) {
         const int64_t run = std::min<int64_t>({h + 1 - j, inLen - r, N - m});
-        double* a = anal.data() + m;
+        double* a = frame + m;
         const double* in = input.data() + r;
         const double* wj = w + j;
         for (int64_t t = 0; t < run; ++t) a[t] += wj[t] * in[t];
@@ -303,58 +410,23 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
         m = (m + run) % N;
       }
     }
-    FftForward(anal.data(), forward.get());
+    fft::Forward(transform.get());
 
-    // Magnitudes and true frequencies from the phase change since the last hop: the phases of every bin
-    // at once, then the frequencies and the output angles bin by bin, then their sines and cosines.
-    const size_t count = static_cast<size_t>(bins) + 1;
-    for (int32_t b = 0; b <= bins; ++b) {
-      const double r = anal[static_cast<size_t>(b)];
-      const double i = b > 0 && b < bins ? anal[static_cast<size_t>(N - b)] : 0.0;
-      re[static_cast<size_t>(b)] = r;
-      im[static_cast<size_t>(b)] = i;
-      mag[static_cast<size_t>(b)] = std::sqrt(r * r + i * i);
-    }
-    if (g_libm) {
-      for (size_t b = 0; b < count; ++b) phase[b] = std::atan2(im[b], re[b]);
-    } else {
-      Atan2s(im.data(), re.data(), phase.data(), count);
-    }
-    for (int32_t b = 0; b <= bins; ++b) {
-      double dphi = 0.0;
-      if (mag[static_cast<size_t>(b)] != 0.0) {
-        dphi = phase[static_cast<size_t>(b)] - prev[static_cast<size_t>(b)];
-        prev[static_cast<size_t>(b)] = phase[static_cast<size_t>(b)];
-        if (dphi > kPi) dphi -= 2.0 * kPi;
-        if (dphi < -kPi) dphi += 2.0 * kPi;
-      }
-      const double freq = toFreq * dphi + b * binHz;
-      // Resynthesis at once: the accumulated phase deviation gives the angle of the output frame.
-      double out = 0.0;
-      if (b > 0 && b < bins) {
-        // Only the angle modulo 2 pi matters; keeping the sum within one period keeps it exact and
-        // the sine and cosine on their fast path.
-        double& sum = acc[static_cast<size_t>(b)];
-        sum += freq - b * binHz;
-        if (sum > period || sum < -period) sum -= period * std::nearbyint(sum / period);
-        out = sum * toAngle;
-      } else {
-        acc[static_cast<size_t>(b)] = 0.0;
-      }
-      angle[static_cast<size_t>(b)] = out;
-    }
-    if (g_libm) {
-      for (size_t b = 0; b < count; ++b) ::sincos(angle[b], &sine[b], &cosine[b]);
-    } else {
-      SinCoses(angle.data(), sine.data(), cosine.data(), count);
-    }
-    for (int32_t b = 0; b <= bins; ++b) {
-      synth[static_cast<size_t>(b)] = mag[static_cast<size_t>(b)] * cosine[static_cast<size_t>(b)];
-      if (b > 0 && b < bins)
-        synth[static_cast<size_t>(N - b)] = mag[static_cast<size_t>(b)] * sine[static_cast<size_t>(b)];
-    }
+    // The spectrum's first and last bins are taken as real, whatever sign FFTW gives their zeros.
+    spectrum[1] = 0.0;
+    spectrum[2 * static_cast<size_t>(bins) + 1] = 0.0;
+    // Two bins at a time (the odd last one alone), pass by pass.
+    const int32_t pairs = (bins + 1) / 2 * 2;
+    const bool odd = pairs <= bins;
+    for (int32_t b = 0; b < pairs; b += 2) Polar(spectrum, mag.data(), phase.data(), b, true);
+    if (odd) Polar(spectrum, mag.data(), phase.data(), bins, false);
+    for (int32_t b = 0; b < pairs; b += 2)
+      Advance(mag.data(), phase.data(), prev.data(), acc.data(), angle.data(), b, true, pass);
+    if (odd) Advance(mag.data(), phase.data(), prev.data(), acc.data(), angle.data(), bins, false, pass);
+    for (int32_t b = 0; b < pairs; b += 2) Resynthesise(spectrum, mag.data(), angle.data(), b, true, bins);
+    if (odd) Resynthesise(spectrum, mag.data(), angle.data(), bins, false, bins);
     nI += D;
-    FftInverse(synth.data(), inverse.get());
+    fft::InverseUnscaled(transform.get());
 
     // Overlap-add around the output time.
     {
@@ -362,24 +434,26 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
       for (int32_t j = -h2; j <= h2;) {
         const int64_t run = std::min<int64_t>({h2 + 1 - j, outLen - r, N - m});
         double* o = output.data() + r;
-        const double* sy = synth.data() + m;
+        const double* sy = frame + m;
         const double* wj = w2 + j;
-        for (int64_t t = 0; t < run; ++t) o[t] += sy[t] * wj[t];
+        for (int64_t t = 0; t < run; ++t) o[t] += sy[t] * scale * wj[t];
         j += static_cast<int32_t>(run);
         r = (r + run) % outLen;
         m = (m + run) % N;
       }
     }
-    for (int64_t i = 0; i < ii; ++i) {
-      if (Round(T * static_cast<double>(k)) >= written) {
-        const int32_t st = put(output[static_cast<size_t>(outAt)]);
+    {
+      // As many as the input so far is due, up to the hop.
+      const int64_t due = std::clamp<int64_t>(Round(T * static_cast<double>(k)) + 1 - written, 0, ii);
+      for (int64_t i = 0; i < due; ++i) {
+        made[static_cast<size_t>(i)] = ToSample(output[static_cast<size_t>(outAt)]);
         output[static_cast<size_t>(outAt)] = 0.0;
         if (++outAt == outLen) outAt = 0;
-        ++written;
-        if (st != kAudioOk) {
-          AudioObjectFinish(target);
-          return st;
-        }
+      }
+      written += due;
+      if (const int32_t st = put(due)) {
+        AudioObjectFinish(target);
+        return st;
       }
     }
     if (!ended && nI > 0 && dd < D) {
@@ -402,12 +476,15 @@ int32_t AudioObjectPhaseVocoder(AudioObject* source, AudioObject* target, double
       for (int64_t i = std::max<int64_t>(nO + h2, 0); i < outLen; ++i) output[static_cast<size_t>(i)] = 0.0;
     }
   }
-  while (written <= Round(T * static_cast<double>(k))) {
-    const int32_t st = put(output[static_cast<size_t>(outAt)]);
-    output[static_cast<size_t>(outAt)] = 0.0;
-    if (++outAt == outLen) outAt = 0;
-    ++written;
-    if (st != kAudioOk) break;
+  for (int64_t left = Round(T * static_cast<double>(k)) + 1 - written; left > 0;) {
+    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(made.size()));
+    for (int64_t i = 0; i < n; ++i) {
+      made[static_cast<size_t>(i)] = ToSample(output[static_cast<size_t>(outAt)]);
+      output[static_cast<size_t>(outAt)] = 0.0;
+      if (++outAt == outLen) outAt = 0;
+    }
+    left -= n;
+    if (put(n) != kAudioOk) break;
   }
   AudioObjectFinish(target);
   return kAudioOk;

@@ -21,4 +21,19 @@ int32_t Size(const RealTransform* transform);
 void Forward(RealTransform* transform, double* values);
 void Inverse(RealTransform* transform, double* values);
 
+// The same transforms in FFTW's complex layout (r2c/c2r), out of place between two FFTW-aligned
+// buffers the object holds: `Samples` (n values) and `Spectrum` (n/2 + 1 bins as real, imaginary
+// pairs). Spared the half-complex reshuffle and the copies, they suit a caller that fills and reads
+// those buffers in place. The inverse is unscaled (n times the forward's input) and spoils the
+// spectrum. Plans are shared per size as above.
+struct SpectrumTransform;
+
+// Null when `n` is below 2 or memory fails.
+SpectrumTransform* CreateSpectrum(int32_t n);
+void Destroy(SpectrumTransform* transform);
+double* Samples(SpectrumTransform* transform);
+double* Spectrum(SpectrumTransform* transform);
+void Forward(SpectrumTransform* transform);          // Samples to Spectrum
+void InverseUnscaled(SpectrumTransform* transform);  // Spectrum to Samples
+
 }  // namespace fft

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/soxio/sox_io.h"
@@ -39,6 +42,111 @@ TEST(ReverseKernel, StereoFramesSwapWholeAndTheMiddleStays) {
   std::vector<int32_t> theirs;
   ASSERT_TRUE(soxio::RunEffect(in.data(), in.size(), 44100, 2, "reverse", {}, 0, &theirs));
   EXPECT_EQ(s.Output(), theirs);
+}
+
+// Memory sources and sinks in every stored layout, reversed by the kernel and by reading every value,
+// reversing the frames and writing them back: the sink's stored bytes, length and position and the
+// source's position agree.
+struct LayoutCase {
+  int32_t bytes, encoding, channels, fullScale;
+  int32_t startFrame;     // the source is read from here
+  int32_t sinkFrames;     // frames the sink holds before the reversal
+  int32_t sinkSeekFrame;  // where it is written from
+  int32_t callerRoom;     // >= 0: the sink is the caller's buffer of this many frames
+};
+
+struct Pair {
+  AudioFormat* format = AudioFormatCreate();
+  std::vector<uint8_t> stored, room;
+  AudioObject* source = nullptr;
+  AudioObject* sink = nullptr;
+
+  Pair(const LayoutCase& c, int32_t frames) {
+    AudioFormatSet(format, 44100, c.bytes, kAudioEncodingSigned, c.channels);
+    AudioFormatSetEncoding(format, c.encoding);
+    stored.resize(static_cast<size_t>(frames) * c.channels * c.bytes);
+    uint32_t x = 12345;
+    for (uint8_t& b : stored) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
+    source = AudioObjectCreateFromBuffer(format, stored.data(), frames);
+    if (c.callerRoom >= 0) {
+      room.assign(static_cast<size_t>(c.callerRoom) * c.channels * c.bytes, 0xA5);
+      sink = AudioObjectCreateBuffer(format, room.data(), c.callerRoom);
+    } else {
+      sink = AudioObjectCreateBuffer(format, nullptr, 0);
+    }
+    AudioObjectSetFullScale(source, c.fullScale);
+    AudioObjectSetFullScale(sink, c.fullScale);
+    std::vector<int32_t> before(static_cast<size_t>(c.sinkFrames) * c.channels);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<int32_t>(i * 7 + 1) << 24;
+    int32_t written = 0;
+    if (!before.empty()) AudioObjectWrite(sink, before.data(), static_cast<int32_t>(before.size()), &written);
+    AudioObjectSeek(sink, c.sinkSeekFrame);
+    AudioObjectSeek(source, c.startFrame);
+  }
+  ~Pair() {
+    AudioObjectDestroy(source);
+    AudioObjectDestroy(sink);
+    AudioFormatDestroy(format);
+  }
+  std::vector<uint8_t> SinkBytes() const {
+    const auto* p = static_cast<const uint8_t*>(AudioObjectGetBuffer(sink));
+    return {p, p + static_cast<size_t>(AudioObjectGetLength(sink)) * AudioObjectGetSampleSize(sink)};
+  }
+};
+
+TEST(ReverseKernel, EveryMemoryLayoutAsReadReversedAndWritten) {
+  constexpr int32_t kSigned = kAudioEncodingSigned, kUnsigned = kAudioEncodingUnsigned;
+  const LayoutCase cases[] = {
+      {2, kSigned, 1, 1, 0, 0, 0, -1},
+      {2, kSigned, 2, 1, 0, 0, 0, -1},
+      {2, kSigned, 4, 1, 3, 0, 0, -1},
+      {2, kUnsigned, 1, 1, 0, 0, 0, -1},
+      {2, kSigned, 1, 0, 5, 0, 0, -1},
+      {1, kSigned, 1, 1, 0, 0, 0, -1},
+      {1, kUnsigned, 2, 1, 1, 0, 0, -1},
+      {1, kUnsigned, 4, 0, 0, 0, 0, -1},
+      {1, kAudioEncodingUlaw, 1, 1, 0, 0, 0, -1},
+      {1, kAudioEncodingAlaw, 2, 1, 0, 0, 0, -1},
+      {4, kSigned, 1, 1, 0, 0, 0, -1},
+      {4, kSigned, 2, 1, 2, 0, 0, -1},
+      {4, kSigned, 4, 1, 0, 0, 0, -1},
+      {4, kUnsigned, 1, 1, 0, 0, 0, -1},
+      {3, kSigned, 1, 1, 0, 0, 0, -1},
+      // A sink that already holds frames, written at its end, in their middle, or past its room.
+      {2, kSigned, 2, 1, 0, 700, 700, -1},
+      {2, kSigned, 1, 1, 0, 3000, 100, -1},
+      {2, kSigned, 2, 1, 0, 5000, 0, -1},
+      // The caller's buffer: room enough, or too little (what fits is stored).
+      {2, kSigned, 2, 1, 0, 0, 0, 4000},
+      {2, kSigned, 1, 1, 0, 10, 10, 2000},
+      {4, kSigned, 2, 1, 0, 0, 0, 100},
+  };
+  constexpr int32_t kFramesIn = 3001;
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE("bytes " + std::to_string(c.bytes) + " encoding " + std::to_string(c.encoding) +
+                 " channels " + std::to_string(c.channels) + " full " + std::to_string(c.fullScale) +
+                 " sink " + std::to_string(c.sinkFrames) + "/" + std::to_string(c.sinkSeekFrame) + " room " +
+                 std::to_string(c.callerRoom));
+    Pair kernel(c, kFramesIn), model(c, kFramesIn);
+    const int32_t st = AudioObjectReverse(kernel.source, kernel.sink);
+
+    std::vector<int32_t> values(static_cast<size_t>(kFramesIn - c.startFrame) * c.channels);
+    int32_t got = 0;
+    AudioObjectRead(model.source, values.data(), static_cast<int32_t>(values.size()), &got);
+    const bool whole = got == static_cast<int32_t>(values.size());
+    for (int32_t i = 0, j = kFramesIn - c.startFrame - 1; i < j; ++i, --j)
+      std::swap_ranges(values.begin() + i * c.channels, values.begin() + (i + 1) * c.channels,
+                       values.begin() + j * c.channels);
+    int32_t written = 0;
+    if (whole) AudioObjectWrite(model.sink, values.data(), static_cast<int32_t>(values.size()), &written);
+
+    EXPECT_EQ(st, whole ? kAudioOk : kAudioInternalError);
+    if (!whole) continue;
+    EXPECT_EQ(AudioObjectGetLength(kernel.sink), AudioObjectGetLength(model.sink));
+    EXPECT_EQ(AudioObjectTell(kernel.sink), AudioObjectTell(model.sink));
+    EXPECT_EQ(AudioObjectTell(kernel.source), AudioObjectTell(model.source));
+    EXPECT_EQ(kernel.SinkBytes(), model.SinkBytes());
+  }
 }
 
 // A sixteenth at 120 BPM (0.125 s), 50 % silence, medium envelope: ramps of 0.0078125 s, a hold of

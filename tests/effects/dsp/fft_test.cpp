@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "platform/fft/fft.h"
 
 namespace {
 
@@ -54,6 +57,23 @@ TEST_P(FftSizes, MatchesThePlainSumAndItsInverseUndoesIt) {
   FftInverse(y.data(), table);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(y[i], x[i], 1e-12);
   FftDestroy(table);
+
+  // The complex layout holds the same bins, and its unscaled inverse gives n times the input.
+  if (n < 2) return;
+  fft::SpectrumTransform* complex = fft::CreateSpectrum(n);
+  ASSERT_NE(complex, nullptr);
+  std::copy(x.begin(), x.end(), fft::Samples(complex));
+  fft::Forward(complex);
+  const double* bins = fft::Spectrum(complex);
+  for (int k = 0; k <= n / 2; ++k) {
+    const long double im = k > 0 && k < n - k ? ref[static_cast<size_t>(n - k)] : 0.0L;
+    EXPECT_NEAR(bins[2 * k], static_cast<double>(ref[static_cast<size_t>(k)]), 1e-11 * scale + 1e-12)
+        << "n " << n << " k " << k;
+    EXPECT_NEAR(bins[2 * k + 1], static_cast<double>(im), 1e-11 * scale + 1e-12) << "n " << n << " k " << k;
+  }
+  fft::InverseUnscaled(complex);
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(fft::Samples(complex)[i] / n, x[i], 1e-12) << "n " << n;
+  fft::Destroy(complex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftSizes, ::testing::Values(2, 3, 4, 5, 8, 12, 16, 100, 512, 1024, 4096));
@@ -63,6 +83,7 @@ TEST(Fft, RefusesSizesItCannotServe) {
   EXPECT_EQ(FftCreate(1), nullptr);
   EXPECT_EQ(FftCreate(kFftMaxSize + 1), nullptr);
   EXPECT_EQ(FftCreate(1 << 24), nullptr);
+  EXPECT_EQ(fft::CreateSpectrum(1), nullptr);
   // Two tables of one size share a plan and work alike.
   FftTable* a = FftCreate(64);
   FftTable* b = FftCreate(64);

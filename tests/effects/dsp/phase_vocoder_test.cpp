@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "effects/dsp/phase_vocoder_testing.h"
 #include "signal_support.h"
+#include "tests/effects/dsp/phase_vocoder_reference.h"
 
 namespace {
 
@@ -153,6 +155,77 @@ TEST(PhaseVocoder, OutputWithinAStepOfTheCLibrarysPath) {
     ASSERT_EQ(outputs[0].size(), outputs[1].size()) << factor;
     for (size_t i = 0; i < outputs[0].size(); ++i)
       ASSERT_LE(std::abs(outputs[0][i] / 65536 - outputs[1][i] / 65536), 1) << factor << " " << i;
+  }
+}
+
+// One channel through the kernel (or the earlier form) between 4-byte memory streams, so that every
+// bit of the 32-bit output shows; `room` >= 0 makes the target a caller's buffer of that many samples.
+std::vector<int32_t> Vocode(bool reference, std::vector<int32_t> in, double factor, int32_t size,
+                            int32_t code, int32_t room) {
+  AudioFormat* f = AudioFormatCreate();
+  AudioFormatSet(f, 44100, 4, kAudioEncodingSigned, 1);
+  AudioObject* source = AudioObjectCreateFromBuffer(f, in.data(), static_cast<int32_t>(in.size()));
+  std::vector<int32_t> fixed(static_cast<size_t>(std::max(room, 0)), 0);
+  AudioObject* target = AudioObjectCreateBuffer(f, room >= 0 ? fixed.data() : nullptr, std::max(room, 0));
+  const int32_t st = reference ? dsp_test::ReferencePhaseVocoder(source, target, 1.0, factor, size, code)
+                               : AudioObjectPhaseVocoder(source, target, 1.0, factor, size, code);
+  const auto* data = static_cast<const int32_t*>(AudioObjectGetBuffer(target));
+  std::vector<int32_t> out(data, data + AudioObjectGetLength(target));
+  out.push_back(st);
+  AudioObjectDestroy(source);
+  AudioObjectDestroy(target);
+  AudioFormatDestroy(f);
+  return out;
+}
+
+struct EarlierCase {
+  int32_t frames, size;
+  double factor;
+  int32_t channels, code = kVocoderWindowSingle, room = -1;
+};
+
+// The kernel against its earlier form: the same status and length, every sample within one step of
+// 32 bits, over lengths, sizes and factors, both channels of a stereo sound (each a mono sample, as the
+// studio runs them), other windows and a target buffer that caps the output. (A sound of one frame
+// has spectra whose imaginary parts are all zeros; their signs, which FFTW's measured plans leave open,
+// then turn the phases by half a turn, so its output differs from run to run in either form.)
+TEST(PhaseVocoder, WithinAStepOfItsEarlierForm) {
+  std::vector<EarlierCase> cases;
+  for (const int32_t frames : {2, 700, 5000, 30001})
+    for (const int32_t size : {256, 1024, 4096})
+      for (const double factor : {0.5, 1.1, 2.0})
+        for (const int32_t channels : {1, 2}) cases.push_back({frames, size, factor, channels});
+  cases.push_back({9000, 1024, 1.1, 1, kVocoderWindowQuadruple});
+  cases.push_back({9000, 512, 0.8, 1, kVocoderWindowDouble});
+  cases.push_back({9000, 2048, 1.3, 1, kVocoderWindowHalf});
+  cases.push_back({9000, 1024, 2.0, 1, kVocoderWindowSingle, 12000});
+  cases.push_back({9000, 1024, 0.5, 2, kVocoderWindowSingle, 3});
+  for (const EarlierCase& c : cases) {
+    const std::vector<int32_t> stereo =
+        Tones(c.frames, 44100, {{440.0, 9000.0}, {1234.0, 4000.0}, {5100.0, 2000.0}}, 2);
+    for (int32_t ch = 0; ch < c.channels; ++ch) {
+      SCOPED_TRACE(std::to_string(c.frames) + " frames, size " + std::to_string(c.size) + ", factor " +
+                   std::to_string(c.factor) + ", channel " + std::to_string(ch) + ", window " +
+                   std::to_string(c.code) + ", room " + std::to_string(c.room));
+      // The right channel a little apart from the left, with its low bits in use.
+      std::vector<int32_t> in(static_cast<size_t>(c.frames));
+      uint32_t noise = 7u + static_cast<uint32_t>(ch);
+      for (size_t i = 0; i < in.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const int32_t jitter = static_cast<int32_t>(noise >> 12) - (1 << 19);
+        in[i] = stereo[2 * i + static_cast<size_t>(ch)] / (ch + 1) + jitter;
+      }
+      const std::vector<int32_t> earlier = Vocode(true, in, c.factor, c.size, c.code, c.room);
+      const std::vector<int32_t> now = Vocode(false, in, c.factor, c.size, c.code, c.room);
+      ASSERT_EQ(now.size(), earlier.size());
+      EXPECT_EQ(now.back(), earlier.back());  // the status
+      size_t apart = 0;
+      for (size_t i = 0; i + 1 < now.size(); ++i)
+        if (std::abs(static_cast<int64_t>(now[i]) - earlier[i]) > 1 && ++apart < 4)
+          ADD_FAILURE() << "sample " << i << " of " << now.size() - 1 << ": " << now[i] << " against "
+                        << earlier[i];
+      EXPECT_EQ(apart, 0u);
+    }
   }
 }
 
