@@ -143,14 +143,23 @@ MIX_AVX2_INLINE WindowLanes WindowLanesOf(uint64_t position, uint64_t step, cons
   return WindowLanes{bytes, _mm256_add_epi32(bytes, c.byteSpread), bound};
 }
 
+// A run's state from one group of eight frames to the next.
+struct RunLanes {
+  Lanes lanes;
+  __m256i gainLeft;
+  __m256i gainRight;
+  uint64_t position;  // of frame 0
+};
+
 // The eight frames' first taps: for the interpolating kernel the pair s[p], s[p + 1] in the lower and
 // upper half of each lane; for the plain one s[p] in the upper half over a zero lower half. The windows
 // start at the first taps of frames 0 (whole), 0 and 4 (halves), 0, 2, 4 and 6 (quarters), taken from
 // the scalar position: lane extractions would load the vector units, which are the busier ones.
 template <bool kInterpolate, Fetch kFetch>
 MIX_AVX2_INLINE __m256i WindowTaps(const Job& job, const WindowLanes& w, __m256i fraction,
-                                   uint64_t position) {
+                                   const RunLanes& s) {
   const int16_t* const data = job.data;
+  const uint64_t position = s.position;
   const auto at = [&](uint32_t k) { return static_cast<uint32_t>((position + k * job.step) >> 32); };
   const __m256i bytes =
       _mm256_blendv_epi8(w.bytes, w.carriedBytes, _mm256_cmpgt_epi32(w.carryBound, fraction));
@@ -186,14 +195,6 @@ MIX_AVX2_INLINE __m256i GroupAdvance(int32_t inc) {
   return _mm256_set1_epi32(static_cast<int>(kInterpolate ? four & 0xFFFFu : four << 16));
 }
 
-// A run's state from one group of eight frames to the next.
-struct RunLanes {
-  Lanes lanes;
-  __m256i gainLeft;
-  __m256i gainRight;
-  uint64_t position;
-};
-
 // What every group of a run shares.
 struct RunConstants {
   WindowLanes windows;
@@ -214,7 +215,7 @@ MIX_AVX2_INLINE void MixGroup(const Job& job, const RunConstants& k, const Const
     const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(job.data), clamped, 2);
     taps = kInterpolate ? pair : _mm256_slli_epi32(pair, 16);
   } else {
-    taps = WindowTaps<kInterpolate, kFetch>(job, k.windows, s.lanes.fraction, s.position);
+    taps = WindowTaps<kInterpolate, kFetch>(job, k.windows, s.lanes.fraction, s);
   }
   __m256i l, r;
   if constexpr (kInterpolate) {
@@ -253,10 +254,11 @@ MIX_AVX2_INLINE void MixGroup(const Job& job, const RunConstants& k, const Const
   s.position += 8 * job.step;
 }
 
-// One run; kFrames, when not 0, is its length known in advance (a held block), so that the groups unroll.
-template <bool kInterpolate, Fetch kFetch, bool kRamp, int32_t kFrames>
+// One run. kFrames and kRightOffset, when not 0, are its length and the job's right offset known in
+// advance (a held block of the block loop), so that the groups unroll and address their sums directly.
+template <bool kInterpolate, Fetch kFetch, bool kRamp, int32_t kFrames, int32_t kRightOffset>
 MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left) {
-  int32_t* const right = left + job.rightOffset;
+  int32_t* const right = left + (kRightOffset != 0 ? kRightOffset : job.rightOffset);
   RunConstants k{};
   RunLanes s{};
   if constexpr (kFetch == kGather) {
@@ -289,21 +291,21 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
   }
 }
 
-template <bool kInterpolate, bool kRamp, int32_t kFrames>
+template <bool kInterpolate, bool kRamp, int32_t kFrames, int32_t kRightOffset>
 MIX_AVX2_INLINE void MixOneRun(const Job& job, Fetch fetch, const MixRun& run, const Constants& c,
                                int32_t* left) {
   switch (fetch) {
     case kWhole:
-      Mix<kInterpolate, kWhole, kRamp, kFrames>(job, run, c, left);
+      Mix<kInterpolate, kWhole, kRamp, kFrames, kRightOffset>(job, run, c, left);
       break;
     case kHalves:
-      Mix<kInterpolate, kHalves, kRamp, kFrames>(job, run, c, left);
+      Mix<kInterpolate, kHalves, kRamp, kFrames, kRightOffset>(job, run, c, left);
       break;
     case kQuarters:
-      Mix<kInterpolate, kQuarters, kRamp, kFrames>(job, run, c, left);
+      Mix<kInterpolate, kQuarters, kRamp, kFrames, kRightOffset>(job, run, c, left);
       break;
     case kGather:
-      Mix<kInterpolate, kGather, kRamp, kFrames>(job, run, c, left);
+      Mix<kInterpolate, kGather, kRamp, kFrames, kRightOffset>(job, run, c, left);
       break;
   }
 }
@@ -326,17 +328,18 @@ MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
     const MixRun& run = mixJob.runs[i];
     const Fetch fetch = FetchOf(job.step, job.fetchLimit, run);
     if (run.incLeft == 0 && run.incRight == 0) {
-      MixOneRun<kInterpolate, false, 0>(job, fetch, run, c, left);
+      MixOneRun<kInterpolate, false, 0, 0>(job, fetch, run, c, left);
     } else {
-      MixOneRun<kInterpolate, true, 0>(job, fetch, run, c, left);
+      MixOneRun<kInterpolate, true, 0, 0>(job, fetch, run, c, left);
     }
     left += run.frames;
   }
 }
 
 // The held voices of a block mixed here, the others through their sub-block schedule. kFrames is the
-// block's length. Returns whether a live voice starts inside a block (the mixer renders those).
-template <bool kInterpolate, int32_t kFrames>
+// block's length; kRightOffset the right offset when it is known in advance, else 0. Returns whether a
+// live voice starts inside a block (the mixer renders those).
+template <bool kInterpolate, int32_t kFrames, int32_t kRightOffset>
 MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, MixScheduler schedule,
                        int32_t* acc) {
   constexpr int32_t rateShift = kFrames == 64 ? 1 : 0;
@@ -357,8 +360,8 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
     }
     const Fetch fetch =
         FetchOf(held.step, held.fetchLimit, held.run.position >> 32, (held.next - held.step) >> 32);
-    MixOneRun<kInterpolate, false, kFrames>(Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch,
-                                            held.run, c, acc);
+    MixOneRun<kInterpolate, false, kFrames, kRightOffset>(
+        Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
     FinishHeldBlock(v, held);
   }
   return offGrid;
@@ -371,12 +374,21 @@ void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<true>(jo
 
 bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
                   MixScheduler schedule, int32_t* acc) {
-  if (rateShift == 1) {
-    return interpolate ? MixBlock<true, 64>(voices, count, rightOffset, schedule, acc)
-                       : MixBlock<false, 64>(voices, count, rightOffset, schedule, acc);
+  // The mixer's own accumulator: the right sums straight after the left ones.
+  if (rateShift == 1 && rightOffset == 64) {
+    return interpolate ? MixBlock<true, 64, 64>(voices, count, rightOffset, schedule, acc)
+                       : MixBlock<false, 64, 64>(voices, count, rightOffset, schedule, acc);
   }
-  return interpolate ? MixBlock<true, 32>(voices, count, rightOffset, schedule, acc)
-                     : MixBlock<false, 32>(voices, count, rightOffset, schedule, acc);
+  if (rateShift == 0 && rightOffset == 32) {
+    return interpolate ? MixBlock<true, 32, 32>(voices, count, rightOffset, schedule, acc)
+                       : MixBlock<false, 32, 32>(voices, count, rightOffset, schedule, acc);
+  }
+  if (rateShift == 1) {
+    return interpolate ? MixBlock<true, 64, 0>(voices, count, rightOffset, schedule, acc)
+                       : MixBlock<false, 64, 0>(voices, count, rightOffset, schedule, acc);
+  }
+  return interpolate ? MixBlock<true, 32, 0>(voices, count, rightOffset, schedule, acc)
+                     : MixBlock<false, 32, 0>(voices, count, rightOffset, schedule, acc);
 }
 
 MIX_AVX2 void MixOutputAvx2(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax,
