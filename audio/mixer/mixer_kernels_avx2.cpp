@@ -363,6 +363,16 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
     MixOneRun<kInterpolate, false, kFrames, kRightOffset>(
         Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
     FinishHeldBlock(v, held);
+    // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
+    // own data, a little per block, too many streams for the processor's prefetch to follow. The lines
+    // up to this block's end were asked for a block ago; only those after them are new, asked for in
+    // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
+    const char* const data = reinterpret_cast<const char*>(held.data);
+    const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (held.next >> 32) + 15);
+    const char* const to = data + 2 * ((held.next + (held.next - held.run.position)) >> 32) + 16;
+    for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
+      _mm_prefetch(line, _MM_HINT_T0);
+    }
   }
   return offGrid;
 }
