@@ -24,15 +24,20 @@ enum Fetch {
   kQuarters,  // one window per two frames: steps up to 6
 };
 
+// The fetch a step allows where every window stays below the limit's pair.
+inline Fetch FetchOfStep(uint64_t step) {
+  return 7 * step <= (uint64_t{6} << 32) ? kWhole
+         : step <= (uint64_t{2} << 32)   ? kHalves
+         : step <= (uint64_t{6} << 32)   ? kQuarters
+                                         : kGather;
+}
+
 // The fetch of a run: windows where the step allows them and every window stays below the limit's pair.
 // `first` and `last` are the run's first and last first taps; the fetch limit is below 2^31, so with the
 // first tap below it the last one does not overflow.
 inline Fetch FetchOf(uint64_t step, uint32_t fetchLimit, uint64_t first, uint64_t last) {
   if (first >= fetchLimit || last + 6 > fetchLimit) return kGather;
-  return 7 * step <= (uint64_t{6} << 32) ? kWhole
-         : step <= (uint64_t{2} << 32)   ? kHalves
-         : step <= (uint64_t{6} << 32)   ? kQuarters
-                                         : kGather;
+  return FetchOfStep(step);
 }
 
 inline Fetch FetchOf(uint64_t step, uint32_t fetchLimit, const MixRun& run) {
@@ -358,8 +363,11 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
       schedule(v, rateShift, rightOffset, kernel, acc);
       continue;
     }
-    const Fetch fetch =
-        FetchOf(held.step, held.fetchLimit, held.run.position >> 32, (held.next - held.step) >> 32);
+    // Every first tap of a held block lies below the voice's current end, far below the fetch limit, so
+    // the test of FetchOf shrinks to one bound (the gather, where it fails, gives the same sums).
+    const uint64_t advance = held.next - held.run.position;
+    const uint64_t tapBound = (held.run.position >> 32) + (advance >> 32) + 1;
+    const Fetch fetch = tapBound + 6 > held.fetchLimit ? kGather : FetchOfStep(held.step);
     MixOneRun<kInterpolate, false, kFrames, kRightOffset>(
         Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
     FinishHeldBlock(v, held);
@@ -369,7 +377,7 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
     // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
     const char* const data = reinterpret_cast<const char*>(held.data);
     const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (held.next >> 32) + 15);
-    const char* const to = data + 2 * ((held.next + (held.next - held.run.position)) >> 32) + 16;
+    const char* const to = data + 2 * ((held.next + advance) >> 32) + 16;
     for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
       _mm_prefetch(line, _MM_HINT_T0);
     }
