@@ -185,6 +185,10 @@ MIX_AVX2_INLINE __m256i WindowTaps(const Job& job, const WindowLanes& w, __m256i
 // kernel in the upper 16 bits over a zero lower half (a high multiply of the upper halves).
 template <bool kInterpolate, bool kRamp>
 MIX_AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc, const Constants& c) {
+  if constexpr (!kRamp) {
+    const uint32_t g = static_cast<uint32_t>(gain);
+    return _mm256_set1_epi32(static_cast<int>(kInterpolate ? g & 0xFFFFu : g << 16));
+  }
   __m256i g = _mm256_set1_epi32(gain);
   if constexpr (kRamp) {
     g = _mm256_add_epi32(
@@ -354,7 +358,8 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
   for (int32_t i = 0; i < count; ++i) {
     MixerVoice& v = voices[i];
     if (v.key.load(std::memory_order_seq_cst) == 0) continue;
-    if (v.startDelay.load(std::memory_order_relaxed) != 0 || v.shift.load(std::memory_order_relaxed) != 0) {
+    if ((v.startDelay.load(std::memory_order_relaxed) | static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) !=
+        0) {
       offGrid = true;
       continue;
     }
