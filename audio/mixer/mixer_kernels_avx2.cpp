@@ -346,11 +346,11 @@ MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
 }
 
 // The held voices of a block mixed here, the others through their sub-block schedule. kFrames is the
-// block's length; kRightOffset the right offset when it is known in advance, else 0. Returns whether a
-// live voice starts inside a block (the mixer renders those).
-template <bool kInterpolate, int32_t kFrames, int32_t kRightOffset>
-MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, MixScheduler schedule,
-                       int32_t* acc) {
+// block's length and its right offset. Returns whether a live voice starts inside a block (the mixer
+// renders those).
+template <bool kInterpolate, int32_t kFrames>
+MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule, int32_t* acc) {
+  constexpr int32_t rightOffset = kFrames;
   constexpr int32_t rateShift = kFrames == 64 ? 1 : 0;
   const MixKernel kernel = kInterpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   const Constants c = ConstantsOf<kInterpolate>();
@@ -358,8 +358,8 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
   for (int32_t i = 0; i < count; ++i) {
     MixerVoice& v = voices[i];
     if (v.key.load(std::memory_order_seq_cst) == 0) continue;
-    if ((v.startDelay.load(std::memory_order_relaxed) | static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) !=
-        0) {
+    if ((v.startDelay.load(std::memory_order_relaxed) |
+         static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) != 0) {
       offGrid = true;
       continue;
     }
@@ -373,7 +373,7 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, int32_t rightOffset, M
     const uint64_t advance = held.next - held.run.position;
     const uint64_t tapBound = (held.run.position >> 32) + (advance >> 32) + 1;
     const Fetch fetch = tapBound + 6 > held.fetchLimit ? kGather : FetchOfStep(held.step);
-    MixOneRun<kInterpolate, false, kFrames, kRightOffset>(
+    MixOneRun<kInterpolate, false, kFrames, rightOffset>(
         Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
     FinishHeldBlock(v, held);
     // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
@@ -397,21 +397,28 @@ void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<true>(jo
 
 bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
                   MixScheduler schedule, int32_t* acc) {
-  // The mixer's own accumulator: the right sums straight after the left ones.
+  // The mixer's own accumulator, the right sums straight after the left ones, has the block loop; any
+  // other layout goes voice by voice through the schedule.
   if (rateShift == 1 && rightOffset == 64) {
-    return interpolate ? MixBlock<true, 64, 64>(voices, count, rightOffset, schedule, acc)
-                       : MixBlock<false, 64, 64>(voices, count, rightOffset, schedule, acc);
+    return interpolate ? MixBlock<true, 64>(voices, count, schedule, acc)
+                       : MixBlock<false, 64>(voices, count, schedule, acc);
   }
   if (rateShift == 0 && rightOffset == 32) {
-    return interpolate ? MixBlock<true, 32, 32>(voices, count, rightOffset, schedule, acc)
-                       : MixBlock<false, 32, 32>(voices, count, rightOffset, schedule, acc);
+    return interpolate ? MixBlock<true, 32>(voices, count, schedule, acc)
+                       : MixBlock<false, 32>(voices, count, schedule, acc);
   }
-  if (rateShift == 1) {
-    return interpolate ? MixBlock<true, 64, 0>(voices, count, rightOffset, schedule, acc)
-                       : MixBlock<false, 64, 0>(voices, count, rightOffset, schedule, acc);
+  const MixKernel kernel = interpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
+  bool offGrid = false;
+  for (int32_t i = 0; i < count; ++i) {
+    MixerVoice& v = voices[i];
+    if (v.key.load(std::memory_order_seq_cst) == 0) continue;
+    if (v.startDelay.load(std::memory_order_relaxed) != 0 || v.shift.load(std::memory_order_relaxed) != 0) {
+      offGrid = true;
+      continue;
+    }
+    schedule(v, rateShift, rightOffset, kernel, acc);
   }
-  return interpolate ? MixBlock<true, 32, 0>(voices, count, rightOffset, schedule, acc)
-                     : MixBlock<false, 32, 0>(voices, count, rightOffset, schedule, acc);
+  return offGrid;
 }
 
 MIX_AVX2 void MixOutputAvx2(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax,
