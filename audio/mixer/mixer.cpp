@@ -321,7 +321,7 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   alignas(32) int16_t block[2 * kMaxBlockFrames];
   uint32_t leftMax = 0;
   uint32_t rightMax = 0;
-  if (g.avx2) {
+  if (!g.scalarKernels && g.avx2) {
     MixOutputAvx2(acc, frames, block, &leftMax, &rightMax);
   } else {
     MixOutputScalar(acc, frames, block, &leftMax, &rightMax);

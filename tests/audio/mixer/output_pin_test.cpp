@@ -33,29 +33,29 @@ struct Kind {
   bool envelope;         // an attack and a decay under way, else held at full level
   uint32_t startOffset;  // frames after the next block's first (MixerSetStartFrame); 0 on the grid
   int stopAfter;         // blocks before MixerStopSample; 0 never
-  uint64_t hash;         // of the blocks and peaks of both variants at both rates
+  uint64_t hash;         // of the blocks and peaks of both variants at both rates, and the 16 tracks
 };
 
 // clang-format off
 const Kind kKinds[] = {
-  {"unit pitch, held",              false, 0, 0, 0, 0, 5000, 0x10000, 0, 0, false, 0, 0, 0x48e059a2f9ac653f},
-  {"unit pitch, odd address",       true,  0, 3, 0, 0, 5000, 0x10000, -300, 900, false, 0, 0, 0xe628de50a5524550},
-  {"half pitch, panned left",       false, 0, 10, 0, 0, 5000, 0x8000, -1000, -1500, false, 0, 0, 0x15acc8500b8ef2a3},
-  {"non-integer down",              false, 0, 7, 0, 0, 5000, 0xB505, -200, 2500, false, 0, 0, 0x45b84130c0e6a6b6},
-  {"non-integer up, halves",        false, 0, 1, 0, 0, 9000, 0x1C9F3, 0, -700, false, 0, 0, 0xe8c063251f06c8a1},
-  {"exactly two",                   false, 0, 0, 0, 0, 9000, 0x20000, -2048, 0, false, 0, 0, 0x2f4f938246d1ccf7},
-  {"quarters",                      true,  0, 5, 0, 0, 20000, 0x2E6A1, -512, 300, false, 0, 0, 0x8daab6ff95108796},
-  {"gather, far up",                false, 0, 0, 0, 0, 40000, 0x71234, -100, 0, false, 0, 0, 0xa27f21f590d0aceb},
-  {"crawl",                         false, 0, 0, 0, 0, 3000, 0x0123, 0, 0, false, 0, 0, 0xa946b001cfbbd7a7},
-  {"loop inside the block",         false, 2, 0, 300, 420, 4000, 0x10000, 0, 500, false, 0, 0, 0xcaf0919c61fa392a},
-  {"short loop, fractional",        false, 2, 20, 100, 151, 4000, 0x1A3D7, -700, -200, false, 0, 0, 0xb52a22f07252482d},
-  {"loop played out when stopped",  false, 1, 0, 200, 900, 1500, 0x13333, 0, 0, false, 0, 6, 0xfbc4c86a478fd76b},
-  {"ends inside a block",           false, 0, 0, 0, 0, 777, 0x10000, 0, 0, false, 0, 0, 0x7e0443c0720e168b},
-  {"ends inside, fractional",       false, 0, 3, 0, 0, 901, 0x17AE1, -300, 1200, false, 0, 0, 0x6350924e5dca4def},
-  {"envelope, quiet side",          false, 0, 0, 0, 0, 20000, 0xE000, 0, 6000, true, 0, 0, 0xa50bbf51078e32e5},
-  {"envelope, released",            false, 2, 0, 500, 3000, 3000, 0x12000, -100, -300, true, 0, 9, 0x832f610f7ce8461c},
-  {"starts inside a block",         false, 0, 0, 0, 0, 5000, 0x10000, 0, 0, false, 13, 0, 0xe6db4ce362c44a3f},
-  {"starts next block, fractional", false, 2, 4, 50, 2000, 2000, 0x15555, -400, 800, true, 64 + 37, 0, 0xa823707a6120eab8},
+  {"unit pitch, held",              false, 0, 0, 0, 0, 5000, 0x10000, 0, 0, false, 0, 0, 0x7675cfc16beefebd},
+  {"unit pitch, odd address",       true,  0, 3, 0, 0, 5000, 0x10000, -300, 900, false, 0, 0, 0xcdf05f62bf1d379b},
+  {"half pitch, panned left",       false, 0, 10, 0, 0, 5000, 0x8000, -1000, -1500, false, 0, 0, 0x5e239778f9288c1e},
+  {"non-integer down",              false, 0, 7, 0, 0, 5000, 0xB505, -200, 2500, false, 0, 0, 0x3650416867ea13d9},
+  {"non-integer up, halves",        false, 0, 1, 0, 0, 9000, 0x1C9F3, 0, -700, false, 0, 0, 0x23dc32795e6449c6},
+  {"exactly two",                   false, 0, 0, 0, 0, 9000, 0x20000, -2048, 0, false, 0, 0, 0x398837ea807cc09e},
+  {"quarters",                      true,  0, 5, 0, 0, 20000, 0x2E6A1, -512, 300, false, 0, 0, 0xcc938d6704b212d6},
+  {"gather, far up",                false, 0, 0, 0, 0, 40000, 0x71234, -100, 0, false, 0, 0, 0xf199a9e13ff339bc},
+  {"crawl",                         false, 0, 0, 0, 0, 3000, 0x0123, 0, 0, false, 0, 0, 0x663f6924a0072449},
+  {"loop inside the block",         false, 2, 0, 300, 420, 4000, 0x10000, 0, 500, false, 0, 0, 0xe88b51f5b3603799},
+  {"short loop, fractional",        false, 2, 20, 100, 151, 4000, 0x1A3D7, -700, -200, false, 0, 0, 0x32a60fe4cacea79e},
+  {"loop played out when stopped",  false, 1, 0, 200, 900, 1500, 0x13333, 0, 0, false, 0, 6, 0x8d9edc80aa7042a3},
+  {"ends inside a block",           false, 0, 0, 0, 0, 777, 0x10000, 0, 0, false, 0, 0, 0x4d87264afde8adc3},
+  {"ends inside, fractional",       false, 0, 3, 0, 0, 901, 0x17AE1, -300, 1200, false, 0, 0, 0xe6ab2507b79eeeb5},
+  {"envelope, quiet side",          false, 0, 0, 0, 0, 20000, 0xE000, 0, 6000, true, 0, 0, 0x53b5b799669a90},
+  {"envelope, released",            false, 2, 0, 500, 3000, 3000, 0x12000, -100, -300, true, 0, 9, 0x417da60b09aabdab},
+  {"starts inside a block",         false, 0, 0, 0, 0, 5000, 0x10000, 0, 0, false, 13, 0, 0x860f2d58b87183bd},
+  {"starts next block, fractional", false, 2, 4, 50, 2000, 2000, 0x15555, -400, 800, true, 64 + 37, 0, 0x309fa2b6c92ed677},
 };
 // clang-format on
 
@@ -66,10 +66,11 @@ void Hash(uint64_t& h, uint32_t value) {
   for (int b = 0; b < 4; ++b) h = (h ^ ((value >> (8 * b)) & 0xFF)) * 1099511628211ull;
 }
 
-// The blocks and peaks of one kind at one rate and variant, all its voices together.
+// The blocks and peaks of one kind at one rate and variant, all its voices together; at rate 0 the
+// 16 mono tracks instead (44100 Hz).
 void Render(const Kind& k, const std::vector<int16_t>& data, int32_t rate, bool mmx, uint64_t& h) {
   MixerClose();
-  MixerOpen(16, rate);
+  MixerOpen(16, rate == 0 ? 44100 : rate);
   // The variant outlives a close.
   if (mmx) {
     MixerEnableMMX();
@@ -105,11 +106,15 @@ void Render(const Kind& k, const std::vector<int16_t>& data, int32_t rate, bool 
     MixerPlaySample(&s, 1);
   }
   MixerSetStartFrame(0);
-  const int32_t samples = MixerFramesPerBlock() * 2;
+  const int32_t samples = rate == 0 ? 16 * 64 : MixerFramesPerBlock() * 2;
   std::vector<int16_t> out(static_cast<size_t>(samples));
   for (int b = 0; b < kBlocks; ++b) {
     if (k.stopAfter != 0 && b == k.stopAfter) MixerStopSample(0, 1);
-    MixerSynthesizeBlock(out.data());
+    if (rate == 0) {
+      MixerSynthesize16Tracks(out.data(), 64);
+    } else {
+      MixerSynthesizeBlock(out.data());
+    }
     for (int16_t x : out) Hash(h, static_cast<uint16_t>(x));
     Hash(h, MixerLeftPeak());
     Hash(h, MixerRightPeak());
@@ -124,7 +129,7 @@ TEST(MixerOutputPin, EveryVoiceKindRendersAsBefore) {
     for (const bool scalar : {false, true}) {
       MixerUseScalarKernels(scalar);
       uint64_t h = 1469598103934665603ull;
-      for (const int32_t rate : {44100, 22050}) {
+      for (const int32_t rate : {44100, 22050, 0}) {
         for (const bool mmx : {false, true}) Render(k, data, rate, mmx, h);
       }
       EXPECT_EQ(h, k.hash) << k.name << (scalar ? ", frame by frame" : ", AVX2") << ": 0x" << std::hex << h;
