@@ -48,7 +48,6 @@ inline Fetch FetchOf(uint64_t step, uint32_t fetchLimit, const MixRun& run) {
 // The constants of a variant, made once per call.
 struct Constants {
   __m256i topBit;
-  __m256i lowWord;
   __m256i byteSpread;  // a window offset r times this, plus byteBase, gives the lane's byte indices
   __m256i byteBase;
   __m256i weightBias;    // see MixGroup
@@ -61,11 +60,8 @@ MIX_AVX2_INLINE Constants ConstantsOf() {
   // over a zero lower half (bytes 0x80 read as zero).
   __m256i spread = _mm256_set1_epi32(kInterpolate ? 0x02020202 : 0x02020000);
   __asm__("" : "+x"(spread));  // a true multiply: one instruction where shifts and adds would take six
-  return Constants{_mm256_set1_epi32(static_cast<int>(0x80000000u)),
-                   _mm256_set1_epi32(0xFFFF),
-                   spread,
-                   _mm256_set1_epi32(kInterpolate ? 0x03020100 : 0x01008080),
-                   _mm256_set1_epi32(0x40003FFF),
+  return Constants{_mm256_set1_epi32(static_cast<int>(0x80000000u)), spread,
+                   _mm256_set1_epi32(kInterpolate ? 0x03020100 : 0x01008080), _mm256_set1_epi32(0x40003FFF),
                    _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4,
                                     5, 8, 9, 8, 9, 12, 13, 12, 13)};
 }
@@ -180,28 +176,25 @@ MIX_AVX2_INLINE __m256i WindowTaps(const Job& job, const WindowLanes& w, __m256i
   }
 }
 
-// The gains of frames 0..7 of a group, ramping once per pair: the interpolating kernel keeps them in the
-// lower 16 bits of each lane over a zero upper half (a multiply-add then gives value x gain), the plain
-// kernel in the upper 16 bits over a zero lower half (a high multiply of the upper halves).
-template <bool kInterpolate, bool kRamp>
-MIX_AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc, const Constants& c) {
+// The gains of frames 0..7 of a group, ramping once per pair, in the upper 16 bits of each lane over a
+// zero lower half: the plain kernel takes a high multiply of the upper halves, the interpolating one a
+// multiply-add (which then gives upper half x gain).
+template <bool kRamp>
+MIX_AVX2_INLINE __m256i GroupGains(int32_t gain, int32_t inc) {
   if constexpr (!kRamp) {
-    const uint32_t g = static_cast<uint32_t>(gain);
-    return _mm256_set1_epi32(static_cast<int>(kInterpolate ? g & 0xFFFFu : g << 16));
+    return _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(gain) << 16));
   }
   __m256i g = _mm256_set1_epi32(gain);
   if constexpr (kRamp) {
     g = _mm256_add_epi32(
         g, _mm256_mullo_epi32(_mm256_set1_epi32(inc), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
   }
-  return kInterpolate ? _mm256_and_si256(g, c.lowWord) : _mm256_slli_epi32(g, 16);
+  return _mm256_slli_epi32(g, 16);
 }
 
 // What the gains of a group grow by to the next group: four pairs' increments.
-template <bool kInterpolate>
 MIX_AVX2_INLINE __m256i GroupAdvance(int32_t inc) {
-  const uint32_t four = static_cast<uint32_t>(inc) * 4u;
-  return _mm256_set1_epi32(static_cast<int>(kInterpolate ? four & 0xFFFFu : four << 16));
+  return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(inc) * 4u) << 16));
 }
 
 // What every group of a run shares.
@@ -230,15 +223,18 @@ MIX_AVX2_INLINE void MixGroup(const Job& job, const RunConstants& k, const Const
   if constexpr (kInterpolate) {
     // With the flipped top bit, fraction >> 17 is f ^ 0x4000 (f the 15-bit weight of the second tap);
     // copied into both halves and flipped by weightBias it is (32767 - f, f): one multiply-add blends
-    // the pair.
+    // the pair. The blended value is that sum >> 15, of which the gains' multiply-add reads 16 bits; the
+    // sum doubled holds those same bits in its upper half, for an add instead of a shift (the shifts and
+    // shuffles share the busiest units).
     const __m256i f = _mm256_srli_epi32(s.lanes.fraction, 17);
     const __m256i weights = _mm256_xor_si256(_mm256_shuffle_epi8(f, c.lowWordTwice), c.weightBias);
-    const __m256i value = _mm256_srai_epi32(_mm256_madd_epi16(taps, weights), 15);
+    const __m256i sum = _mm256_madd_epi16(taps, weights);
+    const __m256i value = _mm256_add_epi32(sum, sum);
     l = _mm256_srai_epi32(_mm256_madd_epi16(value, s.gainLeft), 15);
     r = _mm256_srai_epi32(_mm256_madd_epi16(value, s.gainRight), 15);
     if constexpr (kRamp) {
-      s.gainLeft = _mm256_add_epi16(s.gainLeft, k.advanceLeft);
-      s.gainRight = _mm256_add_epi16(s.gainRight, k.advanceRight);
+      s.gainLeft = _mm256_add_epi32(s.gainLeft, k.advanceLeft);
+      s.gainRight = _mm256_add_epi32(s.gainRight, k.advanceRight);
     }
   } else {
     // The high multiply gives (s x gain) >> 16 in the upper half; the shift doubles it into the lane.
@@ -281,11 +277,11 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
     k.windows = WindowLanesOf<kFetch>(run.position, job.step, c, s.lanes.fraction);
     k.stepFraction = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(8 * job.step)));
   }
-  s.gainLeft = GroupGains<kInterpolate, kRamp>(run.gainLeft, run.incLeft, c);
-  s.gainRight = GroupGains<kInterpolate, kRamp>(run.gainRight, run.incRight, c);
+  s.gainLeft = GroupGains<kRamp>(run.gainLeft, run.incLeft);
+  s.gainRight = GroupGains<kRamp>(run.gainRight, run.incRight);
   if constexpr (kRamp) {
-    k.advanceLeft = GroupAdvance<kInterpolate>(run.incLeft);
-    k.advanceRight = GroupAdvance<kInterpolate>(run.incRight);
+    k.advanceLeft = GroupAdvance(run.incLeft);
+    k.advanceRight = GroupAdvance(run.incRight);
   }
   s.position = run.position;
   if constexpr (kFrames != 0) {
