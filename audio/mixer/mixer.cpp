@@ -51,7 +51,8 @@ struct MixerState {
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
   Accumulator* accumulator = nullptr;
-  Carry* carries = nullptr;  // one per voice, the renderer's own
+  Carry* carries = nullptr;     // one per voice, the renderer's own
+  bool carriesPending = false;  // the renderer's own: a carry holds frames for the next block
   std::atomic<uint64_t> streamFrames{0};
   uint64_t startFrame = 0;
   int32_t sampleRate = 44100;
@@ -231,13 +232,6 @@ bool OnGrid(const MixerVoice& v) { return v.startDelay.load(kRelaxed) == 0 && v.
   FinishHeldBlock(v, held);
 }
 
-// The meters read the 32-bit sum, before saturation, so that an overload shows as such. The shift is
-// 32-bit and unsigned (a sum beyond 2^25 wraps, as the meters' scale always has).
-uint32_t PeakMagnitude(int32_t sum) {
-  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(sum) << 6);
-  return static_cast<uint32_t>(a ^ (a >> 31));  // one's-complement absolute value
-}
-
 void UpdatePeak(std::atomic<uint32_t>& peak, uint32_t maximum) {
   const uint32_t p = peak.load(kRelaxed);
   peak.store(std::max(maximum, p - (p >> 6)), kRelaxed);
@@ -275,6 +269,7 @@ void RenderOffGrid(bool interpolate, int32_t frames, int32_t* acc) {
       carry.sums[kMaxBlockFrames + f] = own[frames + inBlock + f];
     }
     carry.frames = shift;
+    g.carriesPending = true;
   }
 }
 
@@ -294,41 +289,42 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   MixerVoice* const voices = g.voices;
   const int32_t count = g.voiceCount;
   const int32_t rateShift = g.rateShift;
-  bool offGrid = false;
-  for (int32_t i = 0; i < count; ++i) {
-    offGrid = offGrid || voices[i].startDelay.load(kRelaxed) != 0 || voices[i].shift.load(kRelaxed) != 0;
-    Carry& carry = g.carries[i];
-    if (carry.frames == 0) continue;
-    for (int32_t f = 0; f < carry.frames; ++f) {
-      acc[f] += carry.sums[f];
-      acc[frames + f] += carry.sums[kMaxBlockFrames + f];
+  if (g.carriesPending) {
+    for (int32_t i = 0; i < count; ++i) {
+      Carry& carry = g.carries[i];
+      if (carry.frames == 0) continue;
+      for (int32_t f = 0; f < carry.frames; ++f) {
+        acc[f] += carry.sums[f];
+        acc[frames + f] += carry.sums[kMaxBlockFrames + f];
+      }
+      carry.frames = 0;
     }
-    carry.frames = 0;
+    g.carriesPending = false;
   }
+  bool offGrid = false;
   if (!g.testKernel && !g.scalarKernels && g.avx2) {
-    MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
+    offGrid = MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
   } else {
     const MixKernel kernel = StereoKernel(interpolate);
     for (int32_t i = 0; i < count; ++i) {
       MixerVoice& v = voices[i];
-      if (v.key.load(std::memory_order_seq_cst) != 0 && OnGrid(v))
+      if (v.key.load(std::memory_order_seq_cst) == 0) continue;
+      if (OnGrid(v)) {
         RenderVoiceBlock(v, rateShift, frames, kernel, acc);
+      } else {
+        offGrid = true;
+      }
     }
   }
   if (offGrid) RenderOffGrid(interpolate, frames, acc);
 
-  int16_t block[2 * kMaxBlockFrames];
+  alignas(32) int16_t block[2 * kMaxBlockFrames];
   uint32_t leftMax = 0;
   uint32_t rightMax = 0;
-  for (int32_t i = 0; i < frames; ++i) {
-    const int16_t l = Saturate16(acc[i]);
-    const int16_t r = Saturate16(acc[frames + i]);
-    block[2 * i] = l;
-    block[2 * i + 1] = r;
-    if ((i & 1) == 0) {  // every second frame
-      leftMax = std::max(leftMax, PeakMagnitude(acc[i]));
-      rightMax = std::max(rightMax, PeakMagnitude(acc[frames + i]));
-    }
+  if (!g.scalarKernels && g.avx2) {
+    MixOutputAvx2(acc, frames, block, &leftMax, &rightMax);
+  } else {
+    MixOutputScalar(acc, frames, block, &leftMax, &rightMax);
   }
   std::memcpy(first, block, toFirst * 2);
   if (toFirst < samples) std::memcpy(second, block + toFirst, (samples - toFirst) * 2);
@@ -438,6 +434,7 @@ void MixerResetModule() {
   delete g.accumulator;
   delete[] g.carries;
   g.carries = nullptr;
+  g.carriesPending = false;
   g.streamFrames.store(0);
   g.startFrame = 0;
   g.open.store(0);
@@ -541,6 +538,7 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   g.voices = table;
   g.accumulator = acc;
   g.carries = carries;
+  g.carriesPending = false;
   g.streamFrames.store(0, kRelaxed);
   g.startFrame = 0;
   g.voiceCount = count;

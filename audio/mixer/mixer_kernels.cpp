@@ -1,6 +1,7 @@
 // Frame-by-frame kernels: the arithmetic every faster kernel must reproduce exactly.
 #include "audio/mixer/mixer_kernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -67,7 +68,32 @@ void Mix(const MixJob& job, int32_t* acc) {
   }
 }
 
+int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+
+// The meters read the 32-bit sum, before saturation, so that an overload shows as such. The shift is
+// 32-bit and unsigned (a sum beyond 2^25 wraps, as the meters' scale always has).
+uint32_t PeakMagnitude(int32_t sum) {
+  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(sum) << 6);
+  return static_cast<uint32_t>(a ^ (a >> 31));  // one's-complement absolute value
+}
+
 }  // namespace
+
+void MixOutputScalar(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax,
+                     uint32_t* rightMax) {
+  uint32_t l = 0;
+  uint32_t r = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    block[2 * i] = Saturate16(acc[i]);
+    block[2 * i + 1] = Saturate16(acc[frames + i]);
+    if ((i & 1) == 0) {  // every second frame
+      l = std::max(l, PeakMagnitude(acc[i]));
+      r = std::max(r, PeakMagnitude(acc[frames + i]));
+    }
+  }
+  *leftMax = l;
+  *rightMax = r;
+}
 
 void MixPlainScalar(const MixJob& job, int32_t* acc) { Mix<false, true>(job, acc); }
 void MixInterpolatingScalar(const MixJob& job, int32_t* acc) { Mix<true, true>(job, acc); }
@@ -78,16 +104,24 @@ void MixInterpolatingMonoScalar(const MixJob& job, int32_t* acc) { Mix<true, fal
 bool MixAvx2Available() { return __builtin_cpu_supports("avx2"); }
 #else
 bool MixAvx2Available() { return false; }
+void MixOutputAvx2(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax,
+                   uint32_t* rightMax) {
+  MixOutputScalar(acc, frames, block, leftMax, rightMax);
+}
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixPlainScalar(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixInterpolatingScalar(job, acc); }
-void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
                   MixScheduler schedule, int32_t* acc) {
+  bool offGrid = false;
   for (int32_t i = 0; i < count; ++i) {
     if (voices[i].key.load(std::memory_order_seq_cst) == 0) continue;
     if (voices[i].startDelay.load(std::memory_order_relaxed) != 0 ||
-        voices[i].shift.load(std::memory_order_relaxed) != 0)
+        voices[i].shift.load(std::memory_order_relaxed) != 0) {
+      offGrid = true;
       continue;
+    }
     schedule(voices[i], rateShift, rightOffset, interpolate ? MixInterpolatingScalar : MixPlainScalar, acc);
   }
+  return offGrid;
 }
 #endif

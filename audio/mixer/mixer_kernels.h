@@ -53,6 +53,15 @@ using MixScheduler = void (*)(MixerVoice& v, int32_t rateShift, int32_t rightOff
                               int32_t* acc);
 
 // A whole block of the voice table with the AVX2 kernels: held voices are mixed here, every other live
-// voice goes to `schedule` with the job kernel of the variant. Callable only when MixAvx2Available().
-void MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
+// voice goes to `schedule` with the job kernel of the variant; voices that start inside a block are left
+// to the caller. Returns whether there were any. Callable only when MixAvx2Available().
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
                   MixScheduler schedule, int32_t* acc);
+
+// The block's output: each frame's left and right sums saturated to 16 bits, interleaved into `block`
+// (frames x 2 samples); and the largest peak magnitude of the sums of every second frame (the even
+// ones), before saturation. `acc` holds the left sums, then the right sums; frames is a multiple of 8.
+void MixOutputScalar(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax,
+                     uint32_t* rightMax);
+// The same with AVX2. Callable only when MixAvx2Available().
+void MixOutputAvx2(const int32_t* acc, int32_t frames, int16_t* block, uint32_t* leftMax, uint32_t* rightMax);
