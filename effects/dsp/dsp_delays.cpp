@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/realtime/dsp_shared.h"
 #include "audio/realtime/dsp_stream.h"
 #include "audio/soundobj/audio_convert.h"
@@ -20,6 +24,33 @@ namespace {
 
 constexpr int32_t kCapFade = 1000;
 constexpr int64_t kMaxRingFrames = 1 << 26;
+constexpr int32_t kReverbBlock = 512;  // frames: the block's smoothers and chain stay in the first-level cache
+constexpr int32_t kSmoothLanes = 8;    // smoothers stepped side by side, two vectors of four
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+// DSPTrunc without branches: NaN to 0, then the 32-bit range, then truncation.
+inline int32_t TruncFast(double value) {
+#if defined(__SSE2__)
+  __m128d x = _mm_set_sd(value);
+  x = _mm_and_pd(x, _mm_cmpord_sd(x, x));
+  x = _mm_min_sd(x, _mm_set_sd(2147483647.0));
+  x = _mm_max_sd(x, _mm_set_sd(-2147483648.0));
+  return _mm_cvttsd_si32(x);
+#else
+  return DSPTrunc(value);
+#endif
+}
+
+#if defined(__SSE2__)
+// TruncFast on two values, in the low half.
+inline __m128i TruncPair(__m128d x) {
+  x = _mm_and_pd(x, _mm_cmpord_pd(x, x));
+  x = _mm_min_pd(x, _mm_set1_pd(2147483647.0));
+  x = _mm_max_pd(x, _mm_set1_pd(-2147483648.0));
+  return _mm_cvttpd_epi32(x);
+}
+#endif
 
 int32_t ChannelsOf(const AudioObject* stream) { return std::max(1, AudioObjectGetChannels(stream)); }
 
@@ -257,50 +288,107 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
   const double wet = mix;
   const double dry_part = 1.0 - static_cast<double>(mix);
   // Every section delays by at least its length, so over a block no longer than the shortest section a
-  // section reads only values written before the block: the chain can run section by section over the
-  // block (the same arithmetic in the same order per sample, with the sections' work overlapping).
-  int32_t block = reverb->sections[0].length;
-  for (int32_t q = 1; q < reverb->count; ++q) block = std::min(block, reverb->sections[q].length);
-  block = std::clamp(block, 1, 4096);
+  // section reads only values written before the block. So the smoothers, whose inputs are those reads,
+  // run side by side over the block first (their recursions are the chain's only serial steps), and then
+  // each section in turn finishes its samples with no recursion left (the same arithmetic per sample).
+  const int32_t count_sections = reverb->count;
+  int32_t shortest = reverb->sections[0].length;
+  for (int32_t q = 1; q < count_sections; ++q) shortest = std::min(shortest, reverb->sections[q].length);
+  const int32_t block = std::clamp(shortest, 1, kReverbBlock);
+  const int32_t lanes = (count_sections + kSmoothLanes - 1) / kSmoothLanes * kSmoothLanes;
   std::vector<int32_t> chain;
+  std::vector<Floats4> smoothed;  // per frame of the block, each section's smoother (lanes per frame)
+  std::vector<Floats4> states;
+  std::vector<float> rows;  // each section's smoother over the block
   try {
+    rows.resize(static_cast<size_t>(block) * lanes);
     chain.resize(static_cast<size_t>(block));
+    smoothed.resize(static_cast<size_t>(block) * lanes / 4);
+    states.resize(static_cast<size_t>(lanes) / 4);
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
   }
+  auto* lane = reinterpret_cast<float*>(smoothed.data());
+  auto* state = reinterpret_cast<float*>(states.data());
+  for (int32_t q = 0; q < count_sections; ++q) state[q] = reverb->sections[q].smooth;
+  const Floats4 keep = {k, k, k, k};
+  const float take_k = 1.0f - k;
+  const Floats4 take = {take_k, take_k, take_k, take_k};
   for (int64_t start = 0; start < end; start += block) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, end - start));
     const bool in_tail = start >= n;
     if (in_tail && !tail) break;
     const int32_t live = in_tail ? 0 : static_cast<int32_t>(std::min<int64_t>(count, n - start));
-    for (int32_t t = 0; t < count; ++t) chain[t] = t < live ? ToWorking(values[start + t]) : 0;
-    for (int32_t q = 0; q < reverb->count; ++q) {
-      ReverbSection& s = reverb->sections[q];
-      const float g = gains[q];
-      int32_t* ring = s.values;
-      int32_t pos = s.position;
-      float smooth = s.smooth;
-      for (int32_t t = 0; t < count; ++t) {
-        int32_t dl = DSPTrunc(OnePoleSmooth(static_cast<float>(ring[pos]), &smooth, k));
-        int32_t w = DSPTrunc(chain[t] + static_cast<double>(dl) * g);
-        ring[pos] = w;
-        chain[t] = DSPTrunc(dl - static_cast<double>(w) * g);
-        if (++pos == s.length) pos = 0;
+    for (int32_t t = 0; t < live; ++t) chain[t] = ToWorking(values[start + t]);
+    std::fill(chain.begin() + live, chain.begin() + count, 0);
+    for (int32_t q = 0; q < count_sections; ++q) {
+      const ReverbSection& s = reverb->sections[q];
+      const int32_t first = std::min(count, s.length - s.position);
+      const int32_t* ring = s.values + s.position;
+      float* to = lane + q;
+      for (int32_t t = 0; t < first; ++t) to[t * lanes] = static_cast<float>(ring[t]);
+      for (int32_t t = first; t < count; ++t) to[t * lanes] = static_cast<float>(s.values[t - first]);
+    }
+    for (int32_t g = 0; g < lanes; g += kSmoothLanes) {
+      Floats4 a = states[g / 4];
+      Floats4 b = states[g / 4 + 1];
+      Floats4* at = smoothed.data() + g / 4;
+      const int32_t stride = lanes / 4;
+      float* row = rows.data() + static_cast<size_t>(g) * block;
+      for (int32_t t = 0; t < count; ++t, at += stride) {
+        a = take * at[0] + keep * a;
+        b = take * at[1] + keep * b;
+        // Each section's smoother in a row of its own, for the section's pass to read in order.
+        for (int32_t j = 0; j < 4; ++j) row[j * block + t] = a[j];
+        for (int32_t j = 0; j < 4; ++j) row[(j + 4) * block + t] = b[j];
       }
-      s.position = pos;
-      s.smooth = smooth;
+      states[g / 4] = a;
+      states[g / 4 + 1] = b;
+    }
+    for (int32_t q = 0; q < count_sections; ++q) {
+      ReverbSection& s = reverb->sections[q];
+      const double gain = gains[q];
+      const float* from = rows.data() + static_cast<size_t>(q) * block;
+      auto step = [&](int32_t* ring, int32_t t0, int32_t t1) {
+        int32_t t = t0;
+#if defined(__SSE2__)
+        const __m128d g2 = _mm_set1_pd(gain);
+        for (; t + 2 <= t1; t += 2) {
+          const __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + t)));
+          const __m128i dl = TruncPair(_mm_cvtps_pd(f));
+          const __m128d dld = _mm_cvtepi32_pd(dl);
+          const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&chain[t])));
+          const __m128i w = TruncPair(_mm_add_pd(c, _mm_mul_pd(dld, g2)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + (t - t0)), w);
+          const __m128i next = TruncPair(_mm_sub_pd(dld, _mm_mul_pd(_mm_cvtepi32_pd(w), g2)));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&chain[t]), next);
+        }
+#endif
+        for (; t < t1; ++t) {
+          const int32_t dl = TruncFast(from[t]);
+          const int32_t w = TruncFast(chain[t] + static_cast<double>(dl) * gain);
+          ring[t - t0] = w;
+          chain[t] = TruncFast(dl - static_cast<double>(w) * gain);
+        }
+      };
+      const int32_t first = std::min(count, s.length - s.position);
+      step(s.values + s.position, 0, first);
+      step(s.values, first, count);
+      s.position = first < count ? count - first : s.position + count;
+      if (s.position == s.length) s.position = 0;
     }
     for (int32_t t = 0; t < count; ++t) {
       const int64_t r = start + t;
       if (t < live) {
-        values[r] = DSPTrunc(wet * chain[t] + ToWorking(values[r]) * dry_part);
+        values[r] = TruncFast(wet * chain[t] + ToWorking(values[r]) * dry_part);
       } else {
-        int32_t v = DSPTrunc(wet * chain[t]);
-        if (r > end - kCapFade) v = DSPTrunc(static_cast<double>(v) * (end - r) / kCapFade);
+        int32_t v = TruncFast(wet * chain[t]);
+        if (r > end - kCapFade) v = TruncFast(static_cast<double>(v) * (end - r) / kCapFade);
         values[r] = v;
       }
     }
   }
+  for (int32_t q = 0; q < count_sections; ++q) reverb->sections[q].smooth = state[q];
   return FinishWorking(output, values);
 }
 
