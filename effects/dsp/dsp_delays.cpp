@@ -6,7 +6,9 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -51,6 +53,67 @@ inline __m128i TruncPair(__m128d x) {
   return _mm_cvttpd_epi32(x);
 }
 #endif
+
+#if defined(__x86_64__)
+#define REVERB_AVX2 [[gnu::target("avx2")]]
+
+REVERB_AVX2 inline __m128i TruncQuad(__m256d x) {
+  x = _mm256_and_pd(x, _mm256_cmp_pd(x, x, _CMP_ORD_Q));
+  x = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
+  x = _mm256_max_pd(x, _mm256_set1_pd(-2147483648.0));
+  return _mm256_cvttpd_epi32(x);
+}
+
+// SectionPass's steps four at a time; returns how many it did.
+REVERB_AVX2 int32_t SectionPassAvx2(const float* from, int32_t* chain, int32_t* ring, int32_t count,
+                                    double gain) {
+  const __m256d g = _mm256_set1_pd(gain);
+  int32_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const __m128i dl = TruncQuad(_mm256_cvtps_pd(_mm_loadu_ps(from + t)));
+    const __m256d dld = _mm256_cvtepi32_pd(dl);
+    const __m256d c = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chain + t)));
+    const __m128i w = TruncQuad(_mm256_add_pd(c, _mm256_mul_pd(dld, g)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ring + t), w);
+    const __m128i next = TruncQuad(_mm256_sub_pd(dld, _mm256_mul_pd(_mm256_cvtepi32_pd(w), g)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chain + t), next);
+  }
+  return t;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// One section over `count` samples of the block: its smoothed reads `from`, the chain's values in
+// `chain` (replaced by the section's outputs), the new ring values into `ring`.
+void SectionPass(const float* from, int32_t* chain, int32_t* ring, int32_t count, double gain) {
+  int32_t t = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) t = SectionPassAvx2(from, chain, ring, count, gain);
+#endif
+#if defined(__SSE2__)
+  const __m128d g2 = _mm_set1_pd(gain);
+  for (; t + 2 <= count; t += 2) {
+    const __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + t)));
+    const __m128i dl = TruncPair(_mm_cvtps_pd(f));
+    const __m128d dld = _mm_cvtepi32_pd(dl);
+    const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chain + t)));
+    const __m128i w = TruncPair(_mm_add_pd(c, _mm_mul_pd(dld, g2)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + t), w);
+    const __m128i next = TruncPair(_mm_sub_pd(dld, _mm_mul_pd(_mm_cvtepi32_pd(w), g2)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(chain + t), next);
+  }
+#endif
+  for (; t < count; ++t) {
+    const int32_t dl = TruncFast(from[t]);
+    const int32_t w = TruncFast(chain[t] + static_cast<double>(dl) * gain);
+    ring[t] = w;
+    chain[t] = TruncFast(dl - static_cast<double>(w) * gain);
+  }
+}
 
 int32_t ChannelsOf(const AudioObject* stream) { return std::max(1, AudioObjectGetChannels(stream)); }
 
@@ -350,26 +413,7 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
       const double gain = gains[q];
       const float* from = rows.data() + static_cast<size_t>(q) * block;
       auto step = [&](int32_t* ring, int32_t t0, int32_t t1) {
-        int32_t t = t0;
-#if defined(__SSE2__)
-        const __m128d g2 = _mm_set1_pd(gain);
-        for (; t + 2 <= t1; t += 2) {
-          const __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + t)));
-          const __m128i dl = TruncPair(_mm_cvtps_pd(f));
-          const __m128d dld = _mm_cvtepi32_pd(dl);
-          const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&chain[t])));
-          const __m128i w = TruncPair(_mm_add_pd(c, _mm_mul_pd(dld, g2)));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(ring + (t - t0)), w);
-          const __m128i next = TruncPair(_mm_sub_pd(dld, _mm_mul_pd(_mm_cvtepi32_pd(w), g2)));
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(&chain[t]), next);
-        }
-#endif
-        for (; t < t1; ++t) {
-          const int32_t dl = TruncFast(from[t]);
-          const int32_t w = TruncFast(chain[t] + static_cast<double>(dl) * gain);
-          ring[t - t0] = w;
-          chain[t] = TruncFast(dl - static_cast<double>(w) * gain);
-        }
+        SectionPass(from + t0, chain.data() + t0, ring, t1 - t0, gain);
       };
       const int32_t first = std::min(count, s.length - s.position);
       step(s.values + s.position, 0, first);
