@@ -27,9 +27,7 @@ namespace {
 constexpr int32_t kCapFade = 1000;
 constexpr int64_t kMaxRingFrames = 1 << 26;
 constexpr int32_t kReverbBlock = 512;  // frames: the block's smoothers and chain stay in the first-level cache
-constexpr int32_t kSmoothLanes = 8;    // smoothers stepped side by side, two vectors of four
-
-typedef float Floats4 __attribute__((vector_size(16)));
+constexpr int32_t kSmoothLanes = 8;    // smoothers stepped side by side
 
 // DSPTrunc without branches: NaN to 0, then the 32-bit range, then truncation.
 inline int32_t TruncFast(double value) {
@@ -86,6 +84,49 @@ bool HasAvx2() {
   return has;
 }
 #endif
+
+// Eight sections' one-pole smoothers (OnePoleSmooth) over `count` values of their rows, `stride` apart,
+// in place: the inputs in, the states out. Four sections share a vector, four frames of them turned
+// into four vectors of one frame each, two such recursions side by side.
+void SmoothEight(float* rows, int32_t stride, int32_t count, float* state, float k) {
+  const float take = 1.0f - k;
+  float* r[kSmoothLanes];
+  for (int32_t j = 0; j < kSmoothLanes; ++j) r[j] = rows + static_cast<size_t>(j) * stride;
+  int32_t t = 0;
+#if defined(__SSE2__)
+  const __m128 in = _mm_set1_ps(take);
+  const __m128 keep = _mm_set1_ps(k);
+  __m128 a = _mm_loadu_ps(state);
+  __m128 b = _mm_loadu_ps(state + 4);
+  auto four = [&](__m128& s, float* const* row) {
+    __m128 x0 = _mm_loadu_ps(row[0] + t);
+    __m128 x1 = _mm_loadu_ps(row[1] + t);
+    __m128 x2 = _mm_loadu_ps(row[2] + t);
+    __m128 x3 = _mm_loadu_ps(row[3] + t);
+    _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+    x0 = s = _mm_add_ps(_mm_mul_ps(in, x0), _mm_mul_ps(keep, s));
+    x1 = s = _mm_add_ps(_mm_mul_ps(in, x1), _mm_mul_ps(keep, s));
+    x2 = s = _mm_add_ps(_mm_mul_ps(in, x2), _mm_mul_ps(keep, s));
+    x3 = s = _mm_add_ps(_mm_mul_ps(in, x3), _mm_mul_ps(keep, s));
+    _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+    _mm_storeu_ps(row[0] + t, x0);
+    _mm_storeu_ps(row[1] + t, x1);
+    _mm_storeu_ps(row[2] + t, x2);
+    _mm_storeu_ps(row[3] + t, x3);
+  };
+  for (; t + 4 <= count; t += 4) {
+    four(a, r);
+    four(b, r + 4);
+  }
+  _mm_storeu_ps(state, a);
+  _mm_storeu_ps(state + 4, b);
+#endif
+  for (int32_t j = 0; j < kSmoothLanes; ++j) {
+    float v = state[j];
+    for (int32_t u = t; u < count; ++u) r[j][u] = v = take * r[j][u] + k * v;
+    state[j] = v;
+  }
+}
 
 // One section over `count` samples of the block: its smoothed reads `from`, the chain's values in
 // `chain` (replaced by the section's outputs), the new ring values into `ring`.
@@ -360,23 +401,16 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
   const int32_t block = std::clamp(shortest, 1, kReverbBlock);
   const int32_t lanes = (count_sections + kSmoothLanes - 1) / kSmoothLanes * kSmoothLanes;
   std::vector<int32_t> chain;
-  std::vector<Floats4> smoothed;  // per frame of the block, each section's smoother (lanes per frame)
-  std::vector<Floats4> states;
-  std::vector<float> rows;  // each section's smoother over the block
+  std::vector<float> rows;  // per section, its ring's reads over the block, then its smoother's outputs
+  std::vector<float> states;
   try {
     rows.resize(static_cast<size_t>(block) * lanes);
     chain.resize(static_cast<size_t>(block));
-    smoothed.resize(static_cast<size_t>(block) * lanes / 4);
-    states.resize(static_cast<size_t>(lanes) / 4);
+    states.resize(static_cast<size_t>(lanes));
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
   }
-  auto* lane = reinterpret_cast<float*>(smoothed.data());
-  auto* state = reinterpret_cast<float*>(states.data());
-  for (int32_t q = 0; q < count_sections; ++q) state[q] = reverb->sections[q].smooth;
-  const Floats4 keep = {k, k, k, k};
-  const float take_k = 1.0f - k;
-  const Floats4 take = {take_k, take_k, take_k, take_k};
+  for (int32_t q = 0; q < count_sections; ++q) states[q] = reverb->sections[q].smooth;
   for (int64_t start = 0; start < end; start += block) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, end - start));
     const bool in_tail = start >= n;
@@ -388,26 +422,12 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
       const ReverbSection& s = reverb->sections[q];
       const int32_t first = std::min(count, s.length - s.position);
       const int32_t* ring = s.values + s.position;
-      float* to = lane + q;
-      for (int32_t t = 0; t < first; ++t) to[t * lanes] = static_cast<float>(ring[t]);
-      for (int32_t t = first; t < count; ++t) to[t * lanes] = static_cast<float>(s.values[t - first]);
+      float* to = rows.data() + static_cast<size_t>(q) * block;
+      for (int32_t t = 0; t < first; ++t) to[t] = static_cast<float>(ring[t]);
+      for (int32_t t = first; t < count; ++t) to[t] = static_cast<float>(s.values[t - first]);
     }
-    for (int32_t g = 0; g < lanes; g += kSmoothLanes) {
-      Floats4 a = states[g / 4];
-      Floats4 b = states[g / 4 + 1];
-      Floats4* at = smoothed.data() + g / 4;
-      const int32_t stride = lanes / 4;
-      float* row = rows.data() + static_cast<size_t>(g) * block;
-      for (int32_t t = 0; t < count; ++t, at += stride) {
-        a = take * at[0] + keep * a;
-        b = take * at[1] + keep * b;
-        // Each section's smoother in a row of its own, for the section's pass to read in order.
-        for (int32_t j = 0; j < 4; ++j) row[j * block + t] = a[j];
-        for (int32_t j = 0; j < 4; ++j) row[(j + 4) * block + t] = b[j];
-      }
-      states[g / 4] = a;
-      states[g / 4 + 1] = b;
-    }
+    for (int32_t g = 0; g < lanes; g += kSmoothLanes)
+      SmoothEight(rows.data() + static_cast<size_t>(g) * block, block, count, states.data() + g, k);
     for (int32_t q = 0; q < count_sections; ++q) {
       ReverbSection& s = reverb->sections[q];
       const double gain = gains[q];
@@ -432,7 +452,7 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
       }
     }
   }
-  for (int32_t q = 0; q < count_sections; ++q) reverb->sections[q].smooth = state[q];
+  for (int32_t q = 0; q < count_sections; ++q) reverb->sections[q].smooth = states[q];
   return FinishWorking(output, values);
 }
 
