@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -126,6 +128,28 @@ void SmoothEight(float* rows, int32_t stride, int32_t count, float* state, float
     for (int32_t u = t; u < count; ++u) r[j][u] = v = take * r[j][u] + k * v;
     state[j] = v;
   }
+}
+
+// Calls `f(values, codec)` with a memory object's stored values from its position and their codec (as
+// dsp_internal::RunStored does for its pair).
+template <typename F>
+void WithStored(AudioObject* object, F&& f) {
+  const int32_t bytes = object->format->bytes_per_sample;
+  const int32_t encoding = object->format->encoding;
+  const int shift = object->full_scale != 0 ? 32 - 8 * bytes : 0;
+  auto as = [&]<typename T>(T flip) {
+    const T* at = static_cast<const T*>(object->buffer) + object->position;
+    if constexpr (sizeof(T) > 1) {
+      if (object->byte_swap) return f(at, dsp_internal::StoredCodec<T, true>{flip, shift});
+    }
+    f(at, dsp_internal::StoredCodec<T, false>{flip, shift});
+  };
+  if (bytes == 1)
+    as(static_cast<uint8_t>(encoding == kAudioEncodingSigned ? 0 : 0x80));
+  else if (bytes == 2)
+    as(static_cast<uint16_t>(encoding == kAudioEncodingUnsigned ? 0x8000 : 0));
+  else
+    as(uint32_t{0});
 }
 
 // One section over `count` samples of the block: its smoothed reads `from`, the chain's values in
@@ -385,10 +409,29 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
   if (!reverb || reverb->count < 1 || !gains || !input || !output) return kAudioCallerError;
   const float k = OnePoleCoefficient(cutoff, AudioObjectGetRate(input));
   const int64_t length = ReverbTailLength(input, reverb, gains, tail, floor, limit);
-  std::vector<int32_t> values;
+  // A memory source and sink of one layout: the stored values are decoded straight into the sound's
+  // buffer (not zeroed: every value of it is written) and encoded straight into the sink's storage.
+  const bool stored = dsp_internal::StoredAsRead(input, output);
+  std::vector<int32_t> read;
+  std::unique_ptr<int32_t[]> own;
+  int32_t* values = nullptr;
   int64_t n = 0;
-  if (int32_t status = ReadInto(input, values, length, &n); status != kAudioOk) return status;
-  const int64_t end = static_cast<int64_t>(values.size());
+  int64_t end = 0;
+  if (stored) {
+    n = std::max<int64_t>(0, static_cast<int64_t>(input->length) - input->position);
+    end = std::max(length, n);
+    own.reset(new (std::nothrow) int32_t[static_cast<size_t>(std::max<int64_t>(end, 1))]);
+    if (!own) return kAudioOutOfMemory;
+    values = own.get();
+    WithStored(input, [&](const auto* from, const auto& codec) {
+      for (int64_t i = 0; i < n; ++i) values[i] = codec.Decode(from[i]);
+    });
+    input->position += static_cast<int32_t>(n);
+  } else {
+    if (int32_t status = ReadInto(input, read, length, &n); status != kAudioOk) return status;
+    values = read.data();
+    end = static_cast<int64_t>(read.size());
+  }
   const double wet = mix;
   const double dry_part = 1.0 - static_cast<double>(mix);
   // Every section delays by at least its length, so over a block no longer than the shortest section a
@@ -453,7 +496,21 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
     }
   }
   for (int32_t q = 0; q < count_sections; ++q) reverb->sections[q].smooth = states[q];
-  return FinishWorking(output, values);
+  if (!stored) return FinishWorking(output, read);
+  SoftLimitState limiter = SoftLimitDefault();
+  AudioSoftLimit(&limiter, values, static_cast<int32_t>(end));
+  if (!dsp_internal::MakeRoom(output, end, output->format->bytes_per_sample)) {
+    for (int64_t i = 0; i < end; ++i) values[i] = FromWorking(values[i]);
+    return WriteAll(output, values, static_cast<size_t>(end));
+  }
+  WithStored(output, [&](const auto* at, const auto& codec) {
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(at)>>;
+    T* to = const_cast<T*>(at);
+    for (int64_t i = 0; i < end; ++i) to[i] = codec.Encode(FromWorking(values[i]));
+  });
+  output->position += static_cast<int32_t>(end);
+  if (output->position > output->length) output->length = output->position;
+  return AudioObjectFinish(output);
 }
 
 int32_t AudioObjectReverbGeometric(Reverb* reverb, AudioObject* input, AudioObject* output, float mix,

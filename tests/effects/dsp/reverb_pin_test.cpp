@@ -62,11 +62,13 @@ struct Layout {
   int32_t channels;
   int32_t frames;
   float rate;
+  int32_t sink_bytes;  // another width than the source's: the values go through reads and writes
 };
 
 const Layout kLayouts[] = {
-    {2, 1, 37, 8000.0f}, {2, 2, 40, 8000.0f}, {2, 1, 30000, 22050.0f}, {2, 2, 24000, 16000.0f},
-    {4, 1, 20000, 11025.0f}, {4, 2, 9000, 8000.0f},
+    {2, 1, 37, 8000.0f, 2},     {2, 2, 40, 8000.0f, 2},    {2, 1, 30000, 22050.0f, 2},
+    {2, 2, 24000, 16000.0f, 2}, {4, 1, 20000, 11025.0f, 4}, {4, 2, 9000, 8000.0f, 4},
+    {1, 1, 5000, 8000.0f, 1},   {2, 2, 7000, 8000.0f, 4},
 };
 
 // The settings over one input, by `run`, as the stored bytes of the sink.
@@ -74,7 +76,9 @@ template <typename Run>
 std::vector<uint8_t> Output(const Layout& l, const std::vector<int32_t>& signal, Run run) {
   std::vector<uint8_t> stored(static_cast<size_t>(l.frames) * l.channels * l.bytes);
   for (size_t i = 0; i < signal.size(); ++i) {
-    if (l.bytes == 2) {
+    if (l.bytes == 1) {
+      stored[i] = static_cast<uint8_t>(signal[i] >> 24);
+    } else if (l.bytes == 2) {
       const auto s = static_cast<int16_t>(signal[i] >> 16);
       std::memcpy(&stored[2 * i], &s, 2);
     } else {
@@ -84,13 +88,16 @@ std::vector<uint8_t> Output(const Layout& l, const std::vector<int32_t>& signal,
   AudioFormat* f = AudioFormatCreate();
   AudioFormatSet(f, l.rate, l.bytes, kAudioEncodingSigned, l.channels);
   AudioObject* in = AudioObjectCreateFromBuffer(f, stored.data(), l.frames);
-  AudioObject* out = AudioObjectCreateBuffer(f, nullptr, 0);
+  AudioFormat* g = AudioFormatCreate();
+  AudioFormatSet(g, l.rate, l.sink_bytes, kAudioEncodingSigned, l.channels);
+  AudioObject* out = AudioObjectCreateBuffer(g, nullptr, 0);
   EXPECT_EQ(run(in, out), 0);
   std::vector<uint8_t> bytes(static_cast<const uint8_t*>(out->buffer),
-                             static_cast<const uint8_t*>(out->buffer) + out->length * l.bytes);
+                             static_cast<const uint8_t*>(out->buffer) + out->length * l.sink_bytes);
   AudioObjectDestroy(in);
   AudioObjectDestroy(out);
   AudioFormatDestroy(f);
+  AudioFormatDestroy(g);
   return bytes;
 }
 
@@ -98,7 +105,7 @@ TEST(ReverbPinned, SameBytesAsTheReferenceKernel) {
   for (const Layout& l : kLayouts) {
     const std::vector<int32_t> signal = Signal(l.frames * l.channels, static_cast<uint32_t>(l.frames));
     for (const Settings& s : kSettings) {
-      SCOPED_TRACE(testing::Message() << l.bytes << " bytes, " << l.channels << " channels, " << l.frames
+      SCOPED_TRACE(testing::Message() << l.bytes << " bytes to " << l.sink_bytes << ", " << l.channels << " channels, " << l.frames
                                       << " frames; sections " << s.sections << " size " << s.size
                                       << " ratio " << s.ratio << " mix " << s.mix << " surface "
                                       << s.surface << " cutoff " << s.cutoff << " gate " << s.gate);
