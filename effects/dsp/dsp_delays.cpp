@@ -130,6 +130,32 @@ void SmoothEight(float* rows, int32_t stride, int32_t count, float* state, float
   }
 }
 
+#if defined(__x86_64__)
+// MixPass four values at a time; returns how many it did.
+REVERB_AVX2 int32_t MixPassAvx2(int32_t* values, const int32_t* chain, int32_t count, double wet,
+                                double dry) {
+  const __m256d w = _mm256_set1_pd(wet);
+  const __m256d d = _mm256_set1_pd(dry);
+  int32_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    auto* at = reinterpret_cast<__m128i*>(values + t);
+    const __m256d c = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chain + t)));
+    const __m256d x = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_loadu_si128(at), 8));
+    _mm_storeu_si128(at, TruncQuad(_mm256_add_pd(_mm256_mul_pd(w, c), _mm256_mul_pd(x, d))));
+  }
+  return t;
+}
+#endif
+
+// The wet chain and the dry input (stream values, into the working range) into `values`.
+void MixPass(int32_t* values, const int32_t* chain, int32_t count, double wet, double dry) {
+  int32_t t = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) t = MixPassAvx2(values, chain, count, wet, dry);
+#endif
+  for (; t < count; ++t) values[t] = TruncFast(wet * chain[t] + ToWorking(values[t]) * dry);
+}
+
 // Calls `f(values, codec)` with a memory object's stored values from its position and their codec (as
 // dsp_internal::RunStored does for its pair).
 template <typename F>
@@ -484,15 +510,12 @@ int32_t AudioObjectReverb(Reverb* reverb, AudioObject* input, AudioObject* outpu
       s.position = first < count ? count - first : s.position + count;
       if (s.position == s.length) s.position = 0;
     }
-    for (int32_t t = 0; t < count; ++t) {
+    MixPass(values + start, chain.data(), live, wet, dry_part);
+    for (int32_t t = live; t < count; ++t) {
       const int64_t r = start + t;
-      if (t < live) {
-        values[r] = TruncFast(wet * chain[t] + ToWorking(values[r]) * dry_part);
-      } else {
-        int32_t v = TruncFast(wet * chain[t]);
-        if (r > end - kCapFade) v = TruncFast(static_cast<double>(v) * (end - r) / kCapFade);
-        values[r] = v;
-      }
+      int32_t v = TruncFast(wet * chain[t]);
+      if (r > end - kCapFade) v = TruncFast(static_cast<double>(v) * (end - r) / kCapFade);
+      values[r] = v;
     }
   }
   for (int32_t q = 0; q < count_sections; ++q) reverb->sections[q].smooth = states[q];
