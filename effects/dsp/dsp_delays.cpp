@@ -28,8 +28,9 @@ namespace {
 
 constexpr int32_t kCapFade = 1000;
 constexpr int64_t kMaxRingFrames = 1 << 26;
-constexpr int32_t kReverbBlock = 512;  // frames: the block's smoothers and chain stay in the first-level cache
-constexpr int32_t kSmoothLanes = 8;    // smoothers stepped side by side
+// Frames of a reverb block: its sections' smoother rows and the chain stay in the first-level cache.
+constexpr int32_t kReverbBlock = 512;
+constexpr int32_t kSmoothLanes = 8;  // smoothers stepped side by side
 
 // DSPTrunc without branches: NaN to 0, then the 32-bit range, then truncation.
 inline int32_t TruncFast(double value) {

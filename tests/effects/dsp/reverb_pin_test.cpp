@@ -66,7 +66,7 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {2, 1, 37, 8000.0f, 2},     {2, 2, 40, 8000.0f, 2},    {2, 1, 30000, 22050.0f, 2},
+    {2, 1, 37, 8000.0f, 2},     {2, 2, 40, 8000.0f, 2},     {2, 1, 30000, 22050.0f, 2},
     {2, 2, 24000, 16000.0f, 2}, {4, 1, 20000, 11025.0f, 4}, {4, 2, 9000, 8000.0f, 4},
     {1, 1, 5000, 8000.0f, 1},   {2, 2, 7000, 8000.0f, 4},
 };
@@ -105,10 +105,11 @@ TEST(ReverbPinned, SameBytesAsTheReferenceKernel) {
   for (const Layout& l : kLayouts) {
     const std::vector<int32_t> signal = Signal(l.frames * l.channels, static_cast<uint32_t>(l.frames));
     for (const Settings& s : kSettings) {
-      SCOPED_TRACE(testing::Message() << l.bytes << " bytes to " << l.sink_bytes << ", " << l.channels << " channels, " << l.frames
-                                      << " frames; sections " << s.sections << " size " << s.size
-                                      << " ratio " << s.ratio << " mix " << s.mix << " surface "
-                                      << s.surface << " cutoff " << s.cutoff << " gate " << s.gate);
+      SCOPED_TRACE(testing::Message()
+                   << l.bytes << " bytes to " << l.sink_bytes << ", " << l.channels << " channels, "
+                   << l.frames << " frames; sections " << s.sections << " size " << s.size << " ratio "
+                   << s.ratio << " mix " << s.mix << " surface " << s.surface << " cutoff " << s.cutoff
+                   << " gate " << s.gate);
       const std::vector<uint8_t> ours = Output(l, signal, [&](AudioObject* in, AudioObject* out) {
         return dsp::ReverbSample(in, out, s.sections, s.size, s.ratio, s.mix, s.surface, s.gain_ratio,
                                  s.cutoff, s.gate);

@@ -222,7 +222,8 @@ int32_t AudioObjectReverbGeometric(Reverb* reverb, AudioObject* input, AudioObje
   } catch (const std::bad_alloc&) {
     return kAudioOutOfMemory;
   }
-  return reverb_reference::AudioObjectReverb(reverb, input, output, mix, gains.data(), tail, floor, limit, cutoff);
+  return reverb_reference::AudioObjectReverb(reverb, input, output, mix, gains.data(), tail, floor, limit,
+                                             cutoff);
 }
 
 // ---- list mix ----
