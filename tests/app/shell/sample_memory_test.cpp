@@ -157,6 +157,31 @@ class SampleMemory : public ::testing::Test {
     Idle(50);
   }
 
+  // A track of the folder the dialog opens in (the slot's own track's).
+  static std::string FirstTrack(FileDialogDriver& d) {
+    for (const std::string& f : d.Files())
+      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".trk") == 0) return f;
+    ADD_FAILURE() << "no track in " << d.Folder();
+    return std::string();
+  }
+
+  // Load Track on slot 3: a track of the dialog's folder is previewed for 200 ms, then Cancel.
+  void PreviewThenCancel() {
+    Answerer a;
+    a.FileDialog([&](FileDialogDriver& d) {
+      d.SelectFile(FirstTrack(d));
+      if (CLoadTrackDialog* dialog = CLoadTrackDialog::Active()) {
+        SendMessage(dialog->hookWindow, WM_COMMAND, MAKEWPARAM(IDC_LT_PLAY, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dialog->hookWindow, IDC_LT_PLAY)));
+      }
+      clock_.Advance(200);
+      d.Cancel();
+    });
+    SelectTrack(2);
+    LoadTrack();
+    for (const std::string& e : a.Errors()) ADD_FAILURE() << e;
+  }
+
   sound_test::DeviceClock clock_{100000};
   CStudioApp app_;
 };
@@ -315,35 +340,16 @@ TEST_F(SampleMemory, PreviewEndAndTrackSettingsOnASoundingSlot) {
   Start("Night Drive");
   SoundAllSlots();
   ReleaseSlotKeys();  // a slot held while its dialog is up would go on sounding
-  // A track of the folder the dialog opens in (the slot's own track's).
-  auto firstTrack = [](FileDialogDriver& d) {
-    for (const std::string& f : d.Files())
-      if (f.size() > 4 && f.compare(f.size() - 4, 4, ".trk") == 0) return f;
-    ADD_FAILURE() << "no track in " << d.Folder();
-    return std::string();
-  };
   {
-    Answerer a;
-    a.FileDialog([&](FileDialogDriver& d) {
-      d.SelectFile(firstTrack(d));
-      if (CLoadTrackDialog* dialog = CLoadTrackDialog::Active()) {
-        SendMessage(dialog->hookWindow, WM_COMMAND, MAKEWPARAM(IDC_LT_PLAY, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(GetDlgItem(dialog->hookWindow, IDC_LT_PLAY)));
-      }
-      clock_.Advance(200);
-      d.Cancel();
-    });
-    SelectTrack(2);
     WatchReleases watch;
-    LoadTrack();
-    for (const std::string& e : a.Errors()) ADD_FAILURE() << e;
+    PreviewThenCancel();
     EXPECT_EQ(WatchReleases::VoicesOnGivenMemory(), 0);
   }
   Idle(100);
   {
     Answerer a;
     a.FileDialog([&](FileDialogDriver& d) {
-      d.SelectFile(firstTrack(d));
+      d.SelectFile(FirstTrack(d));
       d.Click(IDC_LT_SETTINGS);
     });
     a.Dialog(IDD_TRACK_SETTINGS, [](DialogDriver& s) {
@@ -393,25 +399,7 @@ TEST_F(SampleMemory, SlotsPlayAfterAPreviewWhileTheBeatRuns) {
   Key(VK_RETURN, true);
   Key(VK_RETURN, false);
   Idle(50);
-  {
-    Answerer a;
-    a.FileDialog([&](FileDialogDriver& d) {
-      for (const std::string& f : d.Files())
-        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".trk") == 0) {
-          d.SelectFile(f);
-          break;
-        }
-      if (CLoadTrackDialog* dialog = CLoadTrackDialog::Active()) {
-        SendMessage(dialog->hookWindow, WM_COMMAND, MAKEWPARAM(IDC_LT_PLAY, BN_CLICKED),
-                    reinterpret_cast<LPARAM>(GetDlgItem(dialog->hookWindow, IDC_LT_PLAY)));
-      }
-      clock_.Advance(200);
-      d.Cancel();
-    });
-    SelectTrack(2);
-    LoadTrack();
-    for (const std::string& e : a.Errors()) ADD_FAILURE() << e;
-  }
+  PreviewThenCancel();
   Idle(300);
   ASSERT_TRUE(Shell().song->IsPlaying());
   EXPECT_EQ(Sounding(), 0);
