@@ -153,6 +153,27 @@ struct StoredCodec {
   T Encode(int32_t value) const { return Swapped(static_cast<T>(static_cast<T>(value >> shift) ^ flip)); }
 };
 
+// Calls `f(values, codec)` with a memory object's stored values from its position and their codec.
+template <typename F>
+void WithStored(const AudioObject* object, F&& f) {
+  const int32_t bytes = object->format->bytes_per_sample;
+  const int32_t encoding = object->format->encoding;
+  const int shift = object->full_scale != 0 ? 32 - 8 * bytes : 0;
+  auto as = [&]<typename T>(T flip) {
+    const T* at = static_cast<const T*>(object->buffer) + object->position;
+    if constexpr (sizeof(T) > 1) {
+      if (object->byte_swap) return f(at, StoredCodec<T, true>{flip, shift});
+    }
+    f(at, StoredCodec<T, false>{flip, shift});
+  };
+  if (bytes == 1)
+    as(static_cast<uint8_t>(encoding == kAudioEncodingSigned ? 0 : 0x80));
+  else if (bytes == 2)
+    as(static_cast<uint16_t>(encoding == kAudioEncodingUnsigned ? 0x8000 : 0));
+  else
+    as(uint32_t{0});
+}
+
 // Calls `run(from, to, count, codec)` once, a generic callable, with the stored values left in a memory
 // source from its position, the sink's storage at its position with room for as many, and their
 // codec; then moves both positions on as reading and writing them would. The run stores every one of
@@ -163,23 +184,11 @@ int32_t RunStored(AudioObject* in, AudioObject* out, Run&& run) {
   const int32_t bytes = in->format->bytes_per_sample;
   const int64_t count = std::max<int64_t>(0, static_cast<int64_t>(in->length) - in->position);
   if (!MakeRoom(out, count, bytes)) return -1;
-  const int32_t encoding = in->format->encoding;
-  const int shift = in->full_scale != 0 ? 32 - 8 * bytes : 0;
-  auto as = [&]<typename T>(T flip) {
-    const T* from = static_cast<const T*>(in->buffer) + in->position;
-    T* to = static_cast<T*>(out->buffer) + out->position;
-    if constexpr (sizeof(T) > 1) {
-      if (in->byte_swap) return run(from, to, count, StoredCodec<T, true>{flip, shift});
-    }
-    run(from, to, count, StoredCodec<T, false>{flip, shift});
-  };
   if (count > 0) {
-    if (bytes == 1)
-      as(static_cast<uint8_t>(encoding == kAudioEncodingSigned ? 0 : 0x80));
-    else if (bytes == 2)
-      as(static_cast<uint16_t>(encoding == kAudioEncodingUnsigned ? 0x8000 : 0));
-    else
-      as(uint32_t{0});
+    WithStored(in, [&](const auto* from, auto codec) {
+      using T = std::remove_cv_t<std::remove_pointer_t<decltype(from)>>;
+      run(from, static_cast<T*>(out->buffer) + out->position, count, codec);
+    });
   }
   in->position += static_cast<int32_t>(count);
   out->position += static_cast<int32_t>(count);

@@ -22,6 +22,7 @@
 using dsp_internal::FromWorking;
 using dsp_internal::ReadAll;
 using dsp_internal::ToWorking;
+using dsp_internal::WithStored;
 using dsp_internal::WriteAll;
 
 namespace {
@@ -155,28 +156,6 @@ void MixPass(int32_t* values, const int32_t* chain, int32_t count, double wet, d
   if (HasAvx2()) t = MixPassAvx2(values, chain, count, wet, dry);
 #endif
   for (; t < count; ++t) values[t] = TruncFast(wet * chain[t] + ToWorking(values[t]) * dry);
-}
-
-// Calls `f(values, codec)` with a memory object's stored values from its position and their codec (as
-// dsp_internal::RunStored does for its pair).
-template <typename F>
-void WithStored(AudioObject* object, F&& f) {
-  const int32_t bytes = object->format->bytes_per_sample;
-  const int32_t encoding = object->format->encoding;
-  const int shift = object->full_scale != 0 ? 32 - 8 * bytes : 0;
-  auto as = [&]<typename T>(T flip) {
-    const T* at = static_cast<const T*>(object->buffer) + object->position;
-    if constexpr (sizeof(T) > 1) {
-      if (object->byte_swap) return f(at, dsp_internal::StoredCodec<T, true>{flip, shift});
-    }
-    f(at, dsp_internal::StoredCodec<T, false>{flip, shift});
-  };
-  if (bytes == 1)
-    as(static_cast<uint8_t>(encoding == kAudioEncodingSigned ? 0 : 0x80));
-  else if (bytes == 2)
-    as(static_cast<uint16_t>(encoding == kAudioEncodingUnsigned ? 0x8000 : 0));
-  else
-    as(uint32_t{0});
 }
 
 // One section over `count` samples of the block: its smoothed reads `from`, the chain's values in
