@@ -305,8 +305,20 @@ inline __m128i Pair(int32_t a, int32_t b) {
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
 }
 
+// Both lanes into their two values, or the low lane alone where the pair was one value twice.
+inline void StorePair(int32_t* fed, int32_t* out, bool two, __m128i fed_pair, __m128i out_pair) {
+  if (two) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fed), fed_pair);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), out_pair);
+  } else {
+    *fed = _mm_cvtsi128_si32(fed_pair);
+    *out = _mm_cvtsi128_si32(out_pair);
+  }
+}
+
 // One tap over frames [0, count) of a run in which every read lies before the run's first frame:
 // `fed` is that frame's slot in the window (k frames back is k u values before), `out` its output.
+
 // One channel: two frames at a time.
 void TapRunMono(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, int32_t* out,
                 const double* fade, const TapGains& gains) {
@@ -323,13 +335,7 @@ void TapRunMono(const TapBlock& tap, int32_t r0, int32_t count, int32_t* fed, in
     __m128i fed_pair = Pair(fed[r], fed[r1]);
     __m128i out_pair = Pair(out[r], out[r1]);
     TapLanes(h1, h2, f, a, g, gains, &fed_pair, &out_pair);
-    if (r1 != r) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(fed + r), fed_pair);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r), out_pair);
-    } else {
-      fed[r] = _mm_cvtsi128_si32(fed_pair);
-      out[r] = _mm_cvtsi128_si32(out_pair);
-    }
+    StorePair(fed + r, out + r, r1 != r, fed_pair, out_pair);
   }
 }
 
@@ -350,13 +356,7 @@ void TapRunFrames(const TapBlock& tap, int32_t r0, int32_t count, int32_t u, int
       __m128i fed_pair = Pair(fed_frame[j], fed_frame[j1]);
       __m128i out_pair = Pair(out_frame[j], out_frame[j1]);
       TapLanes(h1, h2, f, a, g, gains, &fed_pair, &out_pair);
-      if (j1 != j) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(fed_frame + j), fed_pair);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_frame + j), out_pair);
-      } else {
-        fed_frame[j] = _mm_cvtsi128_si32(fed_pair);
-        out_frame[j] = _mm_cvtsi128_si32(out_pair);
-      }
+      StorePair(fed_frame + j, out_frame + j, j1 != j, fed_pair, out_pair);
     }
   }
 }
