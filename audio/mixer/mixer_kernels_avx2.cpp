@@ -341,12 +341,35 @@ MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
   }
 }
 
+// The held block of a voice from its setup, at `position`, and the samples of its next block asked for.
+template <bool kInterpolate, int32_t kFrames>
+MIX_AVX2_INLINE void MixHeld(MixerVoice& v, const HeldSetup& h, uint64_t position, const Constants& c,
+                             int32_t* acc) {
+  const uint64_t next = position + h.advance;
+  const Fetch fetch = (position >> 32) >= h.gatherFrom ? kGather : static_cast<Fetch>(h.fetch);
+  const MixRun run{position, kFrames, h.gainLeft, h.gainRight, 0, 0};
+  MixOneRun<kInterpolate, false, kFrames, kFrames>(Job{h.data, h.step, h.fetchLimit, kFrames}, fetch, run, c,
+                                                   acc);
+  v.position.store(static_cast<uint32_t>(next >> 32), std::memory_order_relaxed);
+  v.positionFraction.store(static_cast<uint32_t>(next), std::memory_order_relaxed);
+  // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
+  // own data, a little per block, too many streams for the processor's prefetch to follow. The lines
+  // up to this block's end were asked for a block ago; only those after them are new, asked for in
+  // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
+  const char* const data = reinterpret_cast<const char*>(h.data);
+  const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (next >> 32) + 15);
+  const char* const to = data + 2 * ((next + h.advance) >> 32) + 16;
+  for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
+    _mm_prefetch(line, _MM_HINT_T0);
+  }
+}
+
 // The held voices of a block mixed here, the others through their sub-block schedule. kFrames is the
 // block's length and its right offset. Returns whether a live voice starts inside a block (the mixer
 // renders those).
 template <bool kInterpolate, int32_t kFrames>
-MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule, int32_t* acc) {
-  constexpr int32_t rightOffset = kFrames;
+MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, MixScheduler schedule,
+                       int32_t* acc) {
   constexpr int32_t rateShift = kFrames == 64 ? 1 : 0;
   const MixKernel kernel = kInterpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   const Constants c = ConstantsOf<kInterpolate>();
@@ -359,29 +382,38 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule,
       offGrid = true;
       continue;
     }
+    HeldSetup& h = setups[i];
+    // Read before the fields: a change counted after it is taken up at the next block.
+    const uint32_t settings = v.settings.load(std::memory_order_acquire);
+    if (h.stamp == settings) {
+      const uint64_t position = (static_cast<uint64_t>(v.position.load(std::memory_order_relaxed)) << 32) |
+                                v.positionFraction.load(std::memory_order_relaxed);
+      if ((position >> 32) < h.endBound) {
+        MixHeld<kInterpolate, kFrames>(v, h, position, c, acc);
+        continue;
+      }
+    }
     HeldBlock held;
     if (!ScheduleHeldBlock(v, rateShift, held) || held.fetchLimit > 0x7FFFFFFEu) {
-      schedule(v, rateShift, rightOffset, kernel, acc);
+      schedule(v, rateShift, kFrames, kernel, acc);
       continue;
     }
     // Every first tap of a held block lies below the voice's current end, far below the fetch limit, so
-    // the test of FetchOf shrinks to one bound (the gather, where it fails, gives the same sums).
+    // the test of FetchOf shrinks to one bound (the gather, where it fails, gives the same sums): the
+    // block gathers from the integer part fetchLimit - 6 - the advance's on.
     const uint64_t advance = held.next - held.run.position;
-    const uint64_t tapBound = (held.run.position >> 32) + (advance >> 32) + 1;
-    const Fetch fetch = tapBound + 6 > held.fetchLimit ? kGather : FetchOfStep(held.step);
-    MixOneRun<kInterpolate, false, kFrames, rightOffset>(
-        Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
-    FinishHeldBlock(v, held);
-    // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
-    // own data, a little per block, too many streams for the processor's prefetch to follow. The lines
-    // up to this block's end were asked for a block ago; only those after them are new, asked for in
-    // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
-    const char* const data = reinterpret_cast<const char*>(held.data);
-    const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (held.next >> 32) + 15);
-    const char* const to = data + 2 * ((held.next + advance) >> 32) + 16;
-    for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
-      _mm_prefetch(line, _MM_HINT_T0);
-    }
+    const uint64_t advanceIndex = advance >> 32;
+    h.stamp = settings;
+    h.data = held.data;
+    h.step = held.step;
+    h.advance = advance;
+    h.endBound = static_cast<uint32_t>(held.currentEnd - 1 - advanceIndex);
+    h.gatherFrom = held.fetchLimit >= 6 + advanceIndex ? static_cast<uint32_t>(held.fetchLimit - 6 - advanceIndex) : 0;
+    h.fetchLimit = held.fetchLimit;
+    h.gainLeft = held.run.gainLeft;
+    h.gainRight = held.run.gainRight;
+    h.fetch = FetchOfStep(held.step);
+    MixHeld<kInterpolate, kFrames>(v, h, held.run.position, c, acc);
   }
   return offGrid;
 }
@@ -391,17 +423,17 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule,
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<false>(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<true>(job, acc); }
 
-bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
-                  MixScheduler schedule, int32_t* acc) {
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, HeldSetup* setups, int32_t count, int32_t rateShift,
+                  int32_t rightOffset, MixScheduler schedule, int32_t* acc) {
   // The mixer's own accumulator, the right sums straight after the left ones, has the block loop; any
   // other layout goes voice by voice through the schedule.
   if (rateShift == 1 && rightOffset == 64) {
-    return interpolate ? MixBlock<true, 64>(voices, count, schedule, acc)
-                       : MixBlock<false, 64>(voices, count, schedule, acc);
+    return interpolate ? MixBlock<true, 64>(voices, setups, count, schedule, acc)
+                       : MixBlock<false, 64>(voices, setups, count, schedule, acc);
   }
   if (rateShift == 0 && rightOffset == 32) {
-    return interpolate ? MixBlock<true, 32>(voices, count, schedule, acc)
-                       : MixBlock<false, 32>(voices, count, schedule, acc);
+    return interpolate ? MixBlock<true, 32>(voices, setups, count, schedule, acc)
+                       : MixBlock<false, 32>(voices, setups, count, schedule, acc);
   }
   const MixKernel kernel = interpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   bool offGrid = false;
