@@ -261,8 +261,10 @@ MIX_AVX2_INLINE void MixGroup(const Job& job, const RunConstants& k, const Const
 
 // One run. kFrames and kRightOffset, when not 0, are its length and the job's right offset known in
 // advance (a held block of the block loop), so that the groups unroll and address their sums directly.
+// A held block (kFrames not 0) takes its window lanes, gains and step from `setup`.
 template <bool kInterpolate, Fetch kFetch, bool kRamp, int32_t kFrames, int32_t kRightOffset>
-MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left) {
+MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left,
+                         const HeldSetup* setup) {
   int32_t* const right = left + (kRightOffset != 0 ? kRightOffset : job.rightOffset);
   RunConstants k{};
   RunLanes s{};
@@ -273,12 +275,25 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
     k.stepFraction = stepFraction;
     k.stepFractionFlipped = _mm256_xor_si256(stepFraction, c.topBit);
     k.limit = _mm256_set1_epi32(static_cast<int>(job.fetchLimit));
+  } else if constexpr (kFrames != 0) {
+    const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup->windowBytes));
+    k.windows = WindowLanes{bytes, _mm256_add_epi32(bytes, c.byteSpread),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(setup->carryBound))};
+    s.lanes.fraction =
+        _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(setup->laneFractions)),
+                         _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(run.position))));
+    k.stepFraction = _mm256_set1_epi32(static_cast<int>(setup->stepFraction));
   } else {
     k.windows = WindowLanesOf<kFetch>(run.position, job.step, c, s.lanes.fraction);
     k.stepFraction = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(8 * job.step)));
   }
-  s.gainLeft = GroupGains<kRamp>(run.gainLeft, run.incLeft);
-  s.gainRight = GroupGains<kRamp>(run.gainRight, run.incRight);
+  if constexpr (kFrames != 0 && !kRamp) {
+    s.gainLeft = _mm256_set1_epi32(static_cast<int>(setup->gainLeft));
+    s.gainRight = _mm256_set1_epi32(static_cast<int>(setup->gainRight));
+  } else {
+    s.gainLeft = GroupGains<kRamp>(run.gainLeft, run.incLeft);
+    s.gainRight = GroupGains<kRamp>(run.gainRight, run.incRight);
+  }
   if constexpr (kRamp) {
     k.advanceLeft = GroupAdvance(run.incLeft);
     k.advanceRight = GroupAdvance(run.incRight);
@@ -298,19 +313,19 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
 
 template <bool kInterpolate, bool kRamp, int32_t kFrames, int32_t kRightOffset>
 MIX_AVX2_INLINE void MixOneRun(const Job& job, Fetch fetch, const MixRun& run, const Constants& c,
-                               int32_t* left) {
+                               int32_t* left, const HeldSetup* setup = nullptr) {
   switch (fetch) {
     case kWhole:
-      Mix<kInterpolate, kWhole, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kWhole, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kHalves:
-      Mix<kInterpolate, kHalves, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kHalves, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kQuarters:
-      Mix<kInterpolate, kQuarters, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kQuarters, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kGather:
-      Mix<kInterpolate, kGather, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kGather, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
   }
 }
@@ -341,15 +356,38 @@ MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
   }
 }
 
+// The window lanes of a held setup's fetch, for its step.
+MIX_AVX2_INLINE void KeepWindowLanes(HeldSetup& h, const Constants& c) {
+  __m256i fraction;
+  WindowLanes w{};
+  switch (static_cast<Fetch>(h.fetch)) {
+    case kWhole:
+      w = WindowLanesOf<kWhole>(0, h.step, c, fraction);
+      break;
+    case kHalves:
+      w = WindowLanesOf<kHalves>(0, h.step, c, fraction);
+      break;
+    case kQuarters:
+      w = WindowLanesOf<kQuarters>(0, h.step, c, fraction);
+      break;
+    case kGather:
+      return;
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.windowBytes), w.bytes);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.carryBound), w.carryBound);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.laneFractions), fraction);
+}
+
 // The held block of a voice from its setup, at `position`, and the samples of its next block asked for.
 template <bool kInterpolate, int32_t kFrames>
 MIX_AVX2_INLINE void MixHeld(MixerVoice& v, const HeldSetup& h, uint64_t position, const Constants& c,
                              int32_t* acc) {
   const uint64_t next = position + h.advance;
   const Fetch fetch = (position >> 32) >= h.gatherFrom ? kGather : static_cast<Fetch>(h.fetch);
-  const MixRun run{position, kFrames, h.gainLeft, h.gainRight, 0, 0};
+  const MixRun run{position, kFrames, static_cast<int32_t>(h.gainLeft >> 16),
+                   static_cast<int32_t>(h.gainRight >> 16), 0, 0};
   MixOneRun<kInterpolate, false, kFrames, kFrames>(Job{h.data, h.step, h.fetchLimit, kFrames}, fetch, run, c,
-                                                   acc);
+                                                   acc, &h);
   v.position.store(static_cast<uint32_t>(next >> 32), std::memory_order_relaxed);
   v.positionFraction.store(static_cast<uint32_t>(next), std::memory_order_relaxed);
   // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
@@ -410,9 +448,11 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, Mix
     h.endBound = static_cast<uint32_t>(held.currentEnd - 1 - advanceIndex);
     h.gatherFrom = held.fetchLimit >= 6 + advanceIndex ? static_cast<uint32_t>(held.fetchLimit - 6 - advanceIndex) : 0;
     h.fetchLimit = held.fetchLimit;
-    h.gainLeft = held.run.gainLeft;
-    h.gainRight = held.run.gainRight;
+    h.gainLeft = static_cast<uint32_t>(held.run.gainLeft) << 16;
+    h.gainRight = static_cast<uint32_t>(held.run.gainRight) << 16;
+    h.stepFraction = static_cast<uint32_t>(8 * held.step);
     h.fetch = FetchOfStep(held.step);
+    KeepWindowLanes(h, c);
     MixHeld<kInterpolate, kFrames>(v, h, held.run.position, c, acc);
   }
   return offGrid;

@@ -28,9 +28,15 @@ struct alignas(64) HeldSetup {
   uint32_t endBound;    // the block is held while the position's integer part lies below this
   uint32_t gatherFrom;  // from this integer part on, a held block gathers its taps
   uint32_t fetchLimit;
-  int32_t gainLeft;
-  int32_t gainRight;
-  int32_t fetch;  // the windows the step allows
+  uint32_t gainLeft;      // the linear gains in the upper 16 bits
+  uint32_t gainRight;
+  uint32_t stepFraction;  // of eight frames' step
+  int32_t fetch;          // the windows the step allows
+  // The AVX2 block loop's window lanes for that fetch (byte indices without the carry, the carry bound)
+  // and the lane fractions of a group at fraction 0.
+  alignas(32) int32_t windowBytes[8];
+  int32_t carryBound[8];
+  int32_t laneFractions[8];
 };
 constexpr uint64_t kNoHeldSetup = ~uint64_t{0};
 
