@@ -110,6 +110,10 @@ enum : int32_t {
 struct MixerVoice {
   std::atomic<uint16_t> key;  // 0 = free; written last when a voice starts
   std::atomic<uint16_t> serial;
+  // Counts the changes of the fields a held block reads (pitch, sides, stage, ends, a new start), each
+  // counted after its stores: the renderer keeps what it works out from them while the count stands.
+  // Next to the key and the position, so that a held voice's block reads one line of the voice.
+  std::atomic<uint32_t> settings;
   std::atomic<const int16_t*> data;
   std::atomic<int32_t> loopFlag;
   std::atomic<uint32_t> loopLength;  // loop end - loop start
@@ -136,9 +140,6 @@ struct MixerVoice {
   std::atomic<int32_t> rightGainLog;  // were made from
   std::atomic<uint32_t> startDelay;   // frames of silence before the voice's first frame, still to render
   std::atomic<int32_t> shift;         // frames by which the voice's blocks lie behind the block grid
-  // Counts the changes of the fields a held block reads (pitch, sides, stage, ends, a new start), each
-  // counted after its stores: the renderer keeps what it works out from them while the count stands.
-  std::atomic<uint32_t> settings;
 };
 
 // The linear gain of a 16.16 log2 value: a piecewise-linear power of two, 32767 at full scale, halving

@@ -415,14 +415,10 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, Mix
   for (int32_t i = 0; i < count; ++i) {
     MixerVoice& v = voices[i];
     if (v.key.load(std::memory_order_seq_cst) == 0) continue;
-    if ((v.startDelay.load(std::memory_order_relaxed) |
-         static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) != 0) {
-      offGrid = true;
-      continue;
-    }
     HeldSetup& h = setups[i];
     // Read before the fields: a change counted after it is taken up at the next block.
     const uint32_t settings = v.settings.load(std::memory_order_acquire);
+    // A setup is made only on the grid, and only a new start (which counts) takes a voice off it.
     if (h.stamp == settings) {
       const uint64_t position = (static_cast<uint64_t>(v.position.load(std::memory_order_relaxed)) << 32) |
                                 v.positionFraction.load(std::memory_order_relaxed);
@@ -430,6 +426,11 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, Mix
         MixHeld<kInterpolate, kFrames>(v, h, position, c, acc);
         continue;
       }
+    }
+    if ((v.startDelay.load(std::memory_order_relaxed) |
+         static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) != 0) {
+      offGrid = true;
+      continue;
     }
     HeldBlock held;
     if (!ScheduleHeldBlock(v, rateShift, held) || held.fetchLimit > 0x7FFFFFFEu) {
