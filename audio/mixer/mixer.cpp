@@ -51,9 +51,9 @@ struct MixerState {
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
   Accumulator* accumulator = nullptr;
-  Carry* carries = nullptr;     // one per voice, the renderer's own
+  Carry* carries = nullptr;         // one per voice, the renderer's own
   HeldSetup* heldSetups = nullptr;  // one per voice, the renderer's own
-  bool carriesPending = false;  // the renderer's own: a carry holds frames for the next block
+  bool carriesPending = false;      // the renderer's own: a carry holds frames for the next block
   std::atomic<uint64_t> streamFrames{0};
   uint64_t startFrame = 0;
   int32_t sampleRate = 44100;
@@ -311,7 +311,8 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   }
   bool offGrid = false;
   if (!g.testKernel && !g.scalarKernels && g.avx2) {
-    offGrid = MixBlockAvx2(interpolate, voices, g.heldSetups, count, rateShift, frames, RenderVoiceSubBlocks, acc);
+    offGrid =
+        MixBlockAvx2(interpolate, voices, g.heldSetups, count, rateShift, frames, RenderVoiceSubBlocks, acc);
   } else {
     const MixKernel kernel = StereoKernel(interpolate);
     for (int32_t i = 0; i < count; ++i) {

@@ -384,8 +384,9 @@ MIX_AVX2_INLINE void MixHeld(MixerVoice& v, const HeldSetup& h, uint64_t positio
                              int32_t* acc) {
   const uint64_t next = position + h.advance;
   const Fetch fetch = (position >> 32) >= h.gatherFrom ? kGather : static_cast<Fetch>(h.fetch);
-  const MixRun run{position, kFrames, static_cast<int32_t>(h.gainLeft >> 16),
-                   static_cast<int32_t>(h.gainRight >> 16), 0, 0};
+  const int32_t left = static_cast<int32_t>(h.gainLeft >> 16);
+  const int32_t right = static_cast<int32_t>(h.gainRight >> 16);
+  const MixRun run{position, kFrames, left, right, 0, 0};
   MixOneRun<kInterpolate, false, kFrames, kFrames>(Job{h.data, h.step, h.fetchLimit, kFrames}, fetch, run, c,
                                                    acc, &h);
   v.position.store(static_cast<uint32_t>(next >> 32), std::memory_order_relaxed);
@@ -447,7 +448,8 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, Mix
     h.step = held.step;
     h.advance = advance;
     h.endBound = static_cast<uint32_t>(held.currentEnd - 1 - advanceIndex);
-    h.gatherFrom = held.fetchLimit >= 6 + advanceIndex ? static_cast<uint32_t>(held.fetchLimit - 6 - advanceIndex) : 0;
+    h.gatherFrom =
+        held.fetchLimit >= 6 + advanceIndex ? static_cast<uint32_t>(held.fetchLimit - 6 - advanceIndex) : 0;
     h.fetchLimit = held.fetchLimit;
     h.gainLeft = static_cast<uint32_t>(held.run.gainLeft) << 16;
     h.gainRight = static_cast<uint32_t>(held.run.gainRight) << 16;

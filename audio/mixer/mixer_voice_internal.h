@@ -28,7 +28,7 @@ struct alignas(64) HeldSetup {
   uint32_t endBound;    // the block is held while the position's integer part lies below this
   uint32_t gatherFrom;  // from this integer part on, a held block gathers its taps
   uint32_t fetchLimit;
-  uint32_t gainLeft;      // the linear gains in the upper 16 bits
+  uint32_t gainLeft;  // the linear gains in the upper 16 bits
   uint32_t gainRight;
   uint32_t stepFraction;  // of eight frames' step
   int32_t fetch;          // the windows the step allows

@@ -35,7 +35,8 @@ const Change kChanges[] = {
        s.pan = -900;
        MixerPlaySample(&s, 1);
      }},
-    {"16 tracks in between", [](const auto&) {
+    {"16 tracks in between",
+     [](const auto&) {
        std::vector<int16_t> tracks(16 * 64);
        MixerSynthesize16Tracks(tracks.data(), 64);
      }},
