@@ -51,8 +51,9 @@ struct MixerState {
   int32_t voiceCount = 0;
   MixerVoice* voices = nullptr;
   Accumulator* accumulator = nullptr;
-  Carry* carries = nullptr;     // one per voice, the renderer's own
-  bool carriesPending = false;  // the renderer's own: a carry holds frames for the next block
+  Carry* carries = nullptr;         // one per voice, the renderer's own
+  HeldSetup* heldSetups = nullptr;  // one per voice, the renderer's own
+  bool carriesPending = false;      // the renderer's own: a carry holds frames for the next block
   std::atomic<uint64_t> streamFrames{0};
   uint64_t startFrame = 0;
   int32_t sampleRate = 44100;
@@ -106,9 +107,13 @@ bool Matches(const MixerVoice& v, uint16_t serial, uint16_t key) {
   return serial == 0 || v.serial.load(kRelaxed) == serial;
 }
 
+// After the stores of a change a held block depends on (see MixerVoice::settings).
+void CountSettings(MixerVoice& v) { v.settings.fetch_add(1, std::memory_order_release); }
+
 void SetStep(MixerVoice& v, uint32_t pitch) {
   v.step.store(static_cast<int32_t>(pitch >> (15 + g.rateShift)), kRelaxed);
   v.stepFraction.store(pitch << (17 - g.rateShift), kRelaxed);
+  CountSettings(v);
 }
 
 void UpdateSides(MixerVoice& v) {
@@ -116,6 +121,7 @@ void UpdateSides(MixerVoice& v) {
   const int32_t pan = v.pan.load(kRelaxed);
   v.leftSide.store(std::max(both + std::min(pan, 0), kSideFloor), kRelaxed);
   v.rightSide.store(std::max(both - std::max(pan, 0), kSideFloor), kRelaxed);
+  CountSettings(v);
 }
 
 MixKernel StereoKernel(bool interpolate) {
@@ -213,6 +219,8 @@ MixKernel StereoKernel(bool interpolate) {
   v.rightGain.store(static_cast<int16_t>(right), kRelaxed);
   v.leftGainLog.store(level + leftSide, kRelaxed);
   v.rightGainLog.store(level + rightSide, kRelaxed);
+  // Level, stage and gains may have moved: the voice's held setup is worked out afresh.
+  g.heldSetups[&v - g.voices].stamp = kNoHeldSetup;
   if (freed) v.key.store(0, std::memory_order_release);
 }
 
@@ -303,7 +311,8 @@ void SynthesizeBlock(bool interpolate, int16_t* first, uint32_t firstBytes, int1
   }
   bool offGrid = false;
   if (!g.testKernel && !g.scalarKernels && g.avx2) {
-    offGrid = MixBlockAvx2(interpolate, voices, count, rateShift, frames, RenderVoiceSubBlocks, acc);
+    offGrid =
+        MixBlockAvx2(interpolate, voices, g.heldSetups, count, rateShift, frames, RenderVoiceSubBlocks, acc);
   } else {
     const MixKernel kernel = StereoKernel(interpolate);
     for (int32_t i = 0; i < count; ++i) {
@@ -434,6 +443,8 @@ void MixerResetModule() {
   delete g.accumulator;
   delete[] g.carries;
   g.carries = nullptr;
+  delete[] g.heldSetups;
+  g.heldSetups = nullptr;
   g.carriesPending = false;
   g.streamFrames.store(0);
   g.startFrame = 0;
@@ -523,10 +534,12 @@ void MixerOpen(uint32_t voices, int32_t rate) {
   MixerVoice* table = new (std::nothrow) MixerVoice[static_cast<size_t>(count)]();
   Accumulator* acc = new (std::nothrow) Accumulator();
   Carry* carries = new (std::nothrow) Carry[static_cast<size_t>(count)]();
-  if (!table || !acc || !carries) {
+  HeldSetup* setups = new (std::nothrow) HeldSetup[static_cast<size_t>(count)]();
+  if (!table || !acc || !carries || !setups) {
     delete[] table;
     delete acc;
     delete[] carries;
+    delete[] setups;
     SetMixerError(MIXER_ERR_NO_MEMORY);
     return;
   }
@@ -534,10 +547,12 @@ void MixerOpen(uint32_t voices, int32_t rate) {
     table[i].key.store(0, kRelaxed);
     table[i].envelope[4].store(0, kRelaxed);
     table[i].envelope[7].store(0, kRelaxed);
+    setups[i].stamp = kNoHeldSetup;
   }
   g.voices = table;
   g.accumulator = acc;
   g.carries = carries;
+  g.heldSetups = setups;
   g.carriesPending = false;
   g.streamFrames.store(0, kRelaxed);
   g.startFrame = 0;
@@ -562,9 +577,11 @@ void MixerClose(void) {
     delete[] g.voices;
     delete g.accumulator;
     delete[] g.carries;
+    delete[] g.heldSetups;
     g.voices = nullptr;
     g.accumulator = nullptr;
     g.carries = nullptr;
+    g.heldSetups = nullptr;
     g.voiceCount = 0;
   }
   SetMixerError(MIXER_OK);
@@ -691,6 +708,7 @@ uint16_t MixerPlaySample(const MixerSample* block, uint16_t key) {
   v.shift.store(0, kRelaxed);
 
   v.serial.store(serial, kRelaxed);
+  CountSettings(v);
   v.key.store(key, std::memory_order_release);
   return serial;
 }
@@ -707,6 +725,7 @@ int32_t MixerStopSample(uint16_t serial, uint16_t key) {
       v.oneShot.store(1, kRelaxed);
       v.currentEnd.store(v.end.load(kRelaxed), kRelaxed);
     }
+    CountSettings(v);
     SetMixerError(MIXER_OK);
     result = static_cast<int32_t>(v.end.load(kRelaxed) - v.position.load(kRelaxed));
   }

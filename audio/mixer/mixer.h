@@ -110,6 +110,10 @@ enum : int32_t {
 struct MixerVoice {
   std::atomic<uint16_t> key;  // 0 = free; written last when a voice starts
   std::atomic<uint16_t> serial;
+  // Counts the changes of the fields a held block reads (pitch, sides, stage, ends, a new start), each
+  // counted after its stores: the renderer keeps what it works out from them while the count stands.
+  // Next to the key and the position, so that a held voice's block reads one line of the voice.
+  std::atomic<uint32_t> settings;
   std::atomic<const int16_t*> data;
   std::atomic<int32_t> loopFlag;
   std::atomic<uint32_t> loopLength;  // loop end - loop start

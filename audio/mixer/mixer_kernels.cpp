@@ -110,8 +110,8 @@ void MixOutputAvx2(const int32_t* acc, int32_t frames, int16_t* block, uint32_t*
 }
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixPlainScalar(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixInterpolatingScalar(job, acc); }
-bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
-                  MixScheduler schedule, int32_t* acc) {
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, HeldSetup*, int32_t count, int32_t rateShift,
+                  int32_t rightOffset, MixScheduler schedule, int32_t* acc) {
   bool offGrid = false;
   for (int32_t i = 0; i < count; ++i) {
     if (voices[i].key.load(std::memory_order_seq_cst) == 0) continue;

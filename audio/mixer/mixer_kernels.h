@@ -47,6 +47,7 @@ void MixPlainAvx2(const MixJob& job, int32_t* acc);
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc);
 
 struct MixerVoice;
+struct HeldSetup;
 
 // The sub-block schedule of one live voice, mixing with `kernel` (the mixer's own).
 using MixScheduler = void (*)(MixerVoice& v, int32_t rateShift, int32_t rightOffset, MixKernel kernel,
@@ -55,8 +56,9 @@ using MixScheduler = void (*)(MixerVoice& v, int32_t rateShift, int32_t rightOff
 // A whole block of the voice table with the AVX2 kernels: held voices are mixed here, every other live
 // voice goes to `schedule` with the job kernel of the variant; voices that start inside a block are left
 // to the caller. Returns whether there were any. Callable only when MixAvx2Available().
-bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
-                  MixScheduler schedule, int32_t* acc);
+// `setups` holds one per voice, kept from block to block.
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, HeldSetup* setups, int32_t count, int32_t rateShift,
+                  int32_t rightOffset, MixScheduler schedule, int32_t* acc);
 
 // The block's output: each frame's left and right sums saturated to 16 bits, interleaved into `block`
 // (frames x 2 samples); and the largest peak magnitude of the sums of every second frame (the even

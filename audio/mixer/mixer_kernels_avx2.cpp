@@ -261,8 +261,10 @@ MIX_AVX2_INLINE void MixGroup(const Job& job, const RunConstants& k, const Const
 
 // One run. kFrames and kRightOffset, when not 0, are its length and the job's right offset known in
 // advance (a held block of the block loop), so that the groups unroll and address their sums directly.
+// A held block (kFrames not 0) takes its window lanes, gains and step from `setup`.
 template <bool kInterpolate, Fetch kFetch, bool kRamp, int32_t kFrames, int32_t kRightOffset>
-MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left) {
+MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, int32_t* left,
+                         const HeldSetup* setup) {
   int32_t* const right = left + (kRightOffset != 0 ? kRightOffset : job.rightOffset);
   RunConstants k{};
   RunLanes s{};
@@ -273,12 +275,25 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
     k.stepFraction = stepFraction;
     k.stepFractionFlipped = _mm256_xor_si256(stepFraction, c.topBit);
     k.limit = _mm256_set1_epi32(static_cast<int>(job.fetchLimit));
+  } else if constexpr (kFrames != 0) {
+    const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(setup->windowBytes));
+    k.windows = WindowLanes{bytes, _mm256_add_epi32(bytes, c.byteSpread),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(setup->carryBound))};
+    s.lanes.fraction =
+        _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(setup->laneFractions)),
+                         _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(run.position))));
+    k.stepFraction = _mm256_set1_epi32(static_cast<int>(setup->stepFraction));
   } else {
     k.windows = WindowLanesOf<kFetch>(run.position, job.step, c, s.lanes.fraction);
     k.stepFraction = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(8 * job.step)));
   }
-  s.gainLeft = GroupGains<kRamp>(run.gainLeft, run.incLeft);
-  s.gainRight = GroupGains<kRamp>(run.gainRight, run.incRight);
+  if constexpr (kFrames != 0 && !kRamp) {
+    s.gainLeft = _mm256_set1_epi32(static_cast<int>(setup->gainLeft));
+    s.gainRight = _mm256_set1_epi32(static_cast<int>(setup->gainRight));
+  } else {
+    s.gainLeft = GroupGains<kRamp>(run.gainLeft, run.incLeft);
+    s.gainRight = GroupGains<kRamp>(run.gainRight, run.incRight);
+  }
   if constexpr (kRamp) {
     k.advanceLeft = GroupAdvance(run.incLeft);
     k.advanceRight = GroupAdvance(run.incRight);
@@ -298,19 +313,19 @@ MIX_AVX2_INLINE void Mix(const Job& job, const MixRun& run, const Constants& c, 
 
 template <bool kInterpolate, bool kRamp, int32_t kFrames, int32_t kRightOffset>
 MIX_AVX2_INLINE void MixOneRun(const Job& job, Fetch fetch, const MixRun& run, const Constants& c,
-                               int32_t* left) {
+                               int32_t* left, const HeldSetup* setup = nullptr) {
   switch (fetch) {
     case kWhole:
-      Mix<kInterpolate, kWhole, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kWhole, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kHalves:
-      Mix<kInterpolate, kHalves, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kHalves, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kQuarters:
-      Mix<kInterpolate, kQuarters, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kQuarters, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
     case kGather:
-      Mix<kInterpolate, kGather, kRamp, kFrames, kRightOffset>(job, run, c, left);
+      Mix<kInterpolate, kGather, kRamp, kFrames, kRightOffset>(job, run, c, left, setup);
       break;
   }
 }
@@ -341,12 +356,59 @@ MIX_AVX2 void MixJobAvx2(const MixJob& mixJob, int32_t* acc) {
   }
 }
 
+// The window lanes of a held setup's fetch, for its step.
+MIX_AVX2_INLINE void KeepWindowLanes(HeldSetup& h, const Constants& c) {
+  __m256i fraction;
+  WindowLanes w{};
+  switch (static_cast<Fetch>(h.fetch)) {
+    case kWhole:
+      w = WindowLanesOf<kWhole>(0, h.step, c, fraction);
+      break;
+    case kHalves:
+      w = WindowLanesOf<kHalves>(0, h.step, c, fraction);
+      break;
+    case kQuarters:
+      w = WindowLanesOf<kQuarters>(0, h.step, c, fraction);
+      break;
+    case kGather:
+      return;
+  }
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.windowBytes), w.bytes);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.carryBound), w.carryBound);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h.laneFractions), fraction);
+}
+
+// The held block of a voice from its setup, at `position`, and the samples of its next block asked for.
+template <bool kInterpolate, int32_t kFrames>
+MIX_AVX2_INLINE void MixHeld(MixerVoice& v, const HeldSetup& h, uint64_t position, const Constants& c,
+                             int32_t* acc) {
+  const uint64_t next = position + h.advance;
+  const Fetch fetch = (position >> 32) >= h.gatherFrom ? kGather : static_cast<Fetch>(h.fetch);
+  const int32_t left = static_cast<int32_t>(h.gainLeft >> 16);
+  const int32_t right = static_cast<int32_t>(h.gainRight >> 16);
+  const MixRun run{position, kFrames, left, right, 0, 0};
+  MixOneRun<kInterpolate, false, kFrames, kFrames>(Job{h.data, h.step, h.fetchLimit, kFrames}, fetch, run, c,
+                                                   acc, &h);
+  v.position.store(static_cast<uint32_t>(next >> 32), std::memory_order_relaxed);
+  v.positionFraction.store(static_cast<uint32_t>(next), std::memory_order_relaxed);
+  // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
+  // own data, a little per block, too many streams for the processor's prefetch to follow. The lines
+  // up to this block's end were asked for a block ago; only those after them are new, asked for in
+  // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
+  const char* const data = reinterpret_cast<const char*>(h.data);
+  const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (next >> 32) + 15);
+  const char* const to = data + 2 * ((next + h.advance) >> 32) + 16;
+  for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
+    _mm_prefetch(line, _MM_HINT_T0);
+  }
+}
+
 // The held voices of a block mixed here, the others through their sub-block schedule. kFrames is the
 // block's length and its right offset. Returns whether a live voice starts inside a block (the mixer
 // renders those).
 template <bool kInterpolate, int32_t kFrames>
-MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule, int32_t* acc) {
-  constexpr int32_t rightOffset = kFrames;
+MIX_AVX2 bool MixBlock(MixerVoice* voices, HeldSetup* setups, int32_t count, MixScheduler schedule,
+                       int32_t* acc) {
   constexpr int32_t rateShift = kFrames == 64 ? 1 : 0;
   const MixKernel kernel = kInterpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   const Constants c = ConstantsOf<kInterpolate>();
@@ -354,6 +416,18 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule,
   for (int32_t i = 0; i < count; ++i) {
     MixerVoice& v = voices[i];
     if (v.key.load(std::memory_order_seq_cst) == 0) continue;
+    HeldSetup& h = setups[i];
+    // Read before the fields: a change counted after it is taken up at the next block.
+    const uint32_t settings = v.settings.load(std::memory_order_acquire);
+    // A setup is made only on the grid, and only a new start (which counts) takes a voice off it.
+    if (h.stamp == settings) {
+      const uint64_t position = (static_cast<uint64_t>(v.position.load(std::memory_order_relaxed)) << 32) |
+                                v.positionFraction.load(std::memory_order_relaxed);
+      if ((position >> 32) < h.endBound) {
+        MixHeld<kInterpolate, kFrames>(v, h, position, c, acc);
+        continue;
+      }
+    }
     if ((v.startDelay.load(std::memory_order_relaxed) |
          static_cast<uint32_t>(v.shift.load(std::memory_order_relaxed))) != 0) {
       offGrid = true;
@@ -361,27 +435,28 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule,
     }
     HeldBlock held;
     if (!ScheduleHeldBlock(v, rateShift, held) || held.fetchLimit > 0x7FFFFFFEu) {
-      schedule(v, rateShift, rightOffset, kernel, acc);
+      schedule(v, rateShift, kFrames, kernel, acc);
       continue;
     }
     // Every first tap of a held block lies below the voice's current end, far below the fetch limit, so
-    // the test of FetchOf shrinks to one bound (the gather, where it fails, gives the same sums).
+    // the test of FetchOf shrinks to one bound (the gather, where it fails, gives the same sums): the
+    // block gathers from the integer part fetchLimit - 6 - the advance's on.
     const uint64_t advance = held.next - held.run.position;
-    const uint64_t tapBound = (held.run.position >> 32) + (advance >> 32) + 1;
-    const Fetch fetch = tapBound + 6 > held.fetchLimit ? kGather : FetchOfStep(held.step);
-    MixOneRun<kInterpolate, false, kFrames, rightOffset>(
-        Job{held.data, held.step, held.fetchLimit, rightOffset}, fetch, held.run, c, acc);
-    FinishHeldBlock(v, held);
-    // The samples of the voice's next block, fetched while the other voices mix: each voice reads its
-    // own data, a little per block, too many streams for the processor's prefetch to follow. The lines
-    // up to this block's end were asked for a block ago; only those after them are new, asked for in
-    // pairs (the processor fetches a line's neighbour in its 128-byte pair with it).
-    const char* const data = reinterpret_cast<const char*>(held.data);
-    const uintptr_t asked = reinterpret_cast<uintptr_t>(data + 2 * (held.next >> 32) + 15);
-    const char* const to = data + 2 * ((held.next + advance) >> 32) + 16;
-    for (const char* line = reinterpret_cast<const char*>((asked | 63) + 1); line < to; line += 128) {
-      _mm_prefetch(line, _MM_HINT_T0);
-    }
+    const uint64_t advanceIndex = advance >> 32;
+    h.stamp = settings;
+    h.data = held.data;
+    h.step = held.step;
+    h.advance = advance;
+    h.endBound = static_cast<uint32_t>(held.currentEnd - 1 - advanceIndex);
+    h.gatherFrom =
+        held.fetchLimit >= 6 + advanceIndex ? static_cast<uint32_t>(held.fetchLimit - 6 - advanceIndex) : 0;
+    h.fetchLimit = held.fetchLimit;
+    h.gainLeft = static_cast<uint32_t>(held.run.gainLeft) << 16;
+    h.gainRight = static_cast<uint32_t>(held.run.gainRight) << 16;
+    h.stepFraction = static_cast<uint32_t>(8 * held.step);
+    h.fetch = FetchOfStep(held.step);
+    KeepWindowLanes(h, c);
+    MixHeld<kInterpolate, kFrames>(v, h, held.run.position, c, acc);
   }
   return offGrid;
 }
@@ -391,17 +466,17 @@ MIX_AVX2 bool MixBlock(MixerVoice* voices, int32_t count, MixScheduler schedule,
 void MixPlainAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<false>(job, acc); }
 void MixInterpolatingAvx2(const MixJob& job, int32_t* acc) { MixJobAvx2<true>(job, acc); }
 
-bool MixBlockAvx2(bool interpolate, MixerVoice* voices, int32_t count, int32_t rateShift, int32_t rightOffset,
-                  MixScheduler schedule, int32_t* acc) {
+bool MixBlockAvx2(bool interpolate, MixerVoice* voices, HeldSetup* setups, int32_t count, int32_t rateShift,
+                  int32_t rightOffset, MixScheduler schedule, int32_t* acc) {
   // The mixer's own accumulator, the right sums straight after the left ones, has the block loop; any
   // other layout goes voice by voice through the schedule.
   if (rateShift == 1 && rightOffset == 64) {
-    return interpolate ? MixBlock<true, 64>(voices, count, schedule, acc)
-                       : MixBlock<false, 64>(voices, count, schedule, acc);
+    return interpolate ? MixBlock<true, 64>(voices, setups, count, schedule, acc)
+                       : MixBlock<false, 64>(voices, setups, count, schedule, acc);
   }
   if (rateShift == 0 && rightOffset == 32) {
-    return interpolate ? MixBlock<true, 32>(voices, count, schedule, acc)
-                       : MixBlock<false, 32>(voices, count, schedule, acc);
+    return interpolate ? MixBlock<true, 32>(voices, setups, count, schedule, acc)
+                       : MixBlock<false, 32>(voices, setups, count, schedule, acc);
   }
   const MixKernel kernel = interpolate ? MixInterpolatingAvx2 : MixPlainAvx2;
   bool offGrid = false;

@@ -14,7 +14,31 @@ struct HeldBlock {
   uint64_t step;
   MixRun run;
   uint64_t next;  // 32.32 position after the block
+  uint32_t currentEnd;
 };
+
+// What the held blocks of one voice share, worked out at the first of them and kept while the voice's
+// settings count stands and the sub-block schedule has not run it: one line to read per block instead
+// of the voice's three. The renderer's own, one per voice.
+struct alignas(64) HeldSetup {
+  uint64_t stamp;  // the settings count it was made at, or kNoHeldSetup
+  const int16_t* data;
+  uint64_t step;
+  uint64_t advance;     // over the block
+  uint32_t endBound;    // the block is held while the position's integer part lies below this
+  uint32_t gatherFrom;  // from this integer part on, a held block gathers its taps
+  uint32_t fetchLimit;
+  uint32_t gainLeft;  // the linear gains in the upper 16 bits
+  uint32_t gainRight;
+  uint32_t stepFraction;  // of eight frames' step
+  int32_t fetch;          // the windows the step allows
+  // The AVX2 block loop's window lanes for that fetch (byte indices without the carry, the carry bound)
+  // and the lane fractions of a group at fraction 0.
+  alignas(32) int32_t windowBytes[8];
+  int32_t carryBound[8];
+  int32_t laneFractions[8];
+};
+constexpr uint64_t kNoHeldSetup = ~uint64_t{0};
 
 // For a live voice: fills `held` and returns true when the voice's whole block is one held run.
 [[gnu::always_inline]] inline bool ScheduleHeldBlock(const MixerVoice& v, int32_t rateShift,
@@ -48,6 +72,7 @@ struct HeldBlock {
   held.step = step;
   held.run = MixRun{position, frames, left, right, 0, 0};
   held.next = position + advance;
+  held.currentEnd = v.currentEnd.load(relaxed);
   return true;
 }
 
