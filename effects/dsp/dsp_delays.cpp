@@ -168,7 +168,8 @@ void SectionPass(const float* from, int32_t* chain, int32_t* ring, int32_t count
 #if defined(__SSE2__)
   const __m128d g2 = _mm_set1_pd(gain);
   for (; t + 2 <= count; t += 2) {
-    const __m128 f = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + t)));
+    // Two floats at any alignment (from + t is only 4-byte aligned).
+    const __m128 f = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + t)));
     const __m128i dl = TruncPair(_mm_cvtps_pd(f));
     const __m128d dld = _mm_cvtepi32_pd(dl);
     const __m128d c = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chain + t)));
