@@ -243,18 +243,17 @@ void GlideBlock(Glides* g, float* out, int32_t frames) {
   }
 }
 
-MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
-                             double highest, double amplitude_depth, TapBlock* tap, int32_t frames);
+// The frames it did, four at a time; the rest are left to the plain loop.
+MODFX_AVX2 int32_t TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
+                                double highest, double amplitude_depth, TapBlock* tap, int32_t frames);
 
 // A tap's reads from its LFOs' values: the delay held to [1, highest] frames, the amplitude gain 1
 // when it does not move.
 void TapReads(const float* delay_lfo, const float* amp_lfo, double depth, double maxd, double highest,
               double amplitude_depth, TapBlock* tap, int32_t frames) {
-  if (HasAvx2()) {
-    TapReadsAvx2(delay_lfo, amp_lfo, depth, maxd, highest, amplitude_depth, tap, frames);
-    return;
-  }
-  for (int32_t r = 0; r < frames; ++r) {
+  const int32_t done =
+      HasAvx2() ? TapReadsAvx2(delay_lfo, amp_lfo, depth, maxd, highest, amplitude_depth, tap, frames) : 0;
+  for (int32_t r = done; r < frames; ++r) {
     double d = (static_cast<double>(delay_lfo[r]) * depth + 1.0 - depth) * maxd;
     d = d >= 1.0 ? d : 1.0;
     d = d > highest ? highest : d;
@@ -263,9 +262,9 @@ void TapReads(const float* delay_lfo, const float* amp_lfo, double depth, double
     tap->f[r] = d - k;
   }
   if (amp_lfo) {
-    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0 - amplitude_depth * amp_lfo[r];
+    for (int32_t r = done; r < frames; ++r) tap->a[r] = 1.0 - amplitude_depth * amp_lfo[r];
   } else {
-    for (int32_t r = 0; r < frames; ++r) tap->a[r] = 1.0;
+    for (int32_t r = done; r < frames; ++r) tap->a[r] = 1.0;
   }
 }
 
@@ -499,8 +498,8 @@ MODFX_AVX2 void SeriesSinesAvx2(float* values, int32_t count) {
   for (; r < count; ++r) values[r] = SeriesSine(values[r]);
 }
 
-MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
-                             double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
+MODFX_AVX2 int32_t TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, double depth, double maxd,
+                                double highest, double amplitude_depth, TapBlock* tap, int32_t frames) {
   const __m256d depth4 = _mm256_set1_pd(depth);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d maxd4 = _mm256_set1_pd(maxd);
@@ -522,15 +521,7 @@ MODFX_AVX2 void TapReadsAvx2(const float* delay_lfo, const float* amp_lfo, doubl
       _mm256_storeu_pd(tap->a + r, one);
     }
   }
-  for (; r < frames; ++r) {
-    double d = (static_cast<double>(delay_lfo[r]) * depth + 1.0 - depth) * maxd;
-    d = d >= 1.0 ? d : 1.0;
-    d = d > highest ? highest : d;
-    const int32_t k = static_cast<int32_t>(d);
-    tap->k[r] = k;
-    tap->f[r] = d - k;
-    tap->a[r] = amp_lfo ? 1.0 - amplitude_depth * amp_lfo[r] : 1.0;
-  }
+  return r;
 }
 
 MODFX_AVX2 void ShortestDelaysAvx2(const TapBlock* const* taps, int32_t tap_count, int32_t frames,
