@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/soxio/sox_io.h"
+#include "tests/effects/dsp/dsp_test_util.h"
 #include "tests/effects/dsp/signal_support.h"
 
 namespace {
@@ -68,19 +69,10 @@ struct Pair {
     uint32_t x = 12345;
     for (uint8_t& b : stored) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
     source = AudioObjectCreateFromBuffer(format, stored.data(), frames);
-    if (c.callerRoom >= 0) {
-      room.assign(static_cast<size_t>(c.callerRoom) * c.channels * c.bytes, 0xA5);
-      sink = AudioObjectCreateBuffer(format, room.data(), c.callerRoom);
-    } else {
-      sink = AudioObjectCreateBuffer(format, nullptr, 0);
-    }
+    sink = dsp_test::MemorySink(format, c.callerRoom, static_cast<size_t>(c.channels) * c.bytes, room);
     AudioObjectSetFullScale(source, c.fullScale);
     AudioObjectSetFullScale(sink, c.fullScale);
-    std::vector<int32_t> before(static_cast<size_t>(c.sinkFrames) * c.channels);
-    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<int32_t>(i * 7 + 1) << 24;
-    int32_t written = 0;
-    if (!before.empty()) AudioObjectWrite(sink, before.data(), static_cast<int32_t>(before.size()), &written);
-    AudioObjectSeek(sink, c.sinkSeekFrame);
+    dsp_test::PrefillSink(sink, c.sinkFrames, c.channels, c.sinkSeekFrame);
     AudioObjectSeek(source, c.startFrame);
   }
   ~Pair() {

@@ -134,4 +134,19 @@ void WriteRaw32(const std::string& path, const std::vector<int32_t>& values) {
   out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
 }
 
+AudioObject* MemorySink(AudioFormat* format, int32_t callerRoom, size_t frameBytes,
+                        std::vector<uint8_t>& room) {
+  if (callerRoom < 0) return AudioObjectCreateBuffer(format, nullptr, 0);
+  room.assign(static_cast<size_t>(callerRoom) * frameBytes, 0xA5);
+  return AudioObjectCreateBuffer(format, room.data(), callerRoom);
+}
+
+void PrefillSink(AudioObject* sink, int32_t frames, int32_t channels, int32_t seekFrame) {
+  std::vector<int32_t> before(static_cast<size_t>(frames) * channels);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<int32_t>(i * 7 + 1) << 24;
+  int32_t written = 0;
+  if (!before.empty()) AudioObjectWrite(sink, before.data(), static_cast<int32_t>(before.size()), &written);
+  AudioObjectSeek(sink, seekFrame);
+}
+
 }  // namespace dsp_test

@@ -36,6 +36,14 @@ class Sink {
   AudioObject* object_;
 };
 
+// A memory sink of `format`: over `room`, `callerRoom` frames of `frameBytes` filled with 0xA5, or a
+// growing one of its own when `callerRoom` is below 0.
+AudioObject* MemorySink(AudioFormat* format, int32_t callerRoom, size_t frameBytes,
+                        std::vector<uint8_t>& room);
+
+// Writes `frames` frames of a known pattern into `sink`, then puts it at frame `seekFrame`.
+void PrefillSink(AudioObject* sink, int32_t frames, int32_t channels, int32_t seekFrame);
+
 // 24-bit working values as the 32-bit stream form (<< 8).
 std::vector<int32_t> FromWorking(const std::vector<int32_t>& working);
 std::vector<int32_t> ToWorking(const std::vector<int32_t>& values);

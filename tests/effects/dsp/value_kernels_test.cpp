@@ -15,6 +15,7 @@
 #include "audio/soundobj/audio_object.h"
 #include "effects/dsp/dsp_filters.h"
 #include "platform/win/paths.h"
+#include "tests/effects/dsp/dsp_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -150,20 +151,11 @@ struct Pair {
     uint32_t x = 12345;
     for (uint8_t& b : stored) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 23);
     source = AudioObjectCreateFromBuffer(format, stored.data(), c.frames);
-    if (c.callerRoom >= 0) {
-      room.assign(static_cast<size_t>(c.callerRoom) * c.channels * c.bytes, 0xA5);
-      sink = AudioObjectCreateBuffer(format, room.data(), c.callerRoom);
-    } else {
-      sink = AudioObjectCreateBuffer(format, nullptr, 0);
-    }
+    sink = dsp_test::MemorySink(format, c.callerRoom, static_cast<size_t>(c.channels) * c.bytes, room);
     source->byte_swap = sink->byte_swap = static_cast<uint8_t>(c.swap);
     AudioObjectSetFullScale(source, c.full);
     AudioObjectSetFullScale(sink, c.sinkFull);
-    std::vector<int32_t> before(static_cast<size_t>(c.sinkFrames) * c.channels);
-    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<int32_t>(i * 7 + 1) << 24;
-    int32_t written = 0;
-    if (!before.empty()) AudioObjectWrite(sink, before.data(), static_cast<int32_t>(before.size()), &written);
-    AudioObjectSeek(sink, c.sinkSeekFrame);
+    dsp_test::PrefillSink(sink, c.sinkFrames, c.channels, c.sinkSeekFrame);
     std::vector<int32_t> skipped(static_cast<size_t>(c.skip) + 1);
     int32_t got = 0;
     if (c.skip > 0) AudioObjectRead(source, skipped.data(), c.skip, &got);
