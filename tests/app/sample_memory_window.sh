@@ -24,12 +24,6 @@ track="$share/content/Plivex Technologies/Tracks/Night Drive/Night Drive Pad.trk
 audio=$work/out.raw
 slot_keys="i o l period comma m j u e r f v c x s w"
 
-{
-  echo "plivex-registry 1"
-  echo 'key "HKEY_LOCAL_MACHINE" "Software" "Plivex Technologies, Inc." "Plivex Studio Demo" "HelpDlgs"'
-  for v in OpenMixTemplate PlayAndRecord Tips Export; do echo "value \"$v\" 1 \"0\\x00\""; done
-} >"$PLIVEX_HOME/.plivex-registry"
-
 xvfb=
 studio_pid= other_pid=
 cleanup() {
@@ -40,6 +34,7 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=tests/app/window_support.sh
 . "$(dirname "$0")/window_support.sh"
+help_off "$PLIVEX_HOME"
 start_xvfb "$work"
 
 # SDL's X11 and D-Bus libraries keep allocations past exit that LeakSanitizer cannot name.

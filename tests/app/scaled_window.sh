@@ -17,12 +17,6 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export PLIVEX_HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
-# No first-run help: the studio itself at once.
-{
-  echo "plivex-registry 1"
-  echo 'key "HKEY_LOCAL_MACHINE" "Software" "Plivex Technologies, Inc." "Plivex Studio Demo" "HelpDlgs"'
-  for v in OpenMixTemplate PlayAndRecord Tips Export; do echo "value \"$v\" 1 \"0\\x00\""; done
-} >"$work/home/.plivex-registry"
 
 xvfb=
 studio_pid=
@@ -33,6 +27,7 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=tests/app/window_support.sh
 . "$(dirname "$0")/window_support.sh"
+help_off "$PLIVEX_HOME"  # no first-run help: the studio itself at once
 start_xvfb "$work"
 
 SDL_AUDIODRIVER=dummy "$studio" "$share/content/Plivex Technologies/Mixes/Night Drive.mix" >"$work/studio.out" 2>&1 &

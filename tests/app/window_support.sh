@@ -28,3 +28,12 @@ rms() {
 
 # A screenshot of the whole screen as "$work/NAME.png".
 shot() { import -window root "$work/$1.png"; }
+
+# A registry store in HOME (a PLIVEX_HOME) with every first-run help box switched off.
+help_off() {
+  {
+    echo "plivex-registry 1"
+    echo 'key "HKEY_LOCAL_MACHINE" "Software" "Plivex Technologies, Inc." "Plivex Studio Demo" "HelpDlgs"'
+    for v in OpenMixTemplate PlayAndRecord Tips Export; do echo "value \"$v\" 1 \"0\\x00\""; done
+  } >"$1/.plivex-registry"
+}
