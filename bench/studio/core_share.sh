@@ -2,10 +2,14 @@
 # The real studio in an X window (Xvfb, SDL's disk audio driver): the fraction of a core it takes over
 # a few seconds stopped, playing with four slots held, and idle with a first-run dialog open, read from
 # the process's own processor time. Prints "studio real program <state> S of a core vs G goal: S/G".
+# Beside the playing studio it measures its peer, studio_wake_floor: a process that only wakes as the
+# studio must while it plays (the idle loop's 1 ms sleep, an SDL output of the same period), so the last
+# line says how far the studio is above what its wake-ups alone cost on this machine.
 #
-# Usage: core_share.sh STUDIO SHARE [SECONDS]
+# Usage: core_share.sh STUDIO SHARE [SECONDS [FLOOR]]
 set -euo pipefail
 studio=$1 share=$2 seconds=${3:-5}
+floor=${4:-$(dirname "$studio")/../bench/studio/studio_wake_floor}
 for tool in Xvfb xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/deps.sh"; exit 1; }
 done
@@ -73,7 +77,18 @@ stop
 start 1
 dialog=$(share)
 stop
+floor_share=
+if [ -x "$floor" ]; then
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$floor" >"$work/floor.out" 2>&1 &
+  studio_pid=$!
+  sleep 1
+  floor_share=$(share)
+  stop
+fi
 
 report stopped "$stopped" 0.05
 report playing "$playing" 0.07
 report "with a first-run dialog open" "$dialog" 0.05
+if [ -n "$floor_share" ]; then
+  awk -v s="$playing" -v f="$floor_share" 'BEGIN { printf "studio real program playing %.3f of a core vs %.3f for its wake-ups alone: %.3f\n", s, f, s / f }'
+fi
