@@ -1,12 +1,13 @@
 #include "audio/realtime/realtime_kernels.h"
 
 #include <cpuid.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "audio/mixer/mixer.h"
@@ -286,50 +287,128 @@ inline __m128i FastTruncPair(__m128d v) {
   return _mm_cvttpd_epi32(v);
 }
 
+namespace {
+
+#define REVERB_AVX2 [[gnu::target("avx2")]]
+
+bool g_reverb_avx2_allowed = true;
+
+bool ReverbAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && g_reverb_avx2_allowed;
+}
+
+// The smoother values of a run, truncated: two at a time, or four with AVX2. Returns how many were done.
+int32_t TruncateRunPairs(const float* part, int32_t* ms, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_load_ps(part + i);
+    const __m128i low = FastTruncPair(_mm_cvtps_pd(v));
+    const __m128i high = FastTruncPair(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ms + i), _mm_unpacklo_epi64(low, high));
+  }
+  return i;
+}
+
+REVERB_AVX2 inline __m128i FastTruncQuad(__m256d v) {
+  v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+  return _mm256_cvttpd_epi32(v);
+}
+
+REVERB_AVX2 int32_t TruncateRunQuads(const float* part, int32_t* ms, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i t = FastTruncQuad(_mm256_cvtps_pd(_mm_load_ps(part + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ms + i), t);
+  }
+  return i;
+}
+
+// A section's outputs (out <- trunc(x + m g)) and the next section's inputs (x <- trunc(m - out g)) from
+// its truncated smoother values; as TruncateRun*, the count done is returned and the caller finishes.
+int32_t SectionRunPairs(const int32_t* ms, int32_t* x, int32_t* out, int32_t n, float g) {
+  const __m128d gain = _mm_set1_pd(g);
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d mv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ms + i)));
+    const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
+    const __m128i o = FastTruncPair(_mm_add_pd(xv, _mm_mul_pd(mv, gain)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), o);
+    const __m128i next_x = FastTruncPair(_mm_sub_pd(mv, _mm_mul_pd(_mm_cvtepi32_pd(o), gain)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i), next_x);
+  }
+  return i;
+}
+
+REVERB_AVX2 int32_t SectionRunQuads(const int32_t* ms, int32_t* x, int32_t* out, int32_t n, float g) {
+  const __m256d gain = _mm256_set1_pd(g);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d mv = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ms + i)));
+    const __m256d xv = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+    const __m128i o = FastTruncQuad(_mm256_add_pd(xv, _mm256_mul_pd(mv, gain)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+    const __m128i next_x = FastTruncQuad(_mm256_sub_pd(mv, _mm256_mul_pd(_mm256_cvtepi32_pd(o), gain)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), next_x);
+  }
+  return i;
+}
+
+}  // namespace
+
+void RealTimeReverbAllowAvx2(bool allow) { g_reverb_avx2_allowed = allow; }
+
 // The comb sections over a block of at most kRealTimeBlockSamples values, with the arithmetic of one
 // section's step: smoother <- keep x slot + k x smoother, m <- trunc(smoother), out <- trunc(x + m g)
 // into the slot, x <- trunc(m - out g). Where a section's ring is at least as long as the block, the
 // slots it reads are all from before the block, so its smoother runs first on its own (several
-// sections' recursions side by side) and the rest goes two values at a time.
+// sections' recursions side by side) and the rest goes two values at a time (four with AVX2).
 void CombSectionsInTwoPasses(CombReverbState* state, int32_t used, int32_t* x, int32_t n, float keep,
                              float k) {
   if (n <= 0) return;
+  const bool wide = ReverbAvx2();
   alignas(16) int32_t m[kCombReverbMaxSections][kRealTimeBlockSamples + 2];
   int32_t ahead[kCombReverbMaxSections];  // sections whose smoother runs first
   int32_t count = 0;
   for (int32_t s = 0; s < used; ++s)
     if (state->section[s].size >= n) ahead[count++] = s;
   // keep x slot for each value first (the slots lie in at most two runs of the ring), then the
-  // recursions of up to eight sections side by side, then their truncations.
-  constexpr int32_t kLanes = 8;
-  alignas(16) float part[kLanes][kRealTimeBlockSamples + 4];
-  for (int32_t g = 0; g < count; g += kLanes) {
-    const int32_t lanes = std::min(kLanes, count - g);
+  // recursions of up to sixteen sections side by side, then their truncations.
+  // Groups of eight, twelve or sixteen lanes: a smaller group runs idle lanes beside it, as one
+  // recursion alone would wait on itself, and a group of ten runs in twelve rather than sixteen.
+  constexpr int32_t kMostLanes = 16;
+  alignas(16) float part[kMostLanes][kRealTimeBlockSamples + 4];
+  auto recurse = [&](auto width, int32_t first, int32_t lanes) {
+    constexpr int32_t kLanes = decltype(width)::value;
     float smooth[kLanes] = {};
     for (int32_t l = 0; l < lanes; ++l) {
-      const CombReverbSection& c = state->section[ahead[g + l]];
+      const CombReverbSection& c = state->section[ahead[first + l]];
       smooth[l] = c.smooth;
       const int32_t head = std::min(n, c.size - c.index);
       for (int32_t i = 0; i < head; ++i) part[l][i] = keep * static_cast<float>(c.ring[c.index + i]);
       for (int32_t i = head; i < n; ++i) part[l][i] = keep * static_cast<float>(c.ring[i - head]);
     }
-    // A smaller group runs idle lanes beside it: one recursion alone would wait on itself.
     for (int32_t l = lanes; l < kLanes; ++l) std::fill_n(part[l], n, 0.0f);
     for (int32_t i = 0; i < n; ++i) {
       for (int32_t l = 0; l < kLanes; ++l) part[l][i] = smooth[l] = part[l][i] + k * smooth[l];
     }
+    for (int32_t l = 0; l < lanes; ++l) state->section[ahead[first + l]].smooth = smooth[l];
+  };
+  for (int32_t g = 0; g < count;) {
+    const int32_t lanes = std::min(kMostLanes, count - g);
+    if (lanes <= 8) {
+      recurse(std::integral_constant<int32_t, 8>{}, g, lanes);
+    } else if (lanes <= 12) {
+      recurse(std::integral_constant<int32_t, 12>{}, g, lanes);
+    } else {
+      recurse(std::integral_constant<int32_t, 16>{}, g, lanes);
+    }
     for (int32_t l = 0; l < lanes; ++l) {
-      state->section[ahead[g + l]].smooth = smooth[l];
       int32_t* ms = m[ahead[g + l]];
-      int32_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_load_ps(part[l] + i);
-        const __m128i low = FastTruncPair(_mm_cvtps_pd(v));
-        const __m128i high = FastTruncPair(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms + i), _mm_unpacklo_epi64(low, high));
-      }
+      int32_t i = wide ? TruncateRunQuads(part[l], ms, n) : TruncateRunPairs(part[l], ms, n);
       for (; i < n; ++i) ms[i] = FastTrunc(part[l][i]);
     }
+    g += lanes;
   }
   int32_t next = 0;
   for (int32_t s = 0; s < used; ++s) {
@@ -337,17 +416,8 @@ void CombSectionsInTwoPasses(CombReverbState* state, int32_t used, int32_t* x, i
     if (next < count && ahead[next] == s) {
       ++next;
       const int32_t* ms = m[s];
-      const __m128d gain = _mm_set1_pd(c.gain);
       int32_t out[kRealTimeBlockSamples + 2];
-      int32_t i = 0;
-      for (; i + 2 <= n; i += 2) {
-        const __m128d mv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ms + i)));
-        const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i)));
-        const __m128i o = FastTruncPair(_mm_add_pd(xv, _mm_mul_pd(mv, gain)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), o);
-        const __m128i next_x = FastTruncPair(_mm_sub_pd(mv, _mm_mul_pd(_mm_cvtepi32_pd(o), gain)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i), next_x);
-      }
+      int32_t i = wide ? SectionRunQuads(ms, x, out, n, c.gain) : SectionRunPairs(ms, x, out, n, c.gain);
       for (; i < n; ++i) {
         out[i] = FastTrunc(x[i] + static_cast<double>(ms[i]) * c.gain);
         x[i] = FastTrunc(ms[i] - static_cast<double>(out[i]) * c.gain);

@@ -98,6 +98,10 @@ int32_t CombReverbProcess(CombReverbState** holder, AudioObject* input, AudioObj
                           float damping, float first_length, float length_ratio, int32_t sections_used,
                           int32_t sections, float feedback_limit, int32_t* work, int32_t work_count);
 
+// Lets the reverb use AVX2 where the processor has it (the default), or keeps it to SSE2; the output is
+// the same either way.
+void RealTimeReverbAllowAvx2(bool allow);
+
 // ---- distortion ----
 
 // Even frames x (1 + drive), odd frames x (1 - drive), then x gain; one sample at a time, no soft clip.

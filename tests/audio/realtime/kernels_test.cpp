@@ -268,30 +268,37 @@ TEST(Reverb, DampedSectionsShorterThanABlockMatchTheSampleBySampleOrder) {
 }
 
 // Rings longer than a block take the smoothers first (several side by side) and the rest two values at
-// a time; beside shorter rings, and in groups of more than eight sections, the result is still the
-// sample-by-sample order's, value for value.
+// a time, or four with AVX2; beside shorter rings, and in groups of more than eight sections, the result
+// is still the sample-by-sample order's, value for value, mono and stereo, with and without AVX2.
 TEST(Reverb, SectionsLongerThanABlockMatchTheSampleBySampleOrder) {
   struct Row {
     float first_length;
     float length_ratio;
     int32_t sections;
+    int32_t channels;
   };
-  const Row rows[] = {{0.02f, 0.9f, 10}, {0.005f, 0.8f, 10}, {0.01f, 0.95f, 5}, {0.01f, 0.95f, 17}};
-  for (const Row& r : rows) {
-    const Values input = Noise(44100 / 10, 300000);
-    CombReverbState* state = nullptr;
-    Kernel kernel = [&](AudioObject* in, AudioObject* out) {
-      return CombReverbProcess(&state, in, out, 0.6f, 0.7f, 0.9f, 0, 0.003f, 1.0f, 3000.0f, r.first_length,
-                               r.length_ratio, r.sections, r.sections, 0.9f, nullptr, 0);
-    };
-    Values out = RunBlocks(kernel, input, 1, 44100.0f, 64);
-    std::vector<int32_t> sizes;
-    for (int32_t s = 0; s < r.sections; ++s) sizes.push_back(state->section[s].size);
-    CombReverbStateDestroy(state);
-    EXPECT_GT(sizes.front(), 64);
-    EXPECT_EQ(out, ReferenceReverb(input, sizes, 0.7f, 0.9f, 1.0f - 2.0f * 3000.0f / 44100.0f, 0.6f))
-        << r.first_length << " " << r.sections;
+  const Row rows[] = {{0.02f, 0.9f, 10, 1},  {0.005f, 0.8f, 10, 1}, {0.01f, 0.95f, 5, 1},
+                      {0.01f, 0.95f, 17, 1}, {0.02f, 0.78f, 10, 2}, {0.003f, 0.9f, 12, 2},
+                      {0.01f, 0.97f, 16, 2}, {0.02f, 0.9f, 3, 2}};
+  for (bool avx2 : {true, false}) {
+    RealTimeReverbAllowAvx2(avx2);
+    for (const Row& r : rows) {
+      const Values input = Noise(44100 / 10 * r.channels, 300000);
+      CombReverbState* state = nullptr;
+      Kernel kernel = [&](AudioObject* in, AudioObject* out) {
+        return CombReverbProcess(&state, in, out, 0.6f, 0.7f, 0.9f, 0, 0.003f, 1.0f, 3000.0f, r.first_length,
+                                 r.length_ratio, r.sections, r.sections, 0.9f, nullptr, 0);
+      };
+      Values out = RunBlocks(kernel, input, r.channels, 44100.0f, 64);
+      std::vector<int32_t> sizes;
+      for (int32_t s = 0; s < r.sections; ++s) sizes.push_back(state->section[s].size);
+      CombReverbStateDestroy(state);
+      EXPECT_GT(sizes.front(), 64 * r.channels);
+      EXPECT_EQ(out, ReferenceReverb(input, sizes, 0.7f, 0.9f, 1.0f - 2.0f * 3000.0f / 44100.0f, 0.6f))
+          << r.first_length << " " << r.sections << " x" << r.channels << (avx2 ? " avx2" : " sse2");
+    }
   }
+  RealTimeReverbAllowAvx2(true);
 }
 
 TEST(Reverb, NoSectionsUsedPassesTheInputThroughTheMix) {
