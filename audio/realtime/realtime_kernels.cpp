@@ -310,9 +310,10 @@ int32_t TruncateRunPairs(const float* part, int32_t* ms, int32_t n) {
   return i;
 }
 
+// FastTrunc of four values. Below the range the conversion's own answer for a value it cannot hold is
+// the lowest value, which is what the clamp gives: only the top needs one.
 REVERB_AVX2 inline __m128i FastTruncQuad(__m256d v) {
-  v = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
-  return _mm256_cvttpd_epi32(v);
+  return _mm256_cvttpd_epi32(_mm256_min_pd(v, _mm256_set1_pd(2147483647.0)));
 }
 
 REVERB_AVX2 int32_t TruncateRunQuads(const float* part, int32_t* ms, int32_t n) {

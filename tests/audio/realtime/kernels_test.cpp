@@ -301,6 +301,47 @@ TEST(Reverb, SectionsLongerThanABlockMatchTheSampleBySampleOrder) {
   RealTimeReverbAllowAvx2(true);
 }
 
+// Rings held near one end of the 32-bit range (the first half of the sections near the top, the rest
+// near the bottom) take the smoothers and the sections past it: both instruction sets saturate alike, at
+// either end, in what they play and in what their rings keep. A neighbour of the same sign is what
+// carries a section's output past the end.
+TEST(Reverb, SaturatesAlikeWithAndWithoutAvx2) {
+  const Values input = Noise(2 * 64 * 2, 8388607);  // two blocks: the rings still hold what the second wrote
+  std::vector<Values> outs, rings;
+  for (bool avx2 : {true, false}) {
+    RealTimeReverbAllowAvx2(avx2);
+    CombReverbState* state = nullptr;
+    int blocks = 0;
+    Kernel kernel = [&](AudioObject* in, AudioObject* out) {
+      const int32_t status = CombReverbProcess(&state, in, out, 0.8f, 0.95f, 1.0f, 0, 0.003f, 1.0f, 10000.0f,
+                                               0.01f, 0.9f, 10, 10, 0.99f, nullptr, 0);
+      if (blocks++ == 0) {
+        uint32_t seed = 99;
+        for (int32_t s = 0; s < state->sections; ++s) {
+          for (int32_t i = 0; i < state->section[s].size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto near =
+                static_cast<int32_t>(1 + (seed >> 28));  // the very ends come only from saturating
+            state->section[s].ring[i] = s < state->sections / 2 ? INT32_MAX - near : INT32_MIN + near;
+          }
+        }
+      }
+      return status;
+    };
+    outs.push_back(RunBlocks(kernel, input, 2, 44100.0f, 64));
+    Values kept;
+    for (int32_t s = 0; s < state->sections; ++s)
+      kept.insert(kept.end(), state->section[s].ring, state->section[s].ring + state->section[s].size);
+    CombReverbStateDestroy(state);
+    rings.push_back(kept);
+  }
+  RealTimeReverbAllowAvx2(true);
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_EQ(rings[0], rings[1]);
+  EXPECT_NE(std::find(rings[1].begin(), rings[1].end(), INT32_MAX), rings[1].end());
+  EXPECT_NE(std::find(rings[1].begin(), rings[1].end(), INT32_MIN), rings[1].end());
+}
+
 TEST(Reverb, NoSectionsUsedPassesTheInputThroughTheMix) {
   const Values input = Noise(256, 300000);
   CombReverbState* state = nullptr;
