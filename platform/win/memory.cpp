@@ -26,11 +26,18 @@ std::map<void*, size_t>& Regions() {
 }  // namespace
 
 void GetSystemInfo(SYSTEM_INFO* info) {
-  long page = sysconf(_SC_PAGESIZE);
-  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
-  info->dwAllocationGranularity = 65536;
-  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  info->dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
+  // Asked once: counting the processors reads a file, and every pool asks whenever it lets go of its
+  // memory. The count is the one at start, as on Windows.
+  static const SYSTEM_INFO kInfo = [] {
+    SYSTEM_INFO s{};
+    long page = sysconf(_SC_PAGESIZE);
+    s.dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+    s.dwAllocationGranularity = 65536;
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    s.dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
+    return s;
+  }();
+  *info = kInfo;
 }
 
 void* VirtualAlloc(void* address, size_t size, DWORD allocationType, DWORD /*protect*/) {
