@@ -288,7 +288,7 @@ int CVGlobal::PageLock() {
 
 int CVGlobal::PageUnLock() {
   if (!m_pBlock || m_PageCount == 0) return 1;
-  if (m_Resident) VirtualUnlock(m_pBlock, m_PoolSize);
+  // Releasing the block unlocks it; a block given back still locked may be kept for the next pool.
   m_Resident = false;
   return VirtualFree(m_pBlock, 0, MEM_RELEASE) ? 1 : 0;
 }

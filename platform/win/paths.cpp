@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -72,20 +73,135 @@ bool Exists(const std::string& linuxPath) {
   return lstat(linuxPath.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `want` without regard to case; the first in byte order when
-// several do.
-bool FindNoCase(const std::string& dir, const std::string& want, std::string& found) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
+// Folder listings kept for lookups without regard to case, so that a path stored in another case
+// does not read every folder on its way each time. A listing is used only while one stat of its folder
+// gives the same identity and times. It is kept only when the folder's last change was well before the
+// listing was read: the file system's clock is coarse (two changes in one tick leave the same times),
+// and a folder that settled before the read gets later times from any later change.
+struct FolderListing {
+  std::string folder;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::vector<std::string> names;
+  uint64_t used = 0;
+};
+
+constexpr size_t kMaxListings = 64;
+constexpr size_t kMaxListedNames = 32768;  // over all listings
+constexpr int64_t kDefaultSettleNs = 2'000'000'000;
+
+struct ListingCache {
+  std::mutex mutex;
+  std::vector<FolderListing> listings;
+  size_t names = 0;
+  uint64_t clock = 0;
+  uint64_t reads = 0;
+  int64_t settleNs = kDefaultSettleNs;
+};
+
+ListingCache& Listings() {
+  static ListingCache c;
+  return c;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameFolder(const FolderListing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) && SameTime(l.ctime, st.st_ctim);
+}
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The smallest name in byte order that equals `want` without regard to case.
+bool SmallestMatch(const std::vector<std::string>& names, const std::string& want, std::string& found) {
   bool any = false;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : names) {
     if (!EqualNoCaseText(name, want)) continue;
     if (!any || name < found) found = name;
     any = true;
   }
+  return any;
+}
+
+void DropListingLocked(ListingCache& c, size_t i) {
+  c.names -= c.listings[i].names.size();
+  c.listings[i] = std::move(c.listings.back());
+  c.listings.pop_back();
+}
+
+void KeepListing(FolderListing listing) {
+  ListingCache& c = Listings();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (listing.names.size() > kMaxListedNames) return;
+  for (size_t i = 0; i < c.listings.size(); ++i) {
+    if (c.listings[i].folder == listing.folder) {
+      DropListingLocked(c, i);
+      break;
+    }
+  }
+  while (!c.listings.empty() &&
+         (c.listings.size() >= kMaxListings || c.names + listing.names.size() > kMaxListedNames)) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < c.listings.size(); ++i) {
+      if (c.listings[i].used < c.listings[oldest].used) oldest = i;
+    }
+    DropListingLocked(c, oldest);
+  }
+  listing.used = ++c.clock;
+  c.names += listing.names.size();
+  c.listings.push_back(std::move(listing));
+}
+
+// The entry of `dir` whose name equals `want` without regard to case; the first in byte order when
+// several do. "." and ".." never match.
+bool FindNoCase(const std::string& dir, const std::string& want, std::string& found) {
+  ListingCache& c = Listings();
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (size_t i = 0; i < c.listings.size(); ++i) {
+      FolderListing& l = c.listings[i];
+      if (l.folder != dir) continue;
+      if (SameFolder(l, st)) {
+        l.used = ++c.clock;
+        return SmallestMatch(l.names, want, found);
+      }
+      DropListingLocked(c, i);
+      break;
+    }
+  }
+
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  FolderListing listing;
+  const bool known = fstat(dirfd(d), &st) == 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    listing.names.push_back(std::move(name));
+  }
   closedir(d);
+  bool any = SmallestMatch(listing.names, want, found);
+
+  int64_t settle;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.reads;
+    settle = c.settleNs;
+  }
+  const int64_t changed = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+  if (known && changed < Nanoseconds(before) - settle) {
+    listing.folder = dir;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.mtime = st.st_mtim;
+    listing.ctime = st.st_ctim;
+    KeepListing(std::move(listing));
+  }
   return any;
 }
 
@@ -498,7 +614,27 @@ DWORD GetFullPathNameA(const char* path, DWORD size, char* buffer, char** filePa
   return len;
 }
 
+void SetFolderListingSettleForTesting(int64_t nanoseconds) {
+  ListingCache& c = Listings();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.settleNs = nanoseconds < 0 ? kDefaultSettleNs : nanoseconds;
+}
+
+uint64_t FolderListingReadsForTesting() {
+  ListingCache& c = Listings();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.reads;
+}
+
+void ForgetFolderListings() {
+  ListingCache& c = Listings();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.listings.clear();
+  c.names = 0;
+}
+
 void ResetPathState() {
+  ForgetFolderListings();
   PathState& s = State();
   std::lock_guard<std::recursive_mutex> lock(s.mutex);
   s.overrides.fill(-1);

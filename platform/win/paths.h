@@ -6,11 +6,13 @@
 // "System\Plivex Drives\<letter>": the unnamed value is the Linux folder, "Type" the drive type as a
 // decimal number, fixed when absent). A name is looked up exactly first and, when that name is missing,
 // without regard to case, one component at a time; components that do not exist yet are kept as given.
+// The listings read for that are kept while their folders stay unchanged.
 //
 // The current drive and the current folder of every drive belong to the process as on Windows; they
 // start from the Linux working folder and are kept here (the Linux working folder never changes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -95,5 +97,15 @@ BOOL SetCurrentDirectoryA(const char* path);
 // Length copied without the NUL, or the size needed with it when `size` is too small; 0 on failure.
 DWORD GetFullPathNameA(const char* path, DWORD size, char* buffer, char** filePart);
 
-// Back to the state at start: current folders from the Linux working folder, no type overrides.
+// Back to the state at start: current folders from the Linux working folder, no type overrides, no
+// folder listings kept.
 void ResetPathState();
+
+// ---- Folder listings kept for lookups without regard to case ----
+
+// Drops every listing kept.
+void ForgetFolderListings();
+// For tests: how long a folder must have been left unchanged before its listing is kept (negative:
+// the default, two seconds), and how many listings have been read from disk so far.
+void SetFolderListingSettleForTesting(int64_t nanoseconds);
+uint64_t FolderListingReadsForTesting();

@@ -228,6 +228,29 @@ TEST(Pool, ReservationRecordsPagesAndRefusesASecondBlock) {
   EXPECT_EQ(pool.FreeMemoryPool(), 1);
 }
 
+// Pools made after others went start zero-filled and apart, whatever the old ones held.
+TEST(Pool, PoolsAfterFreedPoolsStartZeroFilledAndApart) {
+  constexpr DWORD kBytes = 200000;
+  auto allZero = [](const BYTE* p, DWORD n) { return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n); };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<CVGlobal> pools(4);
+    for (CVGlobal& pool : pools) {
+      ASSERT_EQ(pool.ReserveMemoryPool(kBytes), 1) << round;
+      EXPECT_TRUE(allZero(pool.GetBlockAddress(), kBytes)) << round;
+    }
+    for (size_t i = 0; i < pools.size(); ++i) {
+      auto* p = static_cast<BYTE*>(pools[i].VAlloc(kBytes));
+      ASSERT_EQ(p, pools[i].GetBlockAddress()) << round;
+      std::memset(p, static_cast<int>(0x40 + i), kBytes);
+    }
+    for (size_t i = 0; i < pools.size(); ++i) {
+      const BYTE* p = pools[i].GetBlockAddress();
+      EXPECT_EQ(std::count(p, p + kBytes, static_cast<BYTE>(0x40 + i)), kBytes) << round << " " << i;
+    }
+    for (size_t i = 0; i < pools.size(); i += 2) EXPECT_EQ(pools[i].FreeMemoryPool(), 1);
+  }
+}
+
 TEST(Pool, RefusedPageLockStillReserves) {
   SetMemoryRefusals({.lock = true});
   CVGlobal pool;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,88 @@ TEST(VirtualMemory, LockIsBestEffortAndRefusalsAreReported) {
   EXPECT_FALSE(VirtualLock(p, 4096));
   SetMemoryRefusals({});
   EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+// A region given back may be handed out again: it comes back zero-filled, apart from every live one,
+// and releasing it still works exactly once.
+TEST(VirtualMemory, RegionsGivenBackComeBackZeroFilledAndApart) {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  const size_t page = info.dwPageSize;
+  const size_t pages = 8;
+  const size_t size = pages * page - 100;
+  auto zero = [&](const BYTE* p, size_t n) { return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n); };
+  auto filled = [&](const BYTE* p, size_t n, BYTE v) {
+    return std::count(p, p + n, v) == static_cast<std::ptrdiff_t>(n);
+  };
+
+  struct Case {
+    const char* what;
+    bool lock;            // locked before it is given back
+    bool unlock;          // and unlocked again
+    size_t againBytes;    // the size asked for next
+  };
+  const Case cases[] = {
+      {"locked, the same size again", true, false, size},
+      {"locked, a smaller size", true, false, size - page},
+      {"locked, a larger size", true, false, size + 3 * page},
+      {"unlocked again first", true, true, size},
+      {"never locked", false, false, size},
+  };
+  for (const Case& c : cases) {
+    auto* old = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(old, nullptr) << c.what;
+    if (c.lock) ASSERT_TRUE(VirtualLock(old, size)) << c.what;
+    std::memset(old, 0x5A, pages * page);  // the whole last page too
+    if (c.unlock) ASSERT_TRUE(VirtualUnlock(old, size)) << c.what;
+    ASSERT_TRUE(VirtualFree(old, 0, MEM_RELEASE)) << c.what;
+    EXPECT_FALSE(VirtualFree(old, 0, MEM_RELEASE)) << c.what;
+
+    auto* again = static_cast<BYTE*>(VirtualAlloc(nullptr, c.againBytes, MEM_COMMIT, PAGE_READWRITE));
+    auto* other = static_cast<BYTE*>(VirtualAlloc(nullptr, c.againBytes, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(again, nullptr) << c.what;
+    ASSERT_NE(other, nullptr) << c.what;
+    EXPECT_NE(again, other) << c.what;
+    const size_t rounded = (c.againBytes + page - 1) / page * page;
+    EXPECT_TRUE(zero(again, rounded)) << c.what;
+    EXPECT_TRUE(zero(other, rounded)) << c.what;
+    EXPECT_EQ(Address(again) % page, 0u) << c.what;
+    // Locking a region that may still be locked, all of it or part, and unlocking it, work as ever.
+    EXPECT_TRUE(VirtualLock(again, c.againBytes)) << c.what;
+    EXPECT_TRUE(VirtualLock(again + page, page)) << c.what;
+    EXPECT_TRUE(VirtualUnlock(again + page, page)) << c.what;
+    std::memset(again, 0x11, rounded);
+    std::memset(other, 0x22, rounded);
+    EXPECT_TRUE(filled(again, rounded, 0x11)) << c.what;
+    EXPECT_TRUE(filled(other, rounded, 0x22)) << c.what;
+    EXPECT_FALSE(VirtualFree(again + page, 0, MEM_RELEASE)) << c.what;
+    EXPECT_TRUE(VirtualFree(again, 0, MEM_RELEASE)) << c.what;
+    EXPECT_TRUE(VirtualFree(other, 0, MEM_RELEASE)) << c.what;
+    EXPECT_FALSE(VirtualFree(again, 0, MEM_RELEASE)) << c.what;
+  }
+
+  // Many regions given back at once, more than are kept: every one asked for again is zero-filled and
+  // its own.
+  std::vector<BYTE*> live;
+  for (int i = 0; i < 40; ++i) {
+    auto* p = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(VirtualLock(p, size));
+    std::memset(p, 0x77, size);
+    live.push_back(p);
+  }
+  for (BYTE* p : live) ASSERT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  live.clear();
+  for (int i = 0; i < 40; ++i) {
+    auto* p = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(zero(p, size)) << i;
+    EXPECT_EQ(std::find(live.begin(), live.end(), p), live.end()) << i;
+    std::memset(p, i + 1, size);
+    live.push_back(p);
+  }
+  for (size_t i = 0; i < live.size(); ++i) EXPECT_TRUE(filled(live[i], size, static_cast<BYTE>(i + 1))) << i;
+  for (BYTE* p : live) EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
 }
 
 TEST(GlobalMemory, ZeroFilledAlignedAndEveryRequestItsOwnAddress) {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/win/data_root.h"
 #include "platform/win/registry.h"
@@ -199,6 +201,135 @@ TEST_F(PathsTest, DriveTypesComeFromTheTable) {
   EXPECT_FALSE(MapDriveLetter('F', "relative", DRIVE_FIXED));
   ASSERT_TRUE(UnmapDriveLetter('E'));
   EXPECT_EQ(GetDriveTypeA("E:\\"), DRIVE_NO_ROOT_DIR);
+}
+
+// Folder listings kept for lookups without regard to case. A folder is kept once it has been left
+// alone for the settle time; the tests shorten that to a time the file system's clock always moves
+// past, and wait it out before the lookup that keeps a listing.
+class KeptListingsTest : public PathsTest {
+ protected:
+  void SetUp() override {
+    PathsTest::SetUp();
+    SetFolderListingSettleForTesting(kSettle.count() * 1'000'000);
+  }
+  void TearDown() override {
+    SetFolderListingSettleForTesting(-1);
+    PathsTest::TearDown();
+  }
+  static void Settle() { std::this_thread::sleep_for(kSettle * 3); }
+  // The Linux path of a C: path, relative to the data root, "?" after it when not every part exists.
+  std::string Resolve(const std::string& win) {
+    std::string host;
+    bool existed = false;
+    if (!WindowsPathToLinux(win, host, &existed)) return "!";
+    if (host.compare(0, root_.size(), root_) != 0) return host;
+    return host.substr(root_.size()) + (existed ? "" : "?");
+  }
+
+  static constexpr std::chrono::milliseconds kSettle{40};
+};
+
+TEST_F(KeptListingsTest, ChangesAfterAListingIsKeptAreSeenAtOnce) {
+  const fs::path dir = root_ + "/Kept";
+  auto make = [&](const char* name) { plivex_test::WriteBytes(dir / name, {1}); };
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // the folder as it is when its listing is kept
+    std::function<void()> change;  // made right after, in the same tick of the clock
+    std::vector<std::pair<std::string, std::string>> lookups;  // C: path, what it becomes
+  };
+  const Case cases[] = {
+      {"a file made", [&] { make("Alpha.trk"); }, [&] { make("Gamma.trk"); },
+       {{"C:\\KEPT\\GAMMA.TRK", "/Kept/Gamma.trk"}, {"C:\\KEPT\\ALPHA.TRK", "/Kept/Alpha.trk"}}},
+      {"a file renamed", [&] { make("Alpha.trk"); },
+       [&] { fs::rename(dir / "Alpha.trk", dir / "Delta.trk"); },
+       {{"C:\\KEPT\\ALPHA.TRK", "/Kept/ALPHA.TRK?"}, {"C:\\kept\\delta.TRK", "/Kept/Delta.trk"}}},
+      {"a file deleted", [&] {
+         make("Alpha.trk");
+         make("Beta.trk");
+       }, [&] { fs::remove(dir / "Beta.trk"); },
+       {{"C:\\KEPT\\BETA.TRK", "/Kept/BETA.TRK?"}, {"C:\\KEPT\\ALPHA.TRK", "/Kept/Alpha.trk"}}},
+      {"a smaller match made", [&] {
+         make("aLPHA.trk");
+         make("alpha.TRK");
+       }, [&] { make("ALPHA.trk"); },
+       {{"C:\\KEPT\\Alpha.Trk", "/Kept/ALPHA.trk"}, {"C:\\KEPT\\alpha.TRK", "/Kept/alpha.TRK"}}},
+      {"the smallest match deleted", [&] {
+         make("aLPHA.trk");
+         make("Alpha.trk");
+       },
+       [&] { fs::remove(dir / "Alpha.trk"); }, {{"C:\\KEPT\\ALPHA.TRK", "/Kept/aLPHA.trk"}}},
+      {"the folder replaced", [&] { make("Alpha.trk"); },
+       [&] {
+         fs::remove_all(dir);
+         fs::create_directories(dir);
+         make("Other.trk");
+       },
+       {{"C:\\KEPT\\ALPHA.TRK", "/Kept/ALPHA.TRK?"}, {"C:\\KEPT\\OTHER.TRK", "/Kept/Other.trk"}}},
+      {"the folder replaced by one of another case", [&] { make("Alpha.trk"); },
+       [&] {
+         fs::remove_all(dir);
+         fs::create_directories(root_ + "/KEPT");
+         plivex_test::WriteBytes(root_ + "/KEPT/alpha.trk", {1});
+       },
+       {{"C:\\kept\\ALPHA.TRK", "/KEPT/alpha.trk"}}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_ + "/KEPT");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.before();
+    Settle();
+    // Every name the lookups take, looked up before the change, so that its folders are kept.
+    for (const auto& [win, host] : c.lookups) Resolve(win);
+    const uint64_t reads = FolderListingReadsForTesting();
+    for (const auto& [win, host] : c.lookups) Resolve(win);
+    EXPECT_EQ(FolderListingReadsForTesting(), reads) << c.what << ": the listings were not kept";
+    c.change();
+    for (const auto& [win, host] : c.lookups) EXPECT_EQ(Resolve(win), host) << c.what << ": " << win;
+    // Once the change has settled, the kept listing gives the same.
+    Settle();
+    for (int twice = 0; twice < 2; ++twice) {
+      for (const auto& [win, host] : c.lookups) EXPECT_EQ(Resolve(win), host) << c.what << ": " << win;
+    }
+  }
+  fs::remove_all(root_ + "/KEPT");
+  fs::remove_all(dir);
+}
+
+TEST_F(KeptListingsTest, OnlySettledFoldersAreKeptAndTheirNumberIsBounded) {
+  // With the real settle time, a folder changed just now is read again at every lookup.
+  SetFolderListingSettleForTesting(-1);
+  fs::create_directories(root_ + "/Fresh");
+  plivex_test::WriteBytes(root_ + "/Fresh/One.trk", {1});
+  EXPECT_EQ(Resolve("C:\\FRESH\\ONE.TRK"), "/Fresh/One.trk");
+  uint64_t reads = FolderListingReadsForTesting();
+  EXPECT_EQ(Resolve("C:\\FRESH\\ONE.TRK"), "/Fresh/One.trk");
+  EXPECT_GT(FolderListingReadsForTesting(), reads);
+
+  // More folders than are kept: each still leads to its own file, old listings making room.
+  SetFolderListingSettleForTesting(kSettle.count() * 1'000'000);
+  constexpr int kFolders = 100;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string n = std::to_string(i);
+    fs::create_directories(root_ + "/Many/Dir" + n);
+    plivex_test::WriteBytes(root_ + "/Many/Dir" + n + "/File" + n + ".trk", {1});
+  }
+  Settle();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(Resolve("C:\\MANY\\DIR" + n + "\\FILE" + n + ".TRK"), "/Many/Dir" + n + "/File" + n + ".trk");
+    }
+  }
+  // The last folders looked up are still kept.
+  reads = FolderListingReadsForTesting();
+  EXPECT_EQ(Resolve("C:\\MANY\\DIR99\\FILE99.TRK"), "/Many/Dir99/File99.trk");
+  EXPECT_EQ(FolderListingReadsForTesting(), reads);
+  // A listing forgotten is read again.
+  ForgetFolderListings();
+  EXPECT_EQ(Resolve("C:\\MANY\\DIR99\\FILE99.TRK"), "/Many/Dir99/File99.trk");
+  EXPECT_GT(FolderListingReadsForTesting(), reads);
 }
 
 }  // namespace
