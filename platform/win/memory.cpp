@@ -187,8 +187,8 @@ Region* RegionAtLocked(void* address, void** base) {
 }
 
 int LockPages(void* address, size_t size) {
-    // Pages become resident as they are first touched and stay so: a pool's reserve is mostly room that
-    // is never written, and bringing all of it in up front is most of the cost of loading into it.
+  // Pages become resident as they are first touched and stay so: a pool's reserve is mostly room that
+  // is never written, and bringing all of it in up front is most of the cost of loading into it.
 #ifdef MLOCK_ONFAULT
   if (mlock2(address, size, MLOCK_ONFAULT) == 0) return 0;
   if (errno != ENOSYS && errno != EINVAL) return errno;

@@ -231,7 +231,9 @@ TEST(Pool, ReservationRecordsPagesAndRefusesASecondBlock) {
 // Pools made after others went start zero-filled and apart, whatever the old ones held.
 TEST(Pool, PoolsAfterFreedPoolsStartZeroFilledAndApart) {
   constexpr DWORD kBytes = 200000;
-  auto allZero = [](const BYTE* p, DWORD n) { return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n); };
+  auto allZero = [](const BYTE* p, DWORD n) {
+    return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n);
+  };
   for (int round = 0; round < 3; ++round) {
     std::vector<CVGlobal> pools(4);
     for (CVGlobal& pool : pools) {

@@ -73,16 +73,18 @@ TEST(VirtualMemory, RegionsGivenBackComeBackZeroFilledAndApart) {
   const size_t page = info.dwPageSize;
   const size_t pages = 8;
   const size_t size = pages * page - 100;
-  auto zero = [&](const BYTE* p, size_t n) { return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n); };
+  auto zero = [&](const BYTE* p, size_t n) {
+    return std::count(p, p + n, 0) == static_cast<std::ptrdiff_t>(n);
+  };
   auto filled = [&](const BYTE* p, size_t n, BYTE v) {
     return std::count(p, p + n, v) == static_cast<std::ptrdiff_t>(n);
   };
 
   struct Case {
     const char* what;
-    bool lock;            // locked before it is given back
-    bool unlock;          // and unlocked again
-    size_t againBytes;    // the size asked for next
+    bool lock;          // locked before it is given back
+    bool unlock;        // and unlocked again
+    size_t againBytes;  // the size asked for next
   };
   const Case cases[] = {
       {"locked, the same size again", true, false, size},

@@ -239,34 +239,45 @@ TEST_F(KeptListingsTest, ChangesAfterAListingIsKeptAreSeenAtOnce) {
     std::vector<std::pair<std::string, std::string>> lookups;  // C: path, what it becomes
   };
   const Case cases[] = {
-      {"a file made", [&] { make("Alpha.trk"); }, [&] { make("Gamma.trk"); },
+      {"a file made",
+       [&] { make("Alpha.trk"); },
+       [&] { make("Gamma.trk"); },
        {{"C:\\KEPT\\GAMMA.TRK", "/Kept/Gamma.trk"}, {"C:\\KEPT\\ALPHA.TRK", "/Kept/Alpha.trk"}}},
-      {"a file renamed", [&] { make("Alpha.trk"); },
+      {"a file renamed",
+       [&] { make("Alpha.trk"); },
        [&] { fs::rename(dir / "Alpha.trk", dir / "Delta.trk"); },
        {{"C:\\KEPT\\ALPHA.TRK", "/Kept/ALPHA.TRK?"}, {"C:\\kept\\delta.TRK", "/Kept/Delta.trk"}}},
-      {"a file deleted", [&] {
+      {"a file deleted",
+       [&] {
          make("Alpha.trk");
          make("Beta.trk");
-       }, [&] { fs::remove(dir / "Beta.trk"); },
+       },
+       [&] { fs::remove(dir / "Beta.trk"); },
        {{"C:\\KEPT\\BETA.TRK", "/Kept/BETA.TRK?"}, {"C:\\KEPT\\ALPHA.TRK", "/Kept/Alpha.trk"}}},
-      {"a smaller match made", [&] {
+      {"a smaller match made",
+       [&] {
          make("aLPHA.trk");
          make("alpha.TRK");
-       }, [&] { make("ALPHA.trk"); },
+       },
+       [&] { make("ALPHA.trk"); },
        {{"C:\\KEPT\\Alpha.Trk", "/Kept/ALPHA.trk"}, {"C:\\KEPT\\alpha.TRK", "/Kept/alpha.TRK"}}},
-      {"the smallest match deleted", [&] {
+      {"the smallest match deleted",
+       [&] {
          make("aLPHA.trk");
          make("Alpha.trk");
        },
-       [&] { fs::remove(dir / "Alpha.trk"); }, {{"C:\\KEPT\\ALPHA.TRK", "/Kept/aLPHA.trk"}}},
-      {"the folder replaced", [&] { make("Alpha.trk"); },
+       [&] { fs::remove(dir / "Alpha.trk"); },
+       {{"C:\\KEPT\\ALPHA.TRK", "/Kept/aLPHA.trk"}}},
+      {"the folder replaced",
+       [&] { make("Alpha.trk"); },
        [&] {
          fs::remove_all(dir);
          fs::create_directories(dir);
          make("Other.trk");
        },
        {{"C:\\KEPT\\ALPHA.TRK", "/Kept/ALPHA.TRK?"}, {"C:\\KEPT\\OTHER.TRK", "/Kept/Other.trk"}}},
-      {"the folder replaced by one of another case", [&] { make("Alpha.trk"); },
+      {"the folder replaced by one of another case",
+       [&] { make("Alpha.trk"); },
        [&] {
          fs::remove_all(dir);
          fs::create_directories(root_ + "/KEPT");
