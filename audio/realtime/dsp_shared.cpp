@@ -235,6 +235,13 @@ void RealTimeSoftClipToStream(int32_t* values, int32_t count) {
   const int64_t l = g_clip_limit;
   const int32_t quiet =
       static_cast<int32_t>(std::max<int64_t>(0, std::min({k, l, int64_t{kRealTimeFullScale}})));
+  // Mostly every value is below the knee: one test of the whole block, then a plain loop.
+  int32_t loud = 0;
+  for (int32_t i = 0; i < count; ++i) loud |= values[i] > quiet || values[i] < -quiet;
+  if (!loud) {
+    for (int32_t i = 0; i < count; ++i) values[i] = FromWorking(values[i]);
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const int32_t x = values[i];
     const int32_t y = (x <= quiet && x >= -quiet) ? x : SoftClipWith(x, k, l);  // below the knee: unchanged

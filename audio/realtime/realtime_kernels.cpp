@@ -417,16 +417,20 @@ void CombSectionsInTwoPasses(CombReverbState* state, int32_t used, int32_t* x, i
     if (next < count && ahead[next] == s) {
       ++next;
       const int32_t* ms = m[s];
-      int32_t out[kRealTimeBlockSamples + 2];
+      // The outputs go into the ring from the section's index on (its slots were read for the smoother
+      // already): straight there unless the ring wraps inside the block.
+      const int32_t head = std::min(n, c.size - c.index);
+      int32_t wrapped[kRealTimeBlockSamples + 2];
+      int32_t* out = head == n ? c.ring + c.index : wrapped;
       int32_t i = wide ? SectionRunQuads(ms, x, out, n, c.gain) : SectionRunPairs(ms, x, out, n, c.gain);
       for (; i < n; ++i) {
         out[i] = FastTrunc(x[i] + static_cast<double>(ms[i]) * c.gain);
         x[i] = FastTrunc(ms[i] - static_cast<double>(out[i]) * c.gain);
       }
-      // The outputs into the ring from the section's index on, wrapping once at most.
-      const int32_t head = std::min(n, c.size - c.index);
-      std::memcpy(c.ring + c.index, out, static_cast<size_t>(head) * sizeof(int32_t));
-      std::memcpy(c.ring, out + head, static_cast<size_t>(n - head) * sizeof(int32_t));
+      if (out == wrapped) {
+        std::memcpy(c.ring + c.index, wrapped, static_cast<size_t>(head) * sizeof(int32_t));
+        std::memcpy(c.ring, wrapped + head, static_cast<size_t>(n - head) * sizeof(int32_t));
+      }
       c.index = (c.index + n) % c.size;
     } else {
       int32_t index = c.index;

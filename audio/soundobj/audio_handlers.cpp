@@ -222,10 +222,15 @@ int32_t AudioMemoryRead(AudioObject* object, int32_t* samples, int32_t count) {
     case 2: {
       const uint16_t* p = static_cast<const uint16_t*>(object->buffer) + at;
       const uint16_t flip = encoding == kAudioEncodingUnsigned ? 0x8000 : 0;
-      for (int32_t i = 0; i < n; ++i) {
-        uint16_t w = swap ? Swap16(p[i]) : p[i];
-        int32_t v = static_cast<int16_t>(w ^ flip);
-        samples[i] = full ? Left(static_cast<uint32_t>(v), 16) : v;
+      const int shift = full ? 16 : 0;
+      // One loop for each byte order, with nothing to decide inside: these vectorise.
+      auto value = [&](uint16_t w) {
+        return Left(static_cast<uint32_t>(static_cast<int16_t>(w ^ flip)), shift);
+      };
+      if (swap) {
+        for (int32_t i = 0; i < n; ++i) samples[i] = value(Swap16(p[i]));
+      } else {
+        for (int32_t i = 0; i < n; ++i) samples[i] = value(p[i]);
       }
       break;
     }
@@ -297,10 +302,14 @@ int32_t AudioMemoryWrite(AudioObject* object, const int32_t* samples, int32_t co
     case 2: {
       uint16_t* p = static_cast<uint16_t*>(object->buffer) + at;
       const uint16_t flip = encoding == kAudioEncodingUnsigned ? 0x8000 : 0;
-      for (int32_t i = 0; i < n; ++i) {
-        int32_t v = full ? samples[i] >> 16 : samples[i];
-        uint16_t w = static_cast<uint16_t>(static_cast<uint16_t>(v) ^ flip);
-        p[i] = swap ? Swap16(w) : w;
+      const int shift = full ? 16 : 0;
+      auto stored = [&](int32_t v) {
+        return static_cast<uint16_t>(static_cast<uint16_t>(v >> shift) ^ flip);
+      };
+      if (swap) {
+        for (int32_t i = 0; i < n; ++i) p[i] = Swap16(stored(samples[i]));
+      } else {
+        for (int32_t i = 0; i < n; ++i) p[i] = stored(samples[i]);
       }
       break;
     }

@@ -76,13 +76,16 @@ TEST(SoftClip, TheBlockFormEqualsTheSampleFormForAnyKneeAndLimit) {
   for (auto [knee, limit] :
        {std::pair{0.95f, 1.1f}, std::pair{0.5f, 0.8f}, std::pair{0.9f, 0.6f}, std::pair{1.2f, 1.5f}}) {
     RealTimeSoftClipSet(knee, limit);
-    Values values = Noise(4096, 2 * 9227187);
-    for (int32_t& v : values) v -= 9227187;
-    Values expected;
-    for (int32_t v : values)
-      expected.push_back(static_cast<int32_t>(static_cast<uint32_t>(RealTimeSoftClip(v)) << 8));
-    RealTimeSoftClipToStream(values.data(), static_cast<int32_t>(values.size()));
-    EXPECT_EQ(values, expected) << knee << " " << limit;
+    // A block that passes the knee, and one that stays below every knee here.
+    for (int32_t reach : {9227187, 1000000}) {
+      Values values = Noise(4096, 2 * reach);
+      for (int32_t& v : values) v -= reach;
+      Values expected;
+      for (int32_t v : values)
+        expected.push_back(static_cast<int32_t>(static_cast<uint32_t>(RealTimeSoftClip(v)) << 8));
+      RealTimeSoftClipToStream(values.data(), static_cast<int32_t>(values.size()));
+      EXPECT_EQ(values, expected) << knee << " " << limit << " " << reach;
+    }
   }
   RealTimeSoftClipInit();
 }
