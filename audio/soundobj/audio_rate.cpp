@@ -187,6 +187,63 @@ void Split(int32_t coef, int16_t* whole, int16_t* fraction) {
   *fraction = static_cast<int16_t>(coef - w * 65536);
 }
 
+// The interpolated rows of a ratio that is not whole, eight taps at a time: for each phase its taps'
+// coefficients and their steps to the next entry, laid out as the rows are. Only where every step fits
+// in 16 bits and no coefficient comes near the 32-bit ends, so that each tap's
+// entry + ((frac x step) >> 16) and its split come out exactly as one tap at a time.
+struct PhaseSteps {
+  std::vector<int32_t> entry;
+  std::vector<int16_t> step;
+  int32_t stride = 0;
+
+  bool Build(const int32_t* h, int32_t p, int32_t taps, int32_t stride_) {
+#if !defined(__SSE2__)
+    return false;
+#endif
+    stride = stride_;
+    entry.assign(static_cast<size_t>(kPhases) * stride, 0);
+    step.assign(static_cast<size_t>(kPhases) * stride, 0);
+    for (int32_t c = 0; c < kPhases; ++c) {
+      const int32_t first = -p * kPhases - c;
+      for (int32_t j = 0; j < taps; ++j) {
+        const int32_t index = first + j * kPhases;
+        const int64_t d = static_cast<int64_t>(h[index + 1]) - h[index];
+        if (d < -32768 || d > 32767 || h[index] < -(1 << 30) || h[index] > (1 << 30)) return false;
+        entry[static_cast<size_t>(c) * stride + j] = h[index];
+        step[static_cast<size_t>(c) * stride + j] = static_cast<int16_t>(d);
+      }
+    }
+    return true;
+  }
+
+  // The row of phase `c` at 16-bit fraction `frac` into `whole` and `fraction` (stride values each).
+  void Row(int32_t c, int32_t frac, int16_t* whole, int16_t* fraction) const {
+#if defined(__SSE2__)
+    const int32_t* e = entry.data() + static_cast<size_t>(c) * stride;
+    const int16_t* st = step.data() + static_cast<size_t>(c) * stride;
+    // frac x step >> 16 from the signed high half: a fraction of 32768 or more reads as frac - 65536,
+    // which the step itself puts back.
+    const __m128i f = _mm_set1_epi16(static_cast<int16_t>(frac));
+    const __m128i upper = _mm_set1_epi16(frac >= 32768 ? -1 : 0);
+    const __m128i half = _mm_set1_epi32(32768);
+    for (int32_t j = 0; j < stride; j += 8) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(st + j));
+      const __m128i delta = _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(upper, d));
+      const __m128i lo = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)),
+                                       _mm_srai_epi32(_mm_unpacklo_epi16(delta, delta), 16));
+      const __m128i hi = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + 4)),
+                                       _mm_srai_epi32(_mm_unpackhi_epi16(delta, delta), 16));
+      const __m128i wlo = _mm_srai_epi32(_mm_add_epi32(lo, half), 16);
+      const __m128i whi = _mm_srai_epi32(_mm_add_epi32(hi, half), 16);
+      const __m128i flo = _mm_sub_epi32(lo, _mm_slli_epi32(wlo, 16));
+      const __m128i fhi = _mm_sub_epi32(hi, _mm_slli_epi32(whi, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(whole + j), _mm_packs_epi32(wlo, whi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fraction + j), _mm_packs_epi32(flo, fhi));
+    }
+#endif
+  }
+};
+
 }  // namespace
 
 int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float length_factor, float cutoff,
@@ -210,8 +267,10 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
   const int32_t f = static_cast<int32_t>(f_real);
   const int32_t g = (f - 1) / 2;
   const int32_t p = (f / 2 - kPhases) / kPhases;
-  // The ring holds 1024 frames refilled 512 at a time, so the taps must stay well inside half of it.
-  if (p < 0 || 2 * p + 2 >= kRefill) return kAudioCallerError;
+  // The ring holds 1024 frames refilled 512 at a time, so the taps must stay well inside half of it;
+  // and every phase's taps must lie inside the filter's table, which a filter too short for its
+  // phases (a small length factor) does not give.
+  if (p < 0 || 2 * p + 2 >= kRefill || (p + 1) * kPhases > g) return kAudioCallerError;
 
   FilterTable table;
   Rings rings{source, in_channels, source->length / in_channels, 0, gain, {}, kAudioOk};
@@ -264,6 +323,15 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
     return kAudioOutOfMemory;
   }
   std::vector<uint8_t> gathered(whole ? kPhases : 0, 0);
+  PhaseSteps steps;
+  bool stepped = false;
+  if (!whole) {
+    try {
+      stepped = steps.Build(h, p, taps, stride);
+    } catch (const std::bad_alloc&) {
+      return kAudioOutOfMemory;
+    }
+  }
 
   while (status == kAudioOk && consumed < n && !target->cancel) {
     const int32_t c_phase = whole ? phase : static_cast<int32_t>(accum >> 16);
@@ -279,10 +347,14 @@ int32_t AudioObjectRateConvert(AudioObject* source, AudioObject* target, float l
     } else {
       const int64_t frac = accum & 0xFFFF;
       row = coefs.data();
-      for (int32_t j = 0; j < taps; ++j) {
-        const int32_t index = first + j * kPhases;
-        Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j,
-              row + stride + j);
+      if (stepped) {
+        steps.Row(c_phase, static_cast<int32_t>(frac), row, row + stride);
+      } else {
+        for (int32_t j = 0; j < taps; ++j) {
+          const int32_t index = first + j * kPhases;
+          Split(h[index] + static_cast<int32_t>((frac * (h[index + 1] - h[index])) >> 16), row + j,
+                row + stride + j);
+        }
       }
     }
     int32_t pos = a - p + 1;

@@ -23,11 +23,11 @@ float I0(float x) {
 }
 
 std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int out_ch, float in_rate,
-                               float out_rate) {
+                               float out_rate, float length = 1.0f, float cutoff = 1.0f) {
   const float d = 120.0f * in_rate / out_rate;
   const int e = static_cast<int>(d);
   const int lp = e > 120 ? e : 120;
-  const int f = static_cast<int>(static_cast<float>(lp) * 1.0f * 10.0f + 1.0f);
+  const int f = static_cast<int>(static_cast<float>(lp) * length * 10.0f + 1.0f);
   const int g = (f - 1) / 2;
   const int p = (f / 2 - 120) / 120;
   std::vector<float> hf(2 * g + 1);
@@ -45,7 +45,7 @@ std::vector<int32_t> Reference(const std::vector<int16_t>& input, int in_ch, int
   for (int k = 1; k <= g; ++k) {
     float fk = static_cast<float>(k);
     c[-k] = c[k] =
-        w[k] * std::sin(1.0f * pi * fk / static_cast<float>(lp)) * static_cast<float>(lp) / (fk * pi);
+        w[k] * std::sin(cutoff * pi * fk / static_cast<float>(lp)) * static_cast<float>(lp) / (fk * pi);
   }
   float s = c[0];
   for (int k = 119; k <= g; k += 120) s += c[-k] + c[k];
@@ -134,29 +134,47 @@ constexpr Road kRoads[] = {{44100, 22050, 2, 1}, {22050, 44100, 1, 1}, {44100, 4
                            {48000, 44100, 1, 2}, {44100, 44100, 2, 2}, {11025, 44100, 2, 1},
                            {44100, 8000, 1, 1},  {32000, 44100, 2, 2}};
 
+// Loud enough that some outputs clamp.
+std::vector<int16_t> Noise16(size_t count) {
+  std::vector<int16_t> input(count);
+  uint32_t state = 5;
+  for (size_t i = 0; i < input.size(); ++i) {
+    state = state * 214013u + 2531011u;
+    input[i] = static_cast<int16_t>(static_cast<int32_t>(state) >> 16);
+  }
+  return input;
+}
+
+void ExpectAgrees(const Road& c, float length, float cutoff) {
+  SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << ", " << c.in_ch << " -> " << c.out_ch
+                                    << ", length " << length << ", cutoff " << cutoff);
+  const int frames = 5000;
+  std::vector<int16_t> input = Noise16(static_cast<size_t>(frames) * c.in_ch);
+  AudioFormat in{c.from, 2, 2, c.in_ch};
+  AudioObject* src = AudioObjectCreateFromBuffer(&in, input.data(), frames);
+  AudioFormat out{c.to, 4, 2, c.out_ch};
+  AudioObject* dst = AudioObjectCreateBuffer(&out, nullptr, 0);
+  int32_t clipped = 0;
+  ASSERT_EQ(AudioObjectRateConvert(src, dst, length, cutoff, c.to, 1.0f, &clipped), kAudioOk);
+  std::vector<int32_t> want = Reference(input, c.in_ch, c.out_ch, c.from, c.to, length, cutoff);
+  const int32_t* got = static_cast<const int32_t*>(AudioObjectGetBuffer(dst));
+  ASSERT_EQ(static_cast<size_t>(AudioObjectGetLength(dst)), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+  AudioObjectDestroy(src);
+  AudioObjectDestroy(dst);
+}
+
 TEST(RateConvert, AgreesWithThePlainArithmeticForEveryRoad) {
-  for (const auto& c : kRoads) {
-    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << ", " << c.in_ch << " -> " << c.out_ch);
-    const int frames = 5000;
-    std::vector<int16_t> input(frames * c.in_ch);
-    uint32_t state = 5;
-    for (size_t i = 0; i < input.size(); ++i) {
-      state = state * 214013u + 2531011u;
-      // Loud enough that some outputs clamp.
-      input[i] = static_cast<int16_t>(static_cast<int32_t>(state) >> 16);
-    }
-    AudioFormat in{c.from, 2, 2, c.in_ch};
-    AudioObject* src = AudioObjectCreateFromBuffer(&in, input.data(), frames);
-    AudioFormat out{c.to, 4, 2, c.out_ch};
-    AudioObject* dst = AudioObjectCreateBuffer(&out, nullptr, 0);
-    int32_t clipped = 0;
-    ASSERT_EQ(AudioObjectRateConvert(src, dst, 1.0f, 1.0f, c.to, 1.0f, &clipped), kAudioOk);
-    std::vector<int32_t> want = Reference(input, c.in_ch, c.out_ch, c.from, c.to);
-    const int32_t* got = static_cast<const int32_t*>(AudioObjectGetBuffer(dst));
-    ASSERT_EQ(static_cast<size_t>(AudioObjectGetLength(dst)), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
-    AudioObjectDestroy(src);
-    AudioObjectDestroy(dst);
+  for (const auto& c : kRoads) ExpectAgrees(c, 1.0f, 1.0f);
+}
+
+// Other filters on the roads between whole and other ratios: shorter and longer, narrower, and one so
+// steep that its table's steps between neighbours no longer fit in 16 bits.
+TEST(RateConvert, AgreesWithThePlainArithmeticForOtherFilters) {
+  for (const Road& c : {Road{44100, 48000, 2, 2}, Road{48000, 44100, 1, 1}, Road{22050, 44100, 1, 2}}) {
+    for (auto [length, cutoff] :
+         {std::pair{0.5f, 1.0f}, std::pair{2.0f, 1.0f}, std::pair{1.0f, 0.5f}, std::pair{1.0f, 40.0f}})
+      ExpectAgrees(c, length, cutoff);
   }
 }
 

@@ -219,7 +219,14 @@ TEST(RateConvert, RefusesWhatItCannotConvert) {
   EXPECT_EQ(Convert(src, dst, 0), kAudioCallerError);
   EXPECT_EQ(Convert(src, dst, NAN), kAudioCallerError);
   EXPECT_EQ(Convert(src, dst, 500), kAudioCallerError);  // too many taps for the ring
+  // Filters too short for their phases' taps, which would read outside their table.
+  for (float length : {0.05f, 0.01f, 0.001f})
+    EXPECT_EQ(AudioObjectRateConvert(src, dst, length, 1.0f, 22050, 1.0f, nullptr), kAudioCallerError)
+        << length;
   EXPECT_EQ(AudioObjectGetLength(dst), 0);
+  // A shorter filter that still holds them converts.
+  EXPECT_EQ(AudioObjectRateConvert(src, dst, 0.5f, 1.0f, 22050, 1.0f, nullptr), kAudioOk);
+  EXPECT_GT(AudioObjectGetLength(dst), 0);
   AudioObjectDestroy(src);
   AudioObjectDestroy(dst);
   AudioObjectDestroy(four);
