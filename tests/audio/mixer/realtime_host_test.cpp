@@ -75,9 +75,17 @@ RealTimeKernelTable TestKernels() {
 class Host : public ::testing::Test {
  protected:
   Host() {
+    g_count = Counters{};
     const RealTimeKernelTable table = TestKernels();
     SetRealTimeKernelTable(&table);
     MixerInitRealTimeDSP();
+    // The rest as a fresh process has it, whatever an earlier test of this process left.
+    for (int s = 0; s < 5; ++s) MixerSetRealTimeDSPAlgorithm(s, 0);
+    MixerSetProcessingGeometry(0);
+    MixerSetFXGain(1.0f);
+    MixerSetFXMix(1.0f);
+    MixerSetPreset(0);
+    MixerDSPEnable();
   }
   ~Host() override {
     MixerDestroyAll();
@@ -189,7 +197,9 @@ TEST_F(Host, BypassLeavesTheBlockButFeedsTheDataFork) {
   MixerDSPDisable();
   EXPECT_EQ(MixerDSPEnabled(), 0);
   static std::vector<int16_t> got;
-  static int calls = 0;
+  static int calls;
+  got.clear();
+  calls = 0;
   ASSERT_EQ(MixerEngageDataFork(2, &calls,
                                 [](int32_t count, void* context, int16_t* buffer) {
                                   ++*static_cast<int*>(context);

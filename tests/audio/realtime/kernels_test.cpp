@@ -422,6 +422,9 @@ class RealHost : public ::testing::Test {
   RealHost() {
     ResetShellState();
     InstallRealTimeHost();
+    // No slot keeps what an earlier test of this process gave it.
+    for (int s = 0; s < 5; ++s) MixerSetRealTimeDSPAlgorithm(s, 0);
+    MixerSetProcessingGeometry(0);
   }
   ~RealHost() override {
     MixerDestroyAll();

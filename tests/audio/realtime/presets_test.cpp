@@ -69,6 +69,9 @@ class Presets : public ::testing::Test {
   Presets() {
     ResetShellState();
     ResetRealTimeHostCalls();
+    // What an earlier test of the same process wrote there would change the defaults.
+    for (const char* key : {"Effects", "VELT Prompt"})
+      RegDeleteKeyA(HKEY_LOCAL_MACHINE, AppRegistryKeyPath(key));
   }
   ~Presets() override { ResetRealTimeHostCalls(); }
 };
