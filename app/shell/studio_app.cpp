@@ -100,6 +100,8 @@ bool SlotIsFree(CSong& song, int slot) {
 
 void DeleteSong() {
   ShellState& s = Shell();
+  // The clipboard's track keeps a pool of its own and may hold song memory: it goes first.
+  if (auto& emptyClipboard = GetMixFileHooks().emptySlotClipboard) emptyClipboard();
   if (s.song) {
     CPoolGuard guard(&SongPool);
     delete s.song;

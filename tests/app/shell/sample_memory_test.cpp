@@ -293,6 +293,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, EachPath, ::testing::Combine(::testing::ValuesIn
                            return n + (std::get<1>(i.param) ? "InGlobalMemory" : "");
                          });
 
+// Shutting down with a cut track on the clipboard deletes it, with its pool, before the song's pool
+// goes: no clipboard is left pointing into memory that went.
+TEST_F(SampleMemory, ShutDownEmptiesTheSlotClipboardFirst) {
+  Start("Night Drive");
+  SelectTrack(3);
+  CutTrack();
+  ASSERT_NE(GetSlotOpsState().clipboard.track, nullptr);
+  app_.ExitInstance();
+  EXPECT_EQ(GetSlotOpsState().clipboard.track, nullptr);
+}
+
 // The window loses the focus while the slots sound: the song stops and the output closes with the
 // voices fading, so they stay in the voice table. The mix is replaced; Enter and a slot key open the
 // output again.
