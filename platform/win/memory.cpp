@@ -34,10 +34,10 @@ std::map<void*, Region>& Regions() {
 // locking and faulting in its pages one by one. They are zeroed when kept. Not with AddressSanitizer,
 // where an unmapped region is what shows a read of a pool that has gone.
 #if defined(__SANITIZE_ADDRESS__)
-#define PLIVEX_KEEP_SPARE_REGIONS 1
+#define PLIVEX_KEEP_SPARE_REGIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define PLIVEX_KEEP_SPARE_REGIONS 1
+#define PLIVEX_KEEP_SPARE_REGIONS 0
 #endif
 #endif
 #ifndef PLIVEX_KEEP_SPARE_REGIONS
@@ -56,17 +56,11 @@ std::vector<Spare>& Spares() {
 }
 size_t g_spareBytes = 0;
 
-size_t PageSize() {
-  static const size_t page = [] {
-    long p = sysconf(_SC_PAGESIZE);
-    return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-  }();
-  return page;
-}
-
 // Zeroes the pages of a locked region that were touched: the others are still the kernel's zero pages.
 void ZeroTouchedPages(void* base, size_t size) {
-  const size_t page = PageSize();
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const size_t page = info.dwPageSize;
   const size_t pages = (size + page - 1) / page;
   std::vector<unsigned char> resident(pages);
   auto* bytes = static_cast<unsigned char*>(base);
